@@ -1,0 +1,9 @@
+// MyApp: creates and shows the main window.
+#pragma once
+
+#include <wx/wx.h>
+
+class MyApp : public wxApp {
+public:
+    bool OnInit() override;
+};

@@ -1,0 +1,141 @@
+// MyFrame: the main window. It owns every control, the six drawing panels,
+// the loaded sound (m_wavePara), the analysis buffers (m_workPara), the sound
+// object of the last playback and, while an analysis runs, the progress
+// dialog. The handlers are split over several source files by concern:
+//   frame.cpp         construction, event table, About, Exit, size
+//   frame_load.cpp    loading a file, parameter block text, data display
+//   frame_nav.cpp     steps, jumps, slider, redraw
+//   frame_play.cpp    playback
+//   frame_params.cpp  confirming the parameter block
+//   frame_run.cpp     background analysis run (MyWorkerThread)
+#pragma once
+
+#include <wx/wx.h>
+#include <wx/progdlg.h>
+
+#include <atomic>
+#include <functional>
+
+#include "signal/wav_para.h"
+#include "signal/work_memory.h"
+
+class myCanvasPanel;
+class LboxLogger;
+class SoundClip;
+
+enum {
+    ID_READ_DATA = 5015,
+    ID_REDRAW_DATA = 5016,
+    ID_CONFIRM_PARAMETER = 5017,
+    ID_CALC_SSFT = 5018,
+    ID_STEP_LLLEFT = 5019,
+    ID_STEP_LLEFT = 5020,
+    ID_STEP_LEFT = 5021,
+    ID_STEP_RIGHT = 5022,
+    ID_STEP_RRIGHT = 5023,
+    ID_STEP_RRRIGHT = 5024,
+    ID_JUMP_LEFT = 5025,
+    ID_JUMP_RIGHT = 5026,
+    ID_SLIDER = 5027,
+    ID_PLAY = 5028,
+    ID_STOP = 5029,
+    ID_SSFT_PROGRESS = 5031,
+};
+
+class MyFrame : public wxFrame {
+public:
+    explicit MyFrame(const wxString& title);
+    ~MyFrame() override;
+
+    // ---- construction, menus (frame.cpp) ----
+    void ClearAllCanvases();
+    void OnQuit(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnSize(wxSizeEvent& event);
+
+    // ---- loading and display (frame_load.cpp) ----
+    void OnReadData(wxCommandEvent& event);
+    // Loads a WAV file without a dialog; true when the new sound is shown.
+    // On any failure the previous sound, its views and its parameter block
+    // stay as they were.
+    bool LoadSoundFile(const wxString& path);
+    void DisplayData();
+    void AnalyseDisplayBlock(double max, double min);
+    void WriteParameterBlock();
+    void RestoreParameterBlock();
+    // " %ld - %0.03lf[s] " of the file position of the analysed span.
+    wxString PositionText() const;
+    void SetPositionText();
+    // SetSpectrum on the three spectrum panels from the single-block dB arrays.
+    void DrawSpectra();
+    // The common vertical scale: extreme samples of the channel in use.
+    void ChannelScale(double& max, double& min) const;
+    // A sound is loaded and the work memory holds its buffers.
+    bool HasAnalysableSound() const;
+
+    // ---- navigation (frame_nav.cpp) ----
+    void RefreshAllCanvases();
+    void StepExecOffset(int delta);
+    void RefillLoadData();
+    void OnStepLLLeft(wxCommandEvent& event);
+    void OnStepLLeft(wxCommandEvent& event);
+    void OnStepLeft(wxCommandEvent& event);
+    void OnStepRight(wxCommandEvent& event);
+    void OnStepRRight(wxCommandEvent& event);
+    void OnStepRRRight(wxCommandEvent& event);
+    void OnJumpLeft(wxCommandEvent& event);
+    void OnJumpRight(wxCommandEvent& event);
+    void OnSliderScroll(wxScrollEvent& event);
+    void OnSliderTrack();
+    void OnSliderChanged();
+    void OnRedrawData(wxCommandEvent& event);
+    void SetSliderFromOffset();
+
+    // ---- playback (frame_play.cpp) ----
+    void OnPlay(wxCommandEvent& event);
+    void OnStop(wxCommandEvent& event);
+    void BuildWaveImage(SoundClip* sound);
+
+    // ---- parameters (frame_params.cpp) ----
+    void OnConfirmParameter(wxCommandEvent& event);
+
+    // ---- analysis run (frame_run.cpp) ----
+    void OnCalcSsft(wxCommandEvent& event);
+    void OnSsftProgress(wxCommandEvent& event);
+    bool IsStopRequested();
+
+    // ---- members ----
+    wxPanel* m_panel;
+    wxBoxSizer* m_sizerFrame;
+    wxString m_savedParaText;
+    wxTextCtrl* m_text;
+    wxTextCtrl* m_postext;
+    wxTextCtrl* m_filenametext;
+    wxTextCtrl* m_jumptext;
+    wxSlider* m_slider;
+    myCanvasPanel* m_canvasPanelUp;
+    myCanvasPanel* m_canvasPanel;
+    myCanvasPanel* m_canvasPanelLeft;
+    myCanvasPanel* m_canvasPanelRigth;
+    myCanvasPanel* m_canvasPanelSub;
+    myCanvasPanel* m_canvasPanelSub2;
+    wxListBox* m_lboxLog;
+    LboxLogger* m_logTarget;
+    wxProgressDialog* m_progressDlg;
+    bool m_stopRequested;
+    wxCriticalSection m_stopLock;
+    int m_sliderSetByProgram;
+    wxCheckBox* m_playRepeat;
+    wxString m_filePath;
+    SoundClip* m_sound;
+    CWavPara* m_wavePara;
+    CWorkMemory* m_workPara;
+
+    // True from the start of a worker until it has posted its last event.
+    std::atomic<bool> m_runActive{false};
+    // Observer of every progress payload handled, in order (used by tests).
+    std::function<void(int)> m_progressObserver;
+
+private:
+    wxDECLARE_EVENT_TABLE();
+};

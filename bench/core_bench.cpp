@@ -1,0 +1,2 @@
+// Benchmarks of the analysis core.
+#include <benchmark/benchmark.h>

@@ -1,0 +1,46 @@
+# Shared set-up for run.sh and test.sh: the Debian packages the build needs.
+# Sourced, not run.
+
+QUORVEL_PACKAGES=(
+  build-essential cmake pkg-config
+  libwxgtk3.2-dev
+  libsdl2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev
+  xvfb xauth xdotool imagemagick
+  fonts-noto-cjk
+  clang libclang-rt-14-dev
+)
+
+# Installs whatever is missing. As root it installs directly; otherwise it
+# prints the one command to run and fails.
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "${QUORVEL_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing missing packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "These Debian packages are missing. Install them with:"
+    echo "  sudo apt-get install ${missing[*]}"
+    return 1
+  fi
+}
+
+# Configures and builds one tree: build_tree DIR [cmake args...]
+build_tree() {
+  local dir=$1
+  shift
+  cmake -S "$ROOT" -B "$dir" "$@"
+  cmake --build "$dir" -j "$(nproc)"
+}

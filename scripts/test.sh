@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds and runs every test, then builds a
+# second tree with AddressSanitizer and UBSan and runs the tests again.
+# GUI tests run under a virtual X display. Exits non-zero on any failure.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$ROOT/scripts/common.sh"
+
+ensure_packages
+
+export SDL_AUDIODRIVER=disk
+export SDL_DISKAUDIODELAY=0
+export QUORVEL_TEST_TMP=${QUORVEL_TEST_TMP:-$(mktemp -d)}
+export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1"
+
+run_ctest() {
+  local dir=$1
+  # One virtual display for the whole run; GDK_BACKEND=x11 for input simulation.
+  GDK_BACKEND=x11 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$dir" --output-on-failure
+}
+
+echo "== Plain build and tests"
+build_tree "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_ctest "$ROOT/build-test"
+
+echo "== AddressSanitizer + UBSan build and tests"
+build_tree "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=OFF
+run_ctest "$ROOT/build-asan"
+
+echo "== All tests passed"

@@ -1,0 +1,50 @@
+// The parameter block text: formatting of its entries and reading values
+// back by key. Plain std::string, no GUI; "." is always the decimal point,
+// whatever the process locale.
+//
+// Layout: header, five wave entries, second header, nine execution entries;
+// each entry is key prefix + value + one blank, no line feeds between.
+#pragma once
+
+#include <string>
+
+class CWavPara;
+class CWorkMemory;
+
+extern const char* const kParamHeaderWave;  // "    ///// wave file parameter /////     \n"
+extern const char* const kParamHeaderExec;  // "\n     ///// execution parameter /////     \n"
+
+// key + "%ld" + " "
+std::string paramEntryInt(const char* key, long value);
+// key + "%0.03lf[s]" + " "
+std::string paramEntrySec(const char* key, double seconds);
+// key + "%lf" + " "
+std::string paramEntryReal(const char* key, double value);
+// key + "[%ld,%ld]" + " "
+std::string paramEntryIntRange(const char* key, long low, long high);
+// key + "[%.1lf,%.1lf]" + " "
+std::string paramEntryRealRange(const char* key, double low, double high);
+
+// The whole block for a loaded sound and its work memory (sampleFreq != 0).
+std::string formatParameterBlock(const CWavPara& wave, const CWorkMemory& work);
+
+// Value text of a single-valued key: from after the first occurrence of the
+// key up to the next "[" (or the end), trailing white space removed.
+// False when the key does not occur.
+bool readParameterValue(const std::string& text, const std::string& key,
+                        std::string& value);
+
+// Lower and upper texts of a range key ("[lo,hi]"). False when the lower
+// bound is in error (key missing, no ",", or "," before "[").
+bool readParameterRange(const std::string& text, const std::string& key,
+                        std::string& lower, std::string& upper);
+
+// Whole text is one base-10 integer fitting 32 bits (leading white space and
+// a sign allowed, nothing after).
+bool parseParameterInt(const std::string& text, int& value);
+// Whole text is one finite decimal number (no nan, inf or hex; nothing
+// after; overflow and underflow fail).
+bool parseParameterReal(const std::string& text, double& value);
+
+// " %ld - %0.03lf[s] " of a file position and its time in seconds.
+std::string formatPositionText(long position, int sampleFreq);

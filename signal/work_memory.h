@@ -1,0 +1,56 @@
+// CWorkMemory: every buffer the analysis writes. N = m_ssftSize, R =
+// m_repeatTimes, H = N/2. The span arrays hold m_excutionSize values, the
+// per-block arrays N values, and the spectrogram arrays N*R/2 values (row b
+// of block b at b*H ... b*H + H - 1). Sizes are computed in 64 bits; a size
+// that cannot be allocated is a result code, never an exception.
+//
+// Init result: 0 sized, 1 memory could not be obtained (the object is then
+// empty with all integers 0), 2 the span does not fit (nothing changes).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CWorkMemory {
+public:
+    CWorkMemory();
+    virtual ~CWorkMemory();
+    CWorkMemory(const CWorkMemory&) = delete;
+    CWorkMemory& operator=(const CWorkMemory&) = delete;
+
+    int Init(int ssftSize, int dataLength, int subSize, int subBandHigh,
+             int subBandLow, int interval, int repeatTimes);
+    // 2 when ssftSize + interval*(repeatTimes-1) > dataLength, else 0.
+    int Check(int ssftSize, int dataLength, int subSize, int subBandHigh,
+              int subBandLow, int interval, int repeatTimes) const;
+    bool AllocBuffers();
+    void FreeBuffers();
+
+    // Number of values of each spectrogram array: N*R/2 (64-bit).
+    std::int64_t RowValueCount() const;
+
+    std::unique_ptr<double[]> m_execWave;
+    std::unique_ptr<double[]> m_fftRe;
+    std::unique_ptr<double[]> m_fftIm;
+    std::unique_ptr<double[]> m_power;
+    std::unique_ptr<double[]> m_phase;
+    std::unique_ptr<double[]> m_ssftSpec;
+    std::unique_ptr<double[]> m_rawPowerRows;
+    std::unique_ptr<double[]> m_rawPowerDb;
+    std::unique_ptr<double[]> m_powerRows;
+    std::unique_ptr<double[]> m_powerDb;
+    std::unique_ptr<double[]> m_ssftRows;
+    std::unique_ptr<double[]> m_ssftDb;
+    std::unique_ptr<double[]> m_powerDbRows;
+    std::unique_ptr<double[]> m_ssftDbRows;
+    std::unique_ptr<double[]> m_rawPowerDbRows;
+
+    int m_ssftSize = 0;
+    int m_dataLength = 0;
+    int m_excutionSize = 0;
+    int m_subSize = 0;
+    int m_subBandHigh = 0;
+    int m_subBandLow = 0;
+    int m_interval = 0;
+    int m_repeatTimes = 0;
+};

@@ -1,0 +1,59 @@
+// SoundClip: plays a complete in-memory RIFF WAVE image (16-bit PCM, mono)
+// asynchronously, once or in a loop, through SDL2's audio subsystem.
+//
+// It has the shape of the calls the frame makes on a sound object:
+// Create(size, bytes) copies and checks the image, IsOk() tells whether it
+// holds something playable, Play(flags) starts it and returns at once, and
+// the static Stop() ends whatever any clip is playing. Only one clip sounds
+// at a time: Play stops the one before.
+//
+// Play reports a failure (no audio device, bad image) by returning false;
+// the reason is then in LastError(). Nothing here touches wxWidgets or
+// SDL's video subsystem.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : unsigned {
+    SOUNDCLIP_ASYNC = 1,  // play in the background and return at once
+    SOUNDCLIP_LOOP = 2,   // repeat until Stop()
+};
+
+class SoundClip {
+public:
+    SoundClip();
+    ~SoundClip();
+    SoundClip(const SoundClip&) = delete;
+    SoundClip& operator=(const SoundClip&) = delete;
+
+    // Copies the image; true when it is a RIFF/WAVE image with a 16-bit PCM
+    // mono format chunk and a data chunk that lies inside the image.
+    bool Create(std::size_t size, const std::uint8_t* data);
+    bool IsOk() const;
+
+    // Starts playback (flags: SOUNDCLIP_ASYNC, optionally | SOUNDCLIP_LOOP).
+    // A clip with no samples plays nothing and succeeds.
+    bool Play(unsigned flags);
+
+    // Ends whatever is playing and closes the audio device. Safe to call
+    // when nothing plays.
+    static void Stop();
+
+    // True while a clip is sounding (a once-only play that has run out of
+    // samples counts as finished).
+    static bool IsPlaying();
+
+    // Reason of the last failed Play, in English.
+    static std::string LastError();
+
+    int SampleRate() const { return m_sampleRate; }
+    const std::vector<std::int16_t>& Samples() const { return m_samples; }
+
+private:
+    bool m_ok = false;
+    int m_sampleRate = 0;
+    std::vector<std::int16_t> m_samples;
+};
