@@ -103,6 +103,9 @@ public:
     void OnCalcSsft(wxCommandEvent& event);
     void OnSsftProgress(wxCommandEvent& event);
     bool IsStopRequested();
+    // Asks a running worker to stop and waits until it has finished, so the
+    // data it reads can be released (used when the frame is destroyed).
+    void FinishRunBeforeClose();
 
     // ---- members ----
     wxPanel* m_panel;

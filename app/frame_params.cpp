@@ -1,1 +1,4 @@
-// (to be written)
+// Confirming the parameter block.
+#include "app/frame.h"
+
+void MyFrame::OnConfirmParameter(wxCommandEvent&) {}

@@ -1,1 +1,3 @@
-// (to be written)
+// (being written)
+#include "canvas/canvas_panel.h"
+void myCanvasPanel::OnMouse(wxMouseEvent&) {}

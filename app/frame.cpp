@@ -1,0 +1,311 @@
+// MyFrame: construction of the window tree, the event table, About, Exit
+// and the frame's size handling.
+#include "app/frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/lbox_logger.h"
+#include "canvas/canvas_panel.h"
+#include "sound/sound_clip.h"
+
+#include "app/sample.xpm"
+
+namespace {
+
+// Start-up cannot go on without its windows and objects: stop with a
+// message that names the member.
+template <typename T>
+T* Required(T* object, const char* name)
+{
+    if (!object) {
+        std::fprintf(stderr, "Quorvel: could not create %s\n", name);
+        std::abort();
+    }
+    return object;
+}
+
+#define REQUIRED(expr, name) Required((expr), name)
+
+wxButton* MakeButton(wxWindow* parent, int id, const wxString& label, const char* name)
+{
+    return REQUIRED(new wxButton(parent, id, label), name);
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
+    EVT_MENU(wxID_EXIT, MyFrame::OnQuit)
+    EVT_MENU(wxID_ABOUT, MyFrame::OnAbout)
+    EVT_SIZE(MyFrame::OnSize)
+    EVT_BUTTON(ID_READ_DATA, MyFrame::OnReadData)
+    EVT_BUTTON(ID_REDRAW_DATA, MyFrame::OnRedrawData)
+    EVT_BUTTON(ID_CONFIRM_PARAMETER, MyFrame::OnConfirmParameter)
+    EVT_BUTTON(ID_CALC_SSFT, MyFrame::OnCalcSsft)
+    EVT_BUTTON(ID_STEP_LLLEFT, MyFrame::OnStepLLLeft)
+    EVT_BUTTON(ID_STEP_LLEFT, MyFrame::OnStepLLeft)
+    EVT_BUTTON(ID_STEP_LEFT, MyFrame::OnStepLeft)
+    EVT_BUTTON(ID_STEP_RIGHT, MyFrame::OnStepRight)
+    EVT_BUTTON(ID_STEP_RRIGHT, MyFrame::OnStepRRight)
+    EVT_BUTTON(ID_STEP_RRRIGHT, MyFrame::OnStepRRRight)
+    EVT_BUTTON(ID_JUMP_LEFT, MyFrame::OnJumpLeft)
+    EVT_BUTTON(ID_JUMP_RIGHT, MyFrame::OnJumpRight)
+    EVT_BUTTON(ID_PLAY, MyFrame::OnPlay)
+    EVT_BUTTON(ID_STOP, MyFrame::OnStop)
+    EVT_COMMAND_SCROLL(ID_SLIDER, MyFrame::OnSliderScroll)
+    EVT_MENU(ID_SSFT_PROGRESS, MyFrame::OnSsftProgress)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+MyFrame::MyFrame(const wxString& title)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE),
+      m_panel(nullptr),
+      m_sizerFrame(nullptr),
+      m_text(nullptr),
+      m_postext(nullptr),
+      m_filenametext(nullptr),
+      m_jumptext(nullptr),
+      m_slider(nullptr),
+      m_canvasPanelUp(nullptr),
+      m_canvasPanel(nullptr),
+      m_canvasPanelLeft(nullptr),
+      m_canvasPanelRigth(nullptr),
+      m_canvasPanelSub(nullptr),
+      m_canvasPanelSub2(nullptr),
+      m_lboxLog(nullptr),
+      m_logTarget(nullptr),
+      m_progressDlg(nullptr),
+      m_stopRequested(false),
+      m_sliderSetByProgram(0),
+      m_playRepeat(nullptr),
+      m_sound(nullptr),
+      m_wavePara(nullptr),
+      m_workPara(nullptr)
+{
+    SetIcon(wxIcon(sample_xpm));
+
+    m_wavePara = REQUIRED(new CWavPara, "m_wavePara");
+    m_workPara = REQUIRED(new CWorkMemory, "m_workPara");
+
+    m_sizerFrame = REQUIRED(new wxBoxSizer(wxVERTICAL), "m_sizerFrame");
+    m_sizerFrame->SetMinSize(900, 750);
+
+    m_panel = REQUIRED(new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                   wxTAB_TRAVERSAL | wxNO_BORDER),
+                       "m_panel");
+
+    // Row 1: control panel, parameter panel, the two small panels.
+    wxBoxSizer* sizerParaBtn = REQUIRED(new wxBoxSizer(wxHORIZONTAL), "sizerParaBtn");
+    wxStaticBoxSizer* sizerControlPanel = REQUIRED(
+        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Control panel")),
+                             wxVERTICAL),
+        "sizerControlPanel");
+    sizerParaBtn->Add(sizerControlPanel, 0, 0, 0);
+    wxButton* btnRead = MakeButton(m_panel, ID_READ_DATA, wxT("&Read data"), "btnRead");
+    sizerControlPanel->Add(btnRead, 0, wxEXPAND, 0);
+    wxButton* btnConfirm = MakeButton(m_panel, ID_CONFIRM_PARAMETER,
+                                      wxT("&Confirm parameter"), "btnConfirm");
+    sizerControlPanel->Add(btnConfirm, 0, wxEXPAND, 0);
+    wxButton* btnCalcSSFT = MakeButton(m_panel, ID_CALC_SSFT, wxT("&Calcurate SSFT"),
+                                       "btnCalcSSFT");
+    sizerControlPanel->Add(btnCalcSSFT, 0, wxEXPAND, 0);
+    wxButton* btnRestore = MakeButton(m_panel, ID_REDRAW_DATA, wxT("&Redraw data"),
+                                      "btnRestore");
+    sizerControlPanel->Add(btnRestore, 0, wxEXPAND, 0);
+
+    wxStaticBoxSizer* sizerParameterPanel = REQUIRED(
+        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Parameter panel")),
+                             wxVERTICAL),
+        "sizerParameterPanel");
+    sizerParaBtn->Add(sizerParameterPanel, 0, 0, 0);
+    m_text = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                     wxDefaultSize, wxTE_MULTILINE),
+                      "m_text");
+    m_text->SetMinSize(wxSize(350, 100));
+    sizerParameterPanel->Add(m_text, 0, wxEXPAND, 0);
+
+    wxBoxSizer* sizerCanvasSub = REQUIRED(new wxBoxSizer(wxVERTICAL), "sizerCanvasSub");
+    sizerParaBtn->Add(sizerCanvasSub, 1, wxEXPAND, 0);
+    m_canvasPanelSub = REQUIRED(new myCanvasPanel(m_panel), "m_canvasPanelSub");
+    sizerCanvasSub->Add(m_canvasPanelSub, 1, wxEXPAND, 0);
+    m_canvasPanelSub2 = REQUIRED(new myCanvasPanel(m_panel), "m_canvasPanelSub2");
+    sizerCanvasSub->Add(m_canvasPanelSub2, 1, wxEXPAND, 0);
+
+    // Row 2: file name, steps, position, jumps.
+    wxBoxSizer* sizerCtrlBtns = REQUIRED(new wxBoxSizer(wxHORIZONTAL), "sizerCtrlBtns");
+    m_filenametext = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString,
+                                             wxDefaultPosition, wxSize(250, 25),
+                                             wxTE_READONLY),
+                              "m_filenametext");
+    sizerCtrlBtns->Add(m_filenametext, 0, 0, 0);
+    struct StepButton {
+        int id;
+        const wchar_t* label;
+        const char* name;
+        int minWidth;
+    };
+    const StepButton before[] = {
+        {ID_STEP_LLLEFT, L"<<<", "btnLLLeft", 40},
+        {ID_STEP_LLEFT, L"<<", "btnLLeft", 40},
+        {ID_STEP_LEFT, L"<", "btnLeft", 40},
+    };
+    for (const StepButton& b : before) {
+        wxButton* btn = MakeButton(m_panel, b.id, b.label, b.name);
+        btn->SetMinSize(wxSize(b.minWidth, 25));
+        sizerCtrlBtns->Add(btn, 0, 0, 0);
+    }
+    m_postext = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                        wxDefaultSize, wxTE_READONLY),
+                         "m_postext");
+    sizerCtrlBtns->Add(m_postext, 1, wxEXPAND, 0);
+    const StepButton after[] = {
+        {ID_STEP_RIGHT, L">", "btnRigth", 40},
+        {ID_STEP_RRIGHT, L">>", "btnRRigth", 40},
+        {ID_STEP_RRRIGHT, L">>>", "btnRRRigth", 40},
+        {ID_JUMP_LEFT, L"<<<<", "btnLjump", 60},
+    };
+    for (const StepButton& b : after) {
+        wxButton* btn = MakeButton(m_panel, b.id, b.label, b.name);
+        btn->SetMinSize(wxSize(b.minWidth, 25));
+        sizerCtrlBtns->Add(btn, 0, 0, 0);
+    }
+    m_jumptext = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString), "m_jumptext");
+    m_jumptext->AppendText(wxT("100000"));
+    m_jumptext->SetFocus();
+    sizerCtrlBtns->Add(m_jumptext, 1, wxEXPAND, 0);
+    wxButton* btnRjump = MakeButton(m_panel, ID_JUMP_RIGHT, wxT(">>>>"), "btnRjump");
+    btnRjump->SetMinSize(wxSize(60, 25));
+    sizerCtrlBtns->Add(btnRjump, 0, 0, 0);
+
+    m_slider = REQUIRED(new wxSlider(m_panel, ID_SLIDER, 0, 0, 1000, wxDefaultPosition,
+                                     wxDefaultSize, wxSL_HORIZONTAL),
+                        "m_slider");
+
+    // Play panel and log panel.
+    wxStaticBoxSizer* sizerPlayPanel = REQUIRED(
+        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Play panel")),
+                             wxVERTICAL),
+        "sizerPlayPanel");
+    wxButton* btnPlay = MakeButton(m_panel, ID_PLAY, wxT("&Play"), "btnPlay");
+    sizerPlayPanel->Add(btnPlay, 0, wxEXPAND, 0);
+    sizerPlayPanel->Add(0, 2, 0, wxEXPAND, 0);
+    m_playRepeat = REQUIRED(new wxCheckBox(m_panel, wxID_ANY, wxT("&Repeat")), "m_playRepeat");
+    m_playRepeat->SetValue(true);
+    sizerPlayPanel->Add(m_playRepeat, 0, wxLEFT | wxRIGHT, 5);
+    sizerPlayPanel->Add(0, 2, 0, wxEXPAND, 0);
+    wxButton* btnStop = MakeButton(m_panel, ID_STOP, wxT("&Stop"), "btnStop");
+    sizerPlayPanel->Add(btnStop, 0, wxEXPAND, 0);
+
+    wxStaticBoxSizer* sizerLogPanel = REQUIRED(
+        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Log panel")),
+                             wxVERTICAL),
+        "sizerLogPanel");
+    sizerLogPanel->SetMinSize(800, 100);
+    m_lboxLog = REQUIRED(new wxListBox(m_panel, wxID_ANY), "m_lboxLog");
+    m_lboxLog->SetMinSize(wxSize(700, 50));
+    sizerLogPanel->Add(m_lboxLog, 1, wxEXPAND, 0);
+    m_logTarget = REQUIRED(new LboxLogger(m_lboxLog, wxLog::GetActiveTarget()), "m_logTarget");
+    wxLog::SetActiveTarget(m_logTarget);
+
+    // The drawing panels and the title line.
+    m_canvasPanelUp = REQUIRED(new myCanvasPanel(m_panel), "m_canvasPanelUp");
+    m_canvasPanelUp->SetMinSize(wxSize(700, 80));
+    m_canvasPanel = REQUIRED(new myCanvasPanel(m_panel), "m_canvasPanel");
+    m_canvasPanelLeft = REQUIRED(new myCanvasPanel(m_panel), "m_canvasPanelLeft");
+    m_canvasPanelRigth = REQUIRED(new myCanvasPanel(m_panel), "m_canvasPanelRigth");
+    wxTextCtrl* titletext = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString,
+                                                    wxDefaultPosition, wxDefaultSize,
+                                                    wxTE_CENTRE | wxTE_READONLY),
+                                     "titletext");
+    titletext->SetMinSize(wxSize(700, 18));
+    titletext->SetValue(wxT(" Quorvel "));
+
+    wxBoxSizer* sizerCanvasDown = REQUIRED(new wxBoxSizer(wxHORIZONTAL), "sizerCanvasDown");
+    sizerCanvasDown->SetMinSize(700, 120);
+    sizerCanvasDown->Add(m_canvasPanelLeft, 1, wxEXPAND, 0);
+    sizerCanvasDown->Add(m_canvasPanelRigth, 1, wxEXPAND, 0);
+
+    wxBoxSizer* sizerPlayLog = REQUIRED(new wxBoxSizer(wxHORIZONTAL), "sizerPlayLog");
+    sizerPlayLog->Add(sizerPlayPanel, 0, 0, 0);
+    sizerPlayLog->Add(sizerLogPanel, 0, wxEXPAND, 0);
+
+    m_sizerFrame->Add(sizerParaBtn, 0, wxEXPAND, 0);
+    m_sizerFrame->Add(sizerCtrlBtns, 0, wxEXPAND, 0);
+    m_sizerFrame->Add(m_slider, 0, wxEXPAND | wxALL, 5);
+    m_sizerFrame->Add(m_canvasPanelUp, 0, wxEXPAND, 0);
+    m_sizerFrame->Add(titletext, 0, wxEXPAND, 0);
+    m_sizerFrame->Add(m_canvasPanel, 1, wxEXPAND, 0);
+    m_sizerFrame->Add(sizerCanvasDown, 0, wxEXPAND, 0);
+    m_sizerFrame->Add(sizerPlayLog, 0, wxEXPAND, 0);
+    m_sizerFrame->Layout();
+    m_panel->SetSizer(m_sizerFrame);
+    m_sizerFrame->Fit(this);
+    m_sizerFrame->SetSizeHints(this);
+
+    wxMenu* menuHelp = REQUIRED(new wxMenu, "menuHelp");
+    menuHelp->Append(wxID_ABOUT, wxT("&About...\tF1"), wxT("Show about dialog"));
+    wxMenu* menuFile = REQUIRED(new wxMenu, "menuFile");
+    menuFile->Append(wxID_EXIT, wxT("E&xit\tAlt-X"), wxT("Quit this program"));
+    wxMenuBar* menuBar = REQUIRED(new wxMenuBar(), "menuBar");
+    menuBar->Append(menuFile, wxT("&File"));
+    menuBar->Append(menuHelp, wxT("&Help"));
+    SetMenuBar(menuBar);
+
+    CreateStatusBar(2);
+    SetStatusText(wxT("Welcome to Quorvel application!"), 0);
+}
+
+MyFrame::~MyFrame()
+{
+    // A running worker reads the sound and writes the work memory: let it
+    // end before they are released.
+    FinishRunBeforeClose();
+    SoundClip::Stop();
+    delete m_sound;
+    m_sound = nullptr;
+    // The list box goes with the window tree: take the log target out first
+    // so no message is written to a destroyed list box.
+    if (m_logTarget) {
+        m_logTarget->DetachListBox();
+        if (wxLog::GetActiveTarget() == m_logTarget)
+            delete m_logTarget;  // its destructor re-installs the previous target
+        m_logTarget = nullptr;
+    }
+    delete m_wavePara;
+    m_wavePara = nullptr;
+    delete m_workPara;
+    m_workPara = nullptr;
+}
+
+void MyFrame::ClearAllCanvases()
+{
+    m_canvasPanelUp->m_selectEnabled = true;
+    m_canvasPanelUp->ResetCanvas();
+    m_canvasPanel->ResetCanvas();
+    m_canvasPanelLeft->ResetCanvas();
+    m_canvasPanelRigth->ResetCanvas();
+    m_canvasPanelSub->ResetCanvas();
+    m_canvasPanelSub2->ResetCanvas();
+}
+
+void MyFrame::OnQuit(wxCommandEvent& WXUNUSED(event))
+{
+    Close(true);
+}
+
+void MyFrame::OnAbout(wxCommandEvent& WXUNUSED(event))
+{
+    wxMessageBox(wxString::Format(wxT("Welcome to Quorvel!   \n\nThis is the application "
+                                      "of Quorvel.\nrunning under %s."),
+                                  wxGetOsDescription()),
+                 wxT("About Quorvel"), wxOK | wxICON_INFORMATION, this);
+}
+
+void MyFrame::OnSize(wxSizeEvent& event)
+{
+    // The default layout of a top-level window: the one child panel fills
+    // the client area and its sizer places the controls.
+    event.Skip();
+}

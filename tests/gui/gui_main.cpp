@@ -1,0 +1,32 @@
+// GoogleTest main for the GUI tests: starts the real application (MyApp and
+// its main frame) on the X display, runs every test, then cleans up.
+#include <gtest/gtest.h>
+#include <wx/wx.h>
+
+#include "app/app.h"
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(new MyApp);
+    // wx must not see gtest's flags; gtest has already removed its own.
+    if (!wxEntryStart(argc, argv)) {
+        fprintf(stderr, "cannot start the wx application (is DISPLAY set?)\n");
+        return 2;
+    }
+    if (!wxTheApp->CallOnInit()) {
+        fprintf(stderr, "MyApp::OnInit failed\n");
+        wxEntryCleanup();
+        return 2;
+    }
+    wxTheApp->ProcessPendingEvents();
+    const int rc = RUN_ALL_TESTS();
+    if (wxWindow* top = wxTheApp->GetTopWindow())
+        top->Destroy();
+    wxTheApp->ProcessPendingEvents();
+    // Destroy() defers the deletion to idle time: run idle processing once.
+    wxTheApp->ProcessIdle();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return rc;
+}

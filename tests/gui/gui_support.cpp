@@ -1,0 +1,98 @@
+#include "tests/gui/gui_support.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/frame.h"
+#include "canvas/canvas_panel.h"
+
+namespace gui {
+
+MyFrame* frame()
+{
+    return wxDynamicCast(wxTheApp->GetTopWindow(), MyFrame) != nullptr
+               ? static_cast<MyFrame*>(wxTheApp->GetTopWindow())
+               : nullptr;
+}
+
+void pump(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool pumpUntil(const std::function<bool()>& cond, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return cond();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+wxImage panelImage(const myCanvasPanel* panel)
+{
+    const wxBitmap* bmp = panel->GetCanvasBitmap();
+    if (!bmp || !bmp->IsOk())
+        return wxImage();
+    return bmp->ConvertToImage();
+}
+
+std::vector<wxString> logLines()
+{
+    std::vector<wxString> out;
+    wxListBox* box = frame()->m_lboxLog;
+    for (unsigned i = 0; i < box->GetCount(); ++i)
+        out.push_back(box->GetString(i));
+    return out;
+}
+
+std::size_t logCount()
+{
+    return frame()->m_lboxLog->GetCount();
+}
+
+std::vector<std::string> logTextsSince(std::size_t from)
+{
+    std::vector<std::string> out;
+    const std::vector<wxString> lines = logLines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        wxString line = lines[i];
+        // "HH:MM:SS: text"
+        const int colon = line.Find(wxT(": "));
+        if (colon != wxNOT_FOUND)
+            line = line.Mid(static_cast<size_t>(colon) + 2);
+        out.push_back(std::string(line.utf8_str()));
+    }
+    return out;
+}
+
+std::string tempDir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        const char* base = std::getenv("QUORVEL_TEST_TMP");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/quorvel-gui-XXXXXX";
+        char* made = mkdtemp(templ.data());
+        dir = made ? made : "/tmp";
+    }
+    return dir;
+}
+
+void clickButton(int id)
+{
+    wxCommandEvent ev(wxEVT_BUTTON, id);
+    ev.SetEventObject(frame());
+    frame()->GetEventHandler()->ProcessEvent(ev);
+}
+
+}  // namespace gui

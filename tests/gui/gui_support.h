@@ -1,0 +1,39 @@
+// Support for GUI tests: one real wx application with the real main frame,
+// started once per process by gui_main.cpp. Tests call the frame's members
+// and handlers directly and pump pending events themselves (no main loop).
+#pragma once
+
+#include <wx/wx.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class MyFrame;
+class myCanvasPanel;
+
+namespace gui {
+
+MyFrame* frame();
+
+// Processes pending events for about ms milliseconds.
+void pump(int ms = 20);
+// Processes events until cond() holds or timeoutMs passes; returns cond().
+bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
+
+// The panel's off-screen bitmap as an image (empty image without a bitmap).
+wxImage panelImage(const myCanvasPanel* panel);
+
+// Log lines of the frame's list box, with and without the time stamp.
+std::vector<wxString> logLines();
+std::size_t logCount();
+// The message texts (time stamp "HH:MM:SS: " removed) logged since index from.
+std::vector<std::string> logTextsSince(std::size_t from);
+
+// A fresh temporary directory for this test process.
+std::string tempDir();
+
+// Simulates a press of a frame button (wxEVT_BUTTON with the given id).
+void clickButton(int id);
+
+}  // namespace gui
