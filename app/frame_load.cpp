@@ -1,14 +1,262 @@
 // Loading a sound file, the parameter block text and the data display.
 #include "app/frame.h"
 
-void MyFrame::OnReadData(wxCommandEvent&) {}
-bool MyFrame::LoadSoundFile(const wxString&) { return false; }
-void MyFrame::DisplayData() {}
-void MyFrame::AnalyseDisplayBlock(double, double) {}
-void MyFrame::WriteParameterBlock() {}
-void MyFrame::RestoreParameterBlock() {}
-wxString MyFrame::PositionText() const { return wxString(); }
-void MyFrame::SetPositionText() {}
-void MyFrame::DrawSpectra() {}
-void MyFrame::ChannelScale(double& max, double& min) const { max = min = 0; }
-bool MyFrame::HasAnalysableSound() const { return false; }
+#include <wx/filedlg.h>
+
+#include <memory>
+
+#include "analysis/ssft.h"
+#include "canvas/canvas_panel.h"
+#include "signal/param_block.h"
+
+namespace {
+
+// Load defaults: every load starts from these analysis parameters.
+constexpr int kLoadSsftSize = 4096;
+constexpr int kLoadSubSize = 4;
+constexpr int kLoadSubBandHigh = 1;
+constexpr int kLoadSubBandLow = 0;
+constexpr int kLoadInterval = 64;
+constexpr int kLoadRepeatTimes = 100;
+constexpr float kLoadNoise = 0.00001f;
+constexpr int kLoadFreqLow = 0;
+constexpr int kLoadFreqHigh = 5000;
+constexpr double kLoadDbLow = -160.0;
+constexpr double kLoadDbHigh = 0.0;
+
+wxString U8(const char* text)
+{
+    return wxString::FromUTF8(text);
+}
+
+void Log(const wxString& text)
+{
+    wxLogMessage(wxT("%s"), text);
+}
+
+}  // namespace
+
+void MyFrame::OnReadData(wxCommandEvent& WXUNUSED(event))
+{
+    Refresh(true);
+    Update();
+    wxFileDialog dialog(this, wxT("Choose a sound file"), wxEmptyString, wxEmptyString,
+                        wxT("WAV files (*.wav)|*.wav"), wxFD_OPEN | wxFD_CHANGE_DIR);
+    if (dialog.ShowModal() != wxID_OK) {
+        Log(U8("wav フォーマットのファイルを選択してください。"));
+        return;
+    }
+    LoadSoundFile(dialog.GetPath());
+}
+
+bool MyFrame::LoadSoundFile(const wxString& path)
+{
+    m_filePath = path;
+    Log(path + U8(" を読み込みます。"));
+
+    // Read into new objects; the current sound, its work memory, its views
+    // and its playback stay untouched until the whole load has succeeded.
+    std::unique_ptr<CWavPara> wave(new (std::nothrow) CWavPara);
+    std::unique_ptr<CWorkMemory> work(new (std::nothrow) CWorkMemory);
+    if (!wave || !work) {
+        Log(U8("記憶領域の確保に失敗しました。"));
+        return false;
+    }
+    const wxCharBuffer narrow = path.fn_str();
+    if (!narrow.data() || wave->ReadWaveFile(narrow.data()) != 0) {
+        Log(U8("ファイルの読み込みに失敗しました。"));
+        return false;
+    }
+
+    wave->m_execOffset = 0;
+    wave->m_loadStart = 0;
+    wave->m_noiseParameter = kLoadNoise;
+
+    const int initResult = work->Init(kLoadSsftSize, wave->m_loadLength, kLoadSubSize,
+                                      kLoadSubBandHigh, kLoadSubBandLow, kLoadInterval,
+                                      kLoadRepeatTimes);
+    if (initResult == 2) {
+        // The stretch is shorter than the span of the load defaults.
+        Log(wxString::Format(U8("音声が短すぎます。解析幅 (%d サンプル) に足りないため、読み込みを中止しました。"),
+                             kLoadSsftSize + kLoadInterval * (kLoadRepeatTimes - 1)));
+        return false;
+    }
+    if (initResult != 0) {
+        Log(U8("記憶領域の確保に失敗しました。"));
+        return false;
+    }
+    if (wave->SetRange(kLoadFreqLow, kLoadFreqHigh, kLoadDbLow, kLoadDbHigh) != 0) {
+        Log(U8("パラメータに不整合がありました。"));
+        return false;
+    }
+    wave->m_execOffsetMax = wave->m_loadLength - work->m_excutionSize;
+    wave->m_samplesPerStep =
+        static_cast<double>(wave->m_execOffsetMax) / static_cast<double>(wave->m_sliderSteps);
+
+    for (int i = 0; i < wave->m_loadLength; ++i)
+        wave->m_loadData[i] = static_cast<double>(wave->m_wavData[wave->m_loadStart + i]);
+    for (int i = 0; i < work->m_excutionSize; ++i)
+        work->m_execWave[i] = wave->m_loadData[wave->m_execOffset + i];
+    analyseSingleBlock(*work, wave->m_noiseParameter);
+
+    // Everything succeeded: the new sound replaces the old one. A sound that
+    // still plays keeps playing from its own copy of the samples.
+    delete m_wavePara;
+    m_wavePara = wave.release();
+    delete m_workPara;
+    m_workPara = work.release();
+
+    DisplayData();
+    m_slider->SetRange(0, m_wavePara->m_sliderSteps);
+    m_slider->SetValue(0);
+    return true;
+}
+
+void MyFrame::DisplayData()
+{
+    // File name: the part of the path after its last separator.
+    m_filenametext->Clear();
+    wxString name = m_filePath;
+    const int sep = name.Find(wxFILE_SEP_PATH, true);
+    if (sep != wxNOT_FOUND)
+        name = name.Mid(static_cast<size_t>(sep) + 1);
+    m_filenametext->AppendText(name);
+
+    Log(U8("パラメータを表示します。"));
+    WriteParameterBlock();
+    SetPositionText();
+
+    double max = 0.0;
+    double min = 0.0;
+    ChannelScale(max, min);
+    Log(U8("データを表示します。"));
+
+    m_canvasPanelSub->ResetCanvas();
+    m_canvasPanelSub2->ResetCanvas();
+    m_canvasPanelUp->ResetCanvas();
+    m_canvasPanel->ResetCanvas();
+    m_canvasPanelLeft->ResetCanvas();
+    m_canvasPanelRigth->ResetCanvas();
+    m_canvasPanelSub->DiscardHighlight();
+    m_canvasPanelSub2->DiscardHighlight();
+    m_canvasPanelUp->DiscardHighlight();
+
+    CWavPara& w = *m_wavePara;
+    CWorkMemory& k = *m_workPara;
+    m_canvasPanelSub->SetWaveform(w.m_wavData, w.m_totalLength, static_cast<short>(max),
+                                  static_cast<short>(min));
+    m_canvasPanelSub->HighlightWaveRange(w.m_loadStart, w.m_loadStart + w.m_loadLength);
+    m_canvasPanelSub2->SetValues(w.m_loadData.get(), w.m_loadLength, max, min);
+    m_canvasPanelSub2->HighlightValueRange(w.m_execOffset, w.m_execOffset + k.m_excutionSize);
+    m_canvasPanelUp->SetValues(k.m_execWave.get(), k.m_excutionSize, max, min);
+    DrawSpectra();
+
+    m_savedParaText = m_text->GetValue();
+    Refresh(true);
+    Update();
+}
+
+void MyFrame::AnalyseDisplayBlock(double max, double min)
+{
+    if (!HasAnalysableSound())
+        return;
+    CWavPara& w = *m_wavePara;
+    CWorkMemory& k = *m_workPara;
+    // The span must lie inside the loaded stretch.
+    if (w.m_execOffset < 0 || k.m_excutionSize > w.m_loadLength ||
+        w.m_execOffset > w.m_loadLength - k.m_excutionSize)
+        return;
+    for (int i = 0; i < k.m_excutionSize; ++i)
+        k.m_execWave[i] = w.m_loadData[w.m_execOffset + i];
+    SetPositionText();
+    m_canvasPanelSub2->SetValues(w.m_loadData.get(), w.m_loadLength, max, min);
+    m_canvasPanelSub2->HighlightValueRange(w.m_execOffset, w.m_execOffset + k.m_excutionSize);
+    m_canvasPanelUp->SetValues(k.m_execWave.get(), k.m_excutionSize, max, min);
+    m_canvasPanelUp->DiscardHighlight();
+    analyseSingleBlock(k, w.m_noiseParameter);
+    DrawSpectra();
+}
+
+void MyFrame::DrawSpectra()
+{
+    if (!HasAnalysableSound())
+        return;
+    const CWavPara& w = *m_wavePara;
+    const CWorkMemory& k = *m_workPara;
+    const int half = k.m_ssftSize / 2;
+    if (half <= 0)
+        return;
+    const double binWidth = w.m_sampleFreq * 0.5 / half;
+    const int lowBin = static_cast<int>(w.m_freqLow / binWidth);
+    const int highBin = static_cast<int>(w.m_freqHigh / binWidth);
+    m_canvasPanel->SetSpectrum(k.m_ssftDb.get(), half, lowBin, highBin, w.m_dbLow, w.m_dbHigh);
+    m_canvasPanelLeft->SetSpectrum(k.m_rawPowerDb.get(), half, lowBin, highBin, w.m_dbLow,
+                                   w.m_dbHigh);
+    m_canvasPanelRigth->SetSpectrum(k.m_powerDb.get(), half, lowBin, highBin, w.m_dbLow,
+                                    w.m_dbHigh);
+}
+
+void MyFrame::WriteParameterBlock()
+{
+    const CWavPara& w = *m_wavePara;
+    const CWorkMemory& k = *m_workPara;
+    if (w.m_sampleFreq == 0)
+        return;
+    const double rate = static_cast<double>(w.m_sampleFreq);
+    auto append = [this](const std::string& piece) {
+        m_text->AppendText(wxString::FromUTF8(piece.c_str()));
+    };
+    m_text->Clear();
+    append(kParamHeaderWave);
+    append(paramEntryInt("[SampleFreq]=", w.m_sampleFreq));
+    append(paramEntryInt("[QuantBit]=", w.m_quantBit));
+    append(paramEntryInt("[ChannelCount]=", w.m_channelCount));
+    append(paramEntryInt("[TotalLength]=", w.m_totalLength));
+    append(paramEntrySec("[TotalSec]=", w.m_totalLength / rate));
+    append(kParamHeaderExec);
+    append(paramEntryInt("[SsftSize]=", k.m_ssftSize));
+    append(paramEntrySec("[SsftSec]=", k.m_ssftSize / rate));
+    append(paramEntryInt("[Interval]=", k.m_interval));
+    append(paramEntryInt("[RepeatTimes]=", k.m_repeatTimes));
+    m_text->SetFocus();
+    append(paramEntryReal("[NoiseParameter]=", static_cast<double>(w.m_noiseParameter)));
+    m_text->SetFocus();
+    append(paramEntryInt("[ExcutionSize]=", k.m_excutionSize));
+    append(paramEntrySec("[ExcutionSec]=", k.m_excutionSize / rate));
+    m_text->SetFocus();
+    append(paramEntryIntRange("[FreqrRnage]=", w.m_freqLow, w.m_freqHigh));
+    append(paramEntryRealRange("[dBRnage]=", w.m_dbLow, w.m_dbHigh));
+}
+
+void MyFrame::RestoreParameterBlock()
+{
+    m_text->Clear();
+    m_text->AppendText(m_savedParaText);
+}
+
+wxString MyFrame::PositionText() const
+{
+    const long position = static_cast<long>(m_wavePara->m_loadStart) + m_wavePara->m_execOffset;
+    return wxString::FromUTF8(formatPositionText(position, m_wavePara->m_sampleFreq).c_str());
+}
+
+void MyFrame::SetPositionText()
+{
+    m_postext->Clear();
+    m_postext->AppendText(PositionText() + wxT(" "));
+}
+
+void MyFrame::ChannelScale(double& max, double& min) const
+{
+    const CWavPara& w = *m_wavePara;
+    max = static_cast<double>(maxOfShorts(w.m_wavData, w.m_totalLength));
+    min = static_cast<double>(minOfShorts(w.m_wavData, w.m_totalLength));
+}
+
+bool MyFrame::HasAnalysableSound() const
+{
+    return m_wavePara && m_workPara && m_wavePara->m_sampleFreq != 0 &&
+           m_wavePara->m_loadData && m_wavePara->m_wavData && m_workPara->m_execWave &&
+           m_workPara->m_ssftSize > 0 && m_workPara->m_ssftSize <= m_workPara->m_excutionSize &&
+           m_workPara->m_excutionSize <= m_wavePara->m_loadLength;
+}
