@@ -1,10 +1,204 @@
+// The main window as the user first sees it: the window tree in creation
+// order, identifiers, labels, minimum sizes, initial values, menus and
+// status bar, and the layout rules when the frame grows.
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
 
 #include "app/frame.h"
+#include "canvas/canvas_panel.h"
 #include "tests/gui/gui_support.h"
 
-TEST(FrameStartup, FrameExists)
+namespace {
+
+struct Expected {
+    const char* kind;  // "box", "button", "text", "canvas", "slider", "check", "list"
+    int id;            // -1 for windows without an identifier of their own
+    const char* label; // nullptr when not checked
+    int minW, minH;    // -1 when not set
+};
+
+bool IsKind(wxWindow* w, const std::string& kind)
 {
-    ASSERT_NE(gui::frame(), nullptr);
-    EXPECT_EQ(gui::frame()->GetTitle(), wxT("Quorvel ver. 0.973"));
+    if (kind == "box") return wxDynamicCast(w, wxStaticBox) != nullptr;
+    if (kind == "button") return wxDynamicCast(w, wxButton) != nullptr;
+    if (kind == "text") return wxDynamicCast(w, wxTextCtrl) != nullptr;
+    if (kind == "canvas") return dynamic_cast<myCanvasPanel*>(w) != nullptr;
+    if (kind == "slider") return wxDynamicCast(w, wxSlider) != nullptr;
+    if (kind == "check") return wxDynamicCast(w, wxCheckBox) != nullptr;
+    if (kind == "list") return wxDynamicCast(w, wxListBox) != nullptr;
+    return false;
+}
+
+}  // namespace
+
+TEST(FrameStartup, WindowTreeInCreationOrder)
+{
+    MyFrame* f = gui::frame();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetTitle(), wxT("Quorvel ver. 0.973"));
+
+    const Expected expected[] = {
+        {"box", -1, "&Control panel", -1, -1},
+        {"button", ID_READ_DATA, "&Read data", -1, -1},
+        {"button", ID_CONFIRM_PARAMETER, "&Confirm parameter", -1, -1},
+        {"button", ID_CALC_SSFT, "&Calcurate SSFT", -1, -1},
+        {"button", ID_REDRAW_DATA, "&Redraw data", -1, -1},
+        {"box", -1, "&Parameter panel", -1, -1},
+        {"text", -1, nullptr, 350, 100},
+        {"canvas", -1, nullptr, -1, -1},
+        {"canvas", -1, nullptr, -1, -1},
+        {"text", -1, nullptr, -1, -1},
+        {"button", ID_STEP_LLLEFT, "<<<", 40, 25},
+        {"button", ID_STEP_LLEFT, "<<", 40, 25},
+        {"button", ID_STEP_LEFT, "<", 40, 25},
+        {"text", -1, nullptr, -1, -1},
+        {"button", ID_STEP_RIGHT, ">", 40, 25},
+        {"button", ID_STEP_RRIGHT, ">>", 40, 25},
+        {"button", ID_STEP_RRRIGHT, ">>>", 40, 25},
+        {"button", ID_JUMP_LEFT, "<<<<", 60, 25},
+        {"text", -1, nullptr, -1, -1},
+        {"button", ID_JUMP_RIGHT, ">>>>", 60, 25},
+        {"slider", ID_SLIDER, nullptr, -1, -1},
+        {"box", -1, "&Play panel", -1, -1},
+        {"button", ID_PLAY, "&Play", -1, -1},
+        {"check", -1, "&Repeat", -1, -1},
+        {"button", ID_STOP, "&Stop", -1, -1},
+        {"box", -1, "&Log panel", -1, -1},
+        {"list", -1, nullptr, 700, 50},
+        {"canvas", -1, nullptr, 700, 80},
+        {"canvas", -1, nullptr, -1, -1},
+        {"canvas", -1, nullptr, -1, -1},
+        {"canvas", -1, nullptr, -1, -1},
+        {"text", -1, nullptr, 700, 18},
+    };
+    const wxWindowList& children = f->m_panel->GetChildren();
+    ASSERT_EQ(children.size(), sizeof(expected) / sizeof(expected[0]));
+    size_t i = 0;
+    for (wxWindow* w : children) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE(testing::Message() << "child " << i);
+        EXPECT_TRUE(IsKind(w, e.kind)) << e.kind;
+        if (e.id != -1)
+            EXPECT_EQ(w->GetId(), e.id);
+        else
+            EXPECT_LT(w->GetId(), 0);  // wxID_ANY gives an automatic negative id
+        if (e.label)
+            EXPECT_EQ(w->GetLabel(), wxString::FromUTF8(e.label));
+        if (e.minW != -1)
+            EXPECT_EQ(w->GetMinSize(), wxSize(e.minW, e.minH));
+        ++i;
+    }
+    // The members point at the right windows.
+    auto at = [&](size_t n) {
+        auto it = children.begin();
+        std::advance(it, n);
+        return *it;
+    };
+    EXPECT_EQ(at(6), f->m_text);
+    EXPECT_EQ(at(7), f->m_canvasPanelSub);
+    EXPECT_EQ(at(8), f->m_canvasPanelSub2);
+    EXPECT_EQ(at(9), f->m_filenametext);
+    EXPECT_EQ(at(13), f->m_postext);
+    EXPECT_EQ(at(18), f->m_jumptext);
+    EXPECT_EQ(at(20), f->m_slider);
+    EXPECT_EQ(at(23), f->m_playRepeat);
+    EXPECT_EQ(at(26), f->m_lboxLog);
+    EXPECT_EQ(at(27), f->m_canvasPanelUp);
+    EXPECT_EQ(at(28), f->m_canvasPanel);
+    EXPECT_EQ(at(29), f->m_canvasPanelLeft);
+    EXPECT_EQ(at(30), f->m_canvasPanelRigth);
+    EXPECT_EQ(static_cast<wxTextCtrl*>(at(31))->GetValue(), wxT(" Quorvel "));
+}
+
+TEST(FrameStartup, InitialStateBeforeAnyLoad)
+{
+    MyFrame* f = gui::frame();
+    EXPECT_EQ(f->m_jumptext->GetValue(), wxT("100000"));
+    EXPECT_TRUE(f->m_playRepeat->GetValue());
+    EXPECT_EQ(f->m_slider->GetMin(), 0);
+    EXPECT_EQ(f->m_slider->GetMax(), 1000);
+    EXPECT_EQ(f->m_text->IsMultiLine(), true);
+    EXPECT_FALSE(f->m_postext->IsEditable());
+    EXPECT_FALSE(f->m_filenametext->IsEditable());
+    EXPECT_EQ(f->m_progressDlg, nullptr);
+    ASSERT_NE(f->m_wavePara, nullptr);
+    ASSERT_NE(f->m_workPara, nullptr);
+    // Only the span panel allows mouse selection.
+    EXPECT_TRUE(f->m_canvasPanelUp->m_selectEnabled);
+    for (myCanvasPanel* p : {f->m_canvasPanel, f->m_canvasPanelLeft, f->m_canvasPanelRigth,
+                             f->m_canvasPanelSub, f->m_canvasPanelSub2})
+        EXPECT_FALSE(p->m_selectEnabled);
+
+    wxStatusBar* bar = f->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->GetFieldsCount(), 2);
+    EXPECT_EQ(bar->GetStatusText(0), wxT("Welcome to Quorvel application!"));
+    EXPECT_EQ(bar->GetStatusText(1), wxT(""));
+}
+
+TEST(FrameStartup, MenusWithAccelerators)
+{
+    wxMenuBar* bar = gui::frame()->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
+    EXPECT_EQ(bar->GetMenuLabel(0), wxT("&File"));
+    EXPECT_EQ(bar->GetMenuLabel(1), wxT("&Help"));
+    wxMenuItem* exitItem = bar->FindItem(wxID_EXIT);
+    ASSERT_NE(exitItem, nullptr);
+    EXPECT_EQ(exitItem->GetItemLabel(), wxT("E&xit\tAlt-X"));
+    EXPECT_EQ(exitItem->GetHelp(), wxT("Quit this program"));
+    wxMenuItem* aboutItem = bar->FindItem(wxID_ABOUT);
+    ASSERT_NE(aboutItem, nullptr);
+    EXPECT_EQ(aboutItem->GetItemLabel(), wxT("&About...\tF1"));
+    EXPECT_EQ(aboutItem->GetHelp(), wxT("Show about dialog"));
+}
+
+TEST(FrameStartup, MinimumSizeAndPanelsAfterStart)
+{
+    MyFrame* f = gui::frame();
+    const wxSize client = f->GetClientSize();
+    EXPECT_GE(client.x, 900);
+    EXPECT_GE(client.y, 750);
+    // The frame cannot be made smaller than its start-up size.
+    EXPECT_GE(f->GetMinSize().x, f->GetSize().x - 1);
+    EXPECT_GE(f->GetMinSize().y, f->GetSize().y - 1);
+    // Every panel has an empty frame in its bitmap, made at its size.
+    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
+                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2}) {
+        ASSERT_NE(p->m_camvasBitmap, nullptr);
+        EXPECT_EQ(p->m_width, p->GetSize().x);
+        EXPECT_EQ(p->m_height, p->GetSize().y);
+    }
+}
+
+TEST(FrameStartup, GrowingGivesSpareRoomToTheRightWindows)
+{
+    MyFrame* f = gui::frame();
+    const wxSize start = f->GetSize();
+    const int midH = f->m_canvasPanel->GetSize().y;
+    const int upH = f->m_canvasPanelUp->GetSize().y;
+    const int leftW = f->m_canvasPanelLeft->GetSize().x;
+    const int subW = f->m_canvasPanelSub->GetSize().x;
+    const int posW = f->m_postext->GetSize().x;
+    const int jumpW = f->m_jumptext->GetSize().x;
+
+    f->SetSize(start.x + 200, start.y + 100);
+    gui::pumpUntil([&] { return f->m_canvasPanel->GetSize().y > midH; }, 3000);
+    f->m_panel->Layout();
+
+    EXPECT_EQ(f->m_canvasPanel->GetSize().y, midH + 100);  // all spare height
+    EXPECT_EQ(f->m_canvasPanelUp->GetSize().y, upH);
+    EXPECT_EQ(f->m_canvasPanelLeft->GetSize().x, leftW + 100);  // equal halves
+    EXPECT_EQ(f->m_canvasPanelRigth->GetSize().x, f->m_canvasPanelLeft->GetSize().x);
+    EXPECT_EQ(f->m_canvasPanelSub->GetSize().x, subW + 200);
+    EXPECT_EQ(f->m_postext->GetSize().x, posW + 100);  // shared equally
+    EXPECT_EQ(f->m_jumptext->GetSize().x, jumpW + 100);
+
+    f->SetSize(start);
+    gui::pumpUntil([&] { return f->m_canvasPanel->GetSize().y == midH; }, 3000);
+    f->m_panel->Layout();
+    f->RefreshAllCanvases();
 }
