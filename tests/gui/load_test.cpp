@@ -1,0 +1,251 @@
+// Loading a sound file: what a successful load shows, and that a failed
+// load leaves the sound already shown whole.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "canvas/canvas_panel.h"
+#include "tests/gui/gui_support.h"
+#include "tests/wav_fixture.h"
+
+namespace {
+
+// A deterministic test tone: two partials and a slow envelope, so that
+// every view has something to draw.
+std::vector<std::int16_t> Tone(int frames, int channels = 1)
+{
+    std::vector<std::int16_t> s(static_cast<size_t>(frames) * channels);
+    for (int i = 0; i < frames; ++i) {
+        const double t = i / 44100.0;
+        const double v = 9000.0 * std::sin(2 * M_PI * 440.0 * t) +
+                         4000.0 * std::sin(2 * M_PI * 1250.0 * t) * (0.5 + 0.5 * std::sin(t));
+        for (int c = 0; c < channels; ++c)
+            s[static_cast<size_t>(i) * channels + c] = static_cast<std::int16_t>(c == 0 ? v : -v / 2);
+    }
+    return s;
+}
+
+std::string WriteTone(const std::string& name, int frames, int channels = 1, int rate = 44100)
+{
+    const std::string path = gui::tempDir() + "/" + name;
+    EXPECT_TRUE(testwav::writeFile(path, testwav::makeWav(Tone(frames, channels), rate, channels)));
+    return path;
+}
+
+bool SameImage(const wxImage& a, const wxImage& b)
+{
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::memcmp(a.GetData(), b.GetData(), static_cast<size_t>(a.GetWidth()) * a.GetHeight() * 3) == 0;
+}
+
+// Number of dark pixels inside the plot rectangle, frame lines excluded.
+int DarkPixelsInside(const myCanvasPanel* p)
+{
+    const wxImage img = gui::panelImage(p);
+    int n = 0;
+    for (int y = 8; y < img.GetHeight() - 8; ++y)
+        for (int x = 8; x < img.GetWidth() - 8; ++x)
+            if (img.GetRed(x, y) < 100)
+                ++n;
+    return n;
+}
+
+struct Snapshot {
+    CWavPara* wave;
+    CWorkMemory* work;
+    wxString block, saved, pos, name;
+    int sliderMax, sliderValue;
+    std::vector<wxImage> images;
+    int playStart, playLength;
+};
+
+Snapshot Take()
+{
+    MyFrame* f = gui::frame();
+    Snapshot s{f->m_wavePara, f->m_workPara, f->m_text->GetValue(), f->m_savedParaText,
+               f->m_postext->GetValue(), f->m_filenametext->GetValue(), f->m_slider->GetMax(),
+               f->m_slider->GetValue(), {}, f->m_canvasPanelUp->m_playStart,
+               f->m_canvasPanelUp->m_playLength};
+    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
+                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
+        s.images.push_back(gui::panelImage(p));
+    return s;
+}
+
+void ExpectUnchanged(const Snapshot& a, const Snapshot& b)
+{
+    EXPECT_EQ(a.wave, b.wave);
+    EXPECT_EQ(a.work, b.work);
+    EXPECT_EQ(a.block, b.block);
+    EXPECT_EQ(a.saved, b.saved);
+    EXPECT_EQ(a.pos, b.pos);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.sliderMax, b.sliderMax);
+    EXPECT_EQ(a.sliderValue, b.sliderValue);
+    EXPECT_EQ(a.playStart, b.playStart);
+    EXPECT_EQ(a.playLength, b.playLength);
+    for (size_t i = 0; i < a.images.size(); ++i)
+        EXPECT_TRUE(SameImage(a.images[i], b.images[i])) << "panel " << i;
+}
+
+const char kExampleBlock[] =
+    "    ///// wave file parameter /////     \n"
+    "[SampleFreq]=44100 [QuantBit]=16 [ChannelCount]=1 [TotalLength]=441000 "
+    "[TotalSec]=10.000[s] "
+    "\n     ///// execution parameter /////     \n"
+    "[SsftSize]=4096 [SsftSec]=0.093[s] [Interval]=64 [RepeatTimes]=100 "
+    "[NoiseParameter]=0.000010 [ExcutionSize]=10432 [ExcutionSec]=0.237[s] "
+    "[FreqrRnage]=[0,5000] [dBRnage]=[-160.0,0.0] ";
+
+}  // namespace
+
+TEST(LoadSound, TenSecondFileShowsEverything)
+{
+    MyFrame* f = gui::frame();
+    const std::string path = WriteTone("voice.wav", 441000);
+    const size_t before = gui::logCount();
+    ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(path.c_str())));
+
+    const std::vector<std::string> log = gui::logTextsSince(before);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], path + " を読み込みます。");
+    EXPECT_EQ(log[1], "パラメータを表示します。");
+    EXPECT_EQ(log[2], "データを表示します。");
+
+    EXPECT_EQ(std::string(f->m_text->GetValue().utf8_str()), kExampleBlock);
+    EXPECT_EQ(f->m_savedParaText, f->m_text->GetValue());
+    EXPECT_EQ(f->m_postext->GetValue(), wxT(" 0 - 0.000[s]  "));
+    EXPECT_EQ(f->m_filenametext->GetValue(), wxT("voice.wav"));
+    EXPECT_EQ(f->m_slider->GetMin(), 0);
+    EXPECT_EQ(f->m_slider->GetMax(), 10000);
+    EXPECT_EQ(f->m_slider->GetValue(), 0);
+
+    const CWavPara& w = *f->m_wavePara;
+    EXPECT_EQ(w.m_loadLength, 100000);
+    EXPECT_EQ(w.m_execOffsetMax, 89568);
+    EXPECT_DOUBLE_EQ(w.m_samplesPerStep, 8.9568);
+    EXPECT_EQ(f->m_workPara->m_excutionSize, 10432);
+    for (int i : {0, 1234, 99999})
+        EXPECT_EQ(w.m_loadData[i], static_cast<double>(w.m_wavData[i]));
+
+    // All six panels carry a picture, and the markers are in place.
+    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
+                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
+        EXPECT_GT(DarkPixelsInside(p), 20);
+    EXPECT_EQ(f->m_canvasPanel->m_plotKind, 1);
+    EXPECT_EQ(f->m_canvasPanel->m_rangeLow, 0);
+    EXPECT_EQ(f->m_canvasPanel->m_rangeHigh, 464);
+    EXPECT_NE(f->m_canvasPanelSub->m_archImage, nullptr);
+    EXPECT_NE(f->m_canvasPanelSub2->m_archImage, nullptr);
+    EXPECT_EQ(f->m_canvasPanelUp->m_archImage, nullptr);
+    EXPECT_EQ(f->m_canvasPanelUp->m_playStart, 0);
+    EXPECT_EQ(f->m_canvasPanelUp->m_playLength, 10432);
+}
+
+TEST(LoadSound, ReloadRestoresTheLoadDefaults)
+{
+    MyFrame* f = gui::frame();
+    const std::string path = WriteTone("again.wav", 120000);
+    ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(path.c_str())));
+    CWavPara* first = f->m_wavePara;
+    // Other analysis values, as a confirm would leave them.
+    ASSERT_EQ(f->m_workPara->Init(1024, f->m_wavePara->m_loadLength, 4, 1, 0, 32, 10), 0);
+    f->m_wavePara->m_noiseParameter = 0.5f;
+    ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(path.c_str())));
+    EXPECT_NE(f->m_wavePara, first);
+    EXPECT_EQ(f->m_workPara->m_ssftSize, 4096);
+    EXPECT_EQ(f->m_workPara->m_interval, 64);
+    EXPECT_EQ(f->m_workPara->m_repeatTimes, 100);
+    EXPECT_FLOAT_EQ(f->m_wavePara->m_noiseParameter, 0.00001f);
+    const std::string block(f->m_text->GetValue().utf8_str());
+    EXPECT_NE(block.find("[SsftSize]=4096 "), std::string::npos);
+    EXPECT_NE(block.find("[TotalLength]=120000 "), std::string::npos);
+}
+
+TEST(LoadSound, FailedLoadsKeepThePreviousSoundWhole)
+{
+    MyFrame* f = gui::frame();
+    const std::string good = WriteTone("good.wav", 150000, 2);
+    ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(good.c_str())));
+    // A selection on the span, so the playback range is not the default.
+    f->m_canvasPanelUp->m_playStart = 100;
+    f->m_canvasPanelUp->m_playLength = 200;
+
+    std::vector<std::uint8_t> eightBit = testwav::makeWav(Tone(20000), 44100, 1, 8);
+    std::vector<std::uint8_t> truncated = testwav::makeWav(Tone(20000));
+    truncated.resize(30);
+    std::vector<std::uint8_t> oversized = testwav::makeWav(Tone(20000));
+    oversized.resize(oversized.size() - 100);  // D larger than what the file holds
+    const std::string dir = gui::tempDir();
+    struct Case {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {dir + "/eight.wav", "ファイルの読み込みに失敗しました。"},
+        {dir + "/truncated.wav", "ファイルの読み込みに失敗しました。"},
+        {dir + "/oversized.wav", "ファイルの読み込みに失敗しました。"},
+        {dir + "/does-not-exist.wav", "ファイルの読み込みに失敗しました。"},
+        {dir, "ファイルの読み込みに失敗しました。"},
+        {WriteTone("short.wav", 10431), nullptr},
+    };
+    ASSERT_TRUE(testwav::writeFile(cases[0].path, eightBit));
+    ASSERT_TRUE(testwav::writeFile(cases[1].path, truncated));
+    ASSERT_TRUE(testwav::writeFile(cases[2].path, oversized));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Snapshot before = Take();
+        const size_t logBefore = gui::logCount();
+        EXPECT_FALSE(f->LoadSoundFile(wxString::FromUTF8(c.path.c_str())));
+        const std::vector<std::string> log = gui::logTextsSince(logBefore);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0], c.path + " を読み込みます。");
+        if (c.message)
+            EXPECT_EQ(log[1], c.message);
+        else
+            EXPECT_EQ(log[1], "音声が短すぎます。解析幅 (10432 サンプル) に足りないため、読み込みを中止しました。");
+        f->RefreshAllCanvases();
+        ExpectUnchanged(before, Take());
+        // The kept sound is still fully usable.
+        EXPECT_TRUE(f->HasAnalysableSound());
+        EXPECT_EQ(f->m_wavePara->m_totalLength, 150000);
+        EXPECT_EQ(f->m_wavePara->m_channelCount, 2);
+    }
+    // A file of exactly the span loads.
+    const std::string exact = WriteTone("exact.wav", 10432);
+    ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(exact.c_str())));
+    EXPECT_EQ(f->m_wavePara->m_execOffsetMax, 0);
+    EXPECT_EQ(f->m_wavePara->m_samplesPerStep, 0.0);
+}
+
+TEST(LoadSound, UnusualFileNames)
+{
+    MyFrame* f = gui::frame();
+    const std::string dir = gui::tempDir() + "/日本語 フォルダ";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST, true);
+    const std::string names[] = {"音声ファイル.wav", "100%done %s %n.wav"};
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        ASSERT_TRUE(testwav::writeFile(path, testwav::makeWav(Tone(20000))));
+        const size_t before = gui::logCount();
+        ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(path.c_str()))) << name;
+        EXPECT_EQ(std::string(f->m_filenametext->GetValue().utf8_str()), name);
+        EXPECT_EQ(gui::logTextsSince(before)[0], path + " を読み込みます。");
+    }
+    // A path without a separator is shown whole.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_TRUE(f->LoadSoundFile(wxString::FromUTF8(names[0].c_str())));
+    EXPECT_EQ(std::string(f->m_filenametext->GetValue().utf8_str()), names[0]);
+    ASSERT_EQ(chdir(cwd), 0);
+}
