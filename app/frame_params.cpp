@@ -1,4 +1,264 @@
-// Confirming the parameter block.
+// Confirming the parameter block: read the analysis values back key by key,
+// check them, apply them, re-size the work memory when an analysis value
+// changed, rewrite the block and bring the views up to date.
 #include "app/frame.h"
 
-void MyFrame::OnConfirmParameter(wxCommandEvent&) {}
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "canvas/canvas_panel.h"
+#include "signal/param_block.h"
+#include "sound/sound_clip.h"
+
+namespace {
+
+// Fixed sub-transform values of the analysis.
+constexpr int kSubSize = 4;
+constexpr int kSubBandHigh = 1;
+constexpr int kSubBandLow = 0;
+
+wxString U8(const char* text)
+{
+    return wxString::FromUTF8(text);
+}
+
+void Log(const wxString& text)
+{
+    wxLogMessage(wxT("%s"), text);
+}
+
+bool IsBlockSize(int size)
+{
+    switch (size) {
+    case 512:
+    case 1024:
+    case 2048:
+    case 4096:
+    case 8192:
+    case 16384:
+    case 32768:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The values of one confirm, as read from the block.
+struct BlockValues {
+    int ssftSize = 0;
+    int interval = 0;
+    int repeatTimes = 0;
+    double noise = 0.0;
+    int freqLow = 0;
+    int freqHigh = 0;
+    double dbLow = 0.0;
+    double dbHigh = 0.0;
+};
+
+// Reads the values in the order they are checked. On the first value in
+// error returns false with that value's message in error.
+bool ReadBlockValues(const std::string& text, BlockValues& v, wxString& error)
+{
+    std::string value;
+    if (!readParameterValue(text, "[SsftSize]=", value) ||
+        !parseParameterInt(value, v.ssftSize)) {
+        error = U8("[Ssftsize]に誤りがあるようです。パラメータを戻します。");
+        return false;
+    }
+    if (!IsBlockSize(v.ssftSize)) {
+        error = U8("[Ssftsize]に誤りがあるようです。[Ssftsize]は 512 1024 2048 4096 8192 "
+                   "16384 32768 のいずれかにしてください。パラメータを戻します。");
+        return false;
+    }
+    // A negative hop would start blocks before the span.
+    if (!readParameterValue(text, "[Interval]=", value) ||
+        !parseParameterInt(value, v.interval) || v.interval < 0) {
+        error = U8("[Interval]に誤りがあるようです。パラメータを戻します。");
+        return false;
+    }
+    // At least one block.
+    if (!readParameterValue(text, "[RepeatTimes]=", value) ||
+        !parseParameterInt(value, v.repeatTimes) || v.repeatTimes < 1) {
+        error = U8("[RepeatTimes]に誤りがあるようです。パラメータを戻します。");
+        return false;
+    }
+    // The noise floor is relative and kept in single precision: negative
+    // values and values beyond the float range are refused.
+    if (!readParameterValue(text, "[NoiseParameter]=", value) ||
+        !parseParameterReal(value, v.noise) || !std::isfinite(v.noise) || v.noise < 0.0 ||
+        v.noise > static_cast<double>(FLT_MAX)) {
+        error = U8("[NoiseParameter]に誤りがあるようです。パラメータを戻します。");
+        return false;
+    }
+    std::string lower;
+    std::string upper;
+    const bool freqFound = readParameterRange(text, "[FreqrRnage]=", lower, upper);
+    if (!freqFound || !parseParameterInt(lower, v.freqLow)) {
+        error = U8("[FreqrRnage]の下限値に誤りがあるようです。パラメータを戻します。");
+        return false;
+    }
+    if (!parseParameterInt(upper, v.freqHigh)) {
+        error = U8("[FreqrRnage]の上限値に誤りがあるようです。パラメータを戻します。");
+        return false;
+    }
+    const bool dbFound = readParameterRange(text, "[dBRnage]=", lower, upper);
+    if (!dbFound || !parseParameterReal(lower, v.dbLow)) {
+        error = U8("[dBRnage]の下限値に誤りがあるようです。パラメータを戻します。");
+        return false;
+    }
+    if (!parseParameterReal(upper, v.dbHigh)) {
+        error = U8("[dBRnage]の上限値に誤りがあるようです。パラメータを戻します。");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
+{
+    // Panels whose size changed are redrawn from what they hold first.
+    RefreshAllCanvases();
+    Refresh(true);
+    Update();
+
+    CWavPara& w = *m_wavePara;
+    CWorkMemory& k = *m_workPara;
+
+    // The values in force before this confirm.
+    const int prevSsftSize = k.m_ssftSize;
+    const int prevInterval = k.m_interval;
+    const int prevRepeatTimes = k.m_repeatTimes;
+    const float prevNoise = w.m_noiseParameter;
+    const int prevFreqLow = w.m_freqLow;
+    const int prevFreqHigh = w.m_freqHigh;
+    const double prevDbLow = w.m_dbLow;
+    const double prevDbHigh = w.m_dbHigh;
+
+    Log(U8("パラメータを確認します。"));
+    const std::string text(m_text->GetValue().utf8_str());
+
+    BlockValues v;
+    wxString error;
+    if (!ReadBlockValues(text, v, error)) {
+        Log(error);
+        RestoreParameterBlock();
+        return;
+    }
+
+    if (w.SetRange(v.freqLow, v.freqHigh, v.dbLow, v.dbHigh) != 0) {
+        Log(U8("[FreqrRnage]か[dBRnage]に不整合がありました。パラメータを戻します。"));
+        w.SetRange(prevFreqLow, prevFreqHigh, prevDbLow, prevDbHigh);
+        RestoreParameterBlock();
+        return;
+    }
+    Log(U8("パラメータを確認しました。"));
+
+    // The block is rewritten in step with the work below.
+    const double rate = static_cast<double>(w.m_sampleFreq);
+    auto append = [this](const std::string& piece) {
+        m_text->AppendText(wxString::FromUTF8(piece.c_str()));
+    };
+    m_text->Clear();
+    append(kParamHeaderWave);
+    append(paramEntryInt("[SampleFreq]=", w.m_sampleFreq));
+    append(paramEntryInt("[QuantBit]=", w.m_quantBit));
+    append(paramEntryInt("[ChannelCount]=", w.m_channelCount));
+    append(paramEntryInt("[TotalLength]=", w.m_totalLength));
+    append(paramEntrySec("[TotalSec]=", w.m_totalLength / rate));
+    append(kParamHeaderExec);
+    append(paramEntryInt("[SsftSize]=", v.ssftSize));
+    append(paramEntrySec("[SsftSec]=", v.ssftSize / rate));
+    append(paramEntryInt("[Interval]=", v.interval));
+    append(paramEntryInt("[RepeatTimes]=", v.repeatTimes));
+    m_text->SetFocus();
+
+    // Held in single precision; shown as read.
+    const float newNoise = static_cast<float>(v.noise);
+    w.m_noiseParameter = newNoise;
+    append(paramEntryReal("[NoiseParameter]=", v.noise));
+    m_text->SetFocus();
+
+    // The span of all blocks must fit the loaded stretch (computed in 64 bits).
+    if (k.Check(v.ssftSize, w.m_loadLength, kSubSize, kSubBandHigh, kSubBandLow, v.interval,
+                v.repeatTimes) != 0) {
+        w.m_noiseParameter = prevNoise;
+        w.m_freqLow = prevFreqLow;
+        w.m_freqHigh = prevFreqHigh;
+        w.m_dbLow = prevDbLow;
+        w.m_dbHigh = prevDbHigh;
+        Log(U8("[ExcutionSize]が所定のサイズを超えました。パラメータを戻します。"));
+        RestoreParameterBlock();
+        return;
+    }
+
+    const bool noiseChanged = newNoise != prevNoise;
+    const bool analysisChanged = v.ssftSize != prevSsftSize || v.interval != prevInterval ||
+                                 v.repeatTimes != prevRepeatTimes || noiseChanged;
+    const bool rangesChanged = w.m_freqLow != prevFreqLow || w.m_freqHigh != prevFreqHigh ||
+                               w.m_dbLow != prevDbLow || w.m_dbHigh != prevDbHigh;
+
+    auto appendSpanAndRanges = [&]() {
+        append(paramEntryInt("[ExcutionSize]=", k.m_excutionSize));
+        append(paramEntrySec("[ExcutionSec]=", k.m_excutionSize / rate));
+        m_text->SetFocus();
+        append(paramEntryIntRange("[FreqrRnage]=", w.m_freqLow, w.m_freqHigh));
+        append(paramEntryRealRange("[dBRnage]=", w.m_dbLow, w.m_dbHigh));
+    };
+    auto updateSliderScale = [&]() {
+        w.m_execOffsetMax = w.m_loadLength - k.m_excutionSize;
+        w.m_samplesPerStep =
+            static_cast<double>(w.m_execOffsetMax) / static_cast<double>(w.m_sliderSteps);
+    };
+
+    if (analysisChanged) {
+        SoundClip::Stop();
+        if (k.Init(v.ssftSize, w.m_loadLength, kSubSize, kSubBandHigh, kSubBandLow, v.interval,
+                   v.repeatTimes) != 0) {
+            // The work memory is empty now: the panels that drew from its
+            // arrays forget them, so that no later redraw reads freed memory.
+            Log(U8("[ExcutionSize]が所定のサイズを超えました。"));
+            m_canvasPanelUp->DropData();
+            m_canvasPanel->DropData();
+            m_canvasPanelLeft->DropData();
+            m_canvasPanelRigth->DropData();
+            Refresh(true);
+            Update();
+            return;
+        }
+        appendSpanAndRanges();
+        updateSliderScale();
+
+        double max = 0.0;
+        double min = 0.0;
+        ChannelScale(max, min);
+        Log(U8("データを表示します。"));
+
+        if (!noiseChanged)
+            w.m_execOffset = 0;
+        else if (w.m_execOffset > w.m_execOffsetMax)
+            w.m_execOffset = w.m_execOffsetMax;
+        AnalyseDisplayBlock(max, min);
+        if (!noiseChanged)
+            Log(U8("リソースの再計算が必要なため ") + PositionText() + U8(" に移動しました。"));
+    } else {
+        appendSpanAndRanges();
+        updateSliderScale();
+        Log(U8("データを表示します。"));
+        if (rangesChanged) {
+            // Each panel redraws what it shows, spectrum or spectrogram.
+            m_canvasPanel->SetSpectrumRange(w.m_freqLow, w.m_freqHigh, w.m_dbLow, w.m_dbHigh,
+                                            w.m_sampleFreq);
+            m_canvasPanelLeft->SetSpectrumRange(w.m_freqLow, w.m_freqHigh, w.m_dbLow,
+                                                w.m_dbHigh, w.m_sampleFreq);
+            m_canvasPanelRigth->SetSpectrumRange(w.m_freqLow, w.m_freqHigh, w.m_dbLow,
+                                                 w.m_dbHigh, w.m_sampleFreq);
+        }
+    }
+
+    SetSliderFromOffset();
+    m_savedParaText = m_text->GetValue();
+    Refresh(true);
+    Update();
+}
