@@ -35,18 +35,23 @@ public:
     bool IsOk() const;
 
     // Starts playback (flags: SOUNDCLIP_ASYNC, optionally | SOUNDCLIP_LOOP).
-    // A clip with no samples plays nothing and succeeds.
+    // A clip with no samples plays nothing and succeeds. Without
+    // SOUNDCLIP_ASYNC the clip plays once and Play returns when it has ended;
+    // SOUNDCLIP_LOOP without SOUNDCLIP_ASYNC is refused. Whatever played
+    // before is stopped first (a clip that is not IsOk() touches nothing).
     bool Play(unsigned flags);
 
     // Ends whatever is playing and closes the audio device. Safe to call
-    // when nothing plays.
+    // when nothing plays, and from any thread. Returns once the device is
+    // closed (SDL lets it drain: a few tens of milliseconds).
     static void Stop();
 
     // True while a clip is sounding (a once-only play that has run out of
     // samples counts as finished).
     static bool IsPlaying();
 
-    // Reason of the last failed Play, in English.
+    // Reason of the last failed Play, in English (kept until another Play
+    // fails; empty if none has).
     static std::string LastError();
 
     int SampleRate() const { return m_sampleRate; }
