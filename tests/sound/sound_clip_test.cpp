@@ -269,9 +269,9 @@ TEST(SoundClipCreate, AcceptsCanonicalImage)
     EXPECT_EQ(clip.Samples(), s);
 }
 
-// The image of spec Part 4.6 for the default span at 44100 Hz: L = 10432,
+// The image the frame builds for the default span at 44100 Hz: L = 10432,
 // 20908 bytes.
-TEST(SoundClipCreate, AcceptsSpecImageSize)
+TEST(SoundClipCreate, AcceptsDefaultSpanImage)
 {
     const auto s = Ramp(10432);
     const auto image = testwav::makeWav(s, 44100);
@@ -553,7 +553,7 @@ TEST_F(SoundClipTest, ClipMayBeDestroyedWhileItPlaysOnce)
     EXPECT_TRUE(AllZeroFrom(out, start + s.size()));
 }
 
-// Spec Part 4.6: pressing Play twice with Repeat ticked leaves exactly one
+// Pressing Play twice with Repeat ticked leaves exactly one
 // looping sound.
 TEST_F(SoundClipTest, PlayingTwiceLeavesOneLoop)
 {
