@@ -1,23 +1,39 @@
-// Radix-2 complex FFT on split real/imaginary arrays of doubles, in place.
+// Radix-2 complex FFT on split real/imaginary arrays of doubles, in place:
+// decimation in time, bit-reversal permutation first, then the
+// butterflies.
 //
 // Conventions:
 //   forward (inverse == 0): X[k] = (1/n) * sum_t z[t] * exp(-2*pi*i*k*t/n)
-//                           (scaled by 1/n)
+//                           (scaled by 1/n: a constant a gives a in bin 0)
 //   inverse (inverse != 0): z[t] = sum_k X[k] * exp(+2*pi*i*k*t/n)
 //                           (not scaled)
-// so forward followed by inverse returns the input.
-// n must be a power of two and at least 4; any other n is refused with
-// result 2 and the arrays are not touched. Result 1: a table could not be
-// obtained (arrays untouched). 0: success.
-// Reentrant: no shared mutable state.
+// so forward followed by inverse returns the input (to rounding).
+//
+// Results:
+//   0 success;
+//   1 a table could not be obtained (arrays untouched; never throws);
+//   2 refused: n is not a power of two of at least 4 (0, 2, 3, 6, -4 ...),
+//     or re / im is null. The arrays are not touched and the call returns
+//     at once (the bit-reversal recurrence would not end for such n).
+//
+// Tables: the sine table and the bit-reversal table, built by
+// the recurrences below. For n <= 32768 they are built once per size on
+// first use and then shared read-only (published through atomics, so the
+// cache is thread-safe); larger n build and release them within the call.
+// The tables, and so the results, are the same either way.
+// Reentrant: callable from several threads at once on different arrays.
 #pragma once
 
 int fft(double* re, double* im, int n, int inverse);
 
 // Sine table of n + n/4 entries: table[k] = sin(2*pi*k/n); the cosine of
-// 2*pi*k/n is table[k + n/4]. Built by a trigonometric recurrence.
+// 2*pi*k/n is table[k + n/4]. Built by a trigonometric
+// recurrence (not by calls to sin). Meant for powers of two n >= 4; for
+// n < 1 (or a null table) nothing is written.
 void makeSinTable(int n, double* table);
 
 // Bit-reversal permutation of n entries: table[i] = i with its log2(n) bits
-// reversed.
+// reversed. Meant for powers of two; for any other n >= 1 the call still
+// ends (the entries are then meaningless); for n < 1 (or a null table)
+// nothing is written.
 void makeBitReverse(int n, int* table);

@@ -1,1 +1,124 @@
-// (to be written)
+// Spectrum helpers.
+#include "analysis/spectrum.h"
+
+#include "analysis/spectrum_wide.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
+
+void applyWindow(double* values, int n, int type)
+{
+    if (type < 1 || type > 3)
+        return; // unknown type: nothing is touched
+    if (!values || n <= 1)
+        return; // n == 1: the one-point window is 1 (value unchanged)
+    const double span = static_cast<double>(n - 1);
+    for (int i = 0; i < n; ++i) {
+        const double x = 2.0 * kPi * i / span;
+        double w;
+        switch (type) {
+        case 1:
+            w = 0.54 - 0.46 * std::cos(x);
+            break;
+        case 2:
+            w = 0.5 - 0.5 * std::cos(x);
+            break;
+        default:
+            w = 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(4.0 * kPi * i / span);
+            break;
+        }
+        values[i] = w * values[i];
+    }
+}
+
+void powerPhase(const double* re, const double* im, double* power,
+                double* phase, int n, int* half)
+{
+    if (half)
+        *half = n / 2;
+    if (!re || !im || !power || !phase)
+        return;
+    for (int i = 0; i < n; ++i) {
+        const double a = re[i];
+        const double b = im[i];
+        const double p = a * a + b * b;
+        power[i] = p;
+        double ph;
+        if (p <= 1e-16) {
+            ph = 0.0;
+        } else if (a > 0.0) {
+            ph = std::atan(b / a);
+        } else if (a < 0.0) {
+            ph = std::atan(b / a) + kPi;
+            if (ph > kPi)
+                ph -= 2.0 * kPi;
+        } else {
+            // a == 0 and p > 1e-16, so b != 0.
+            ph = b > 0.0 ? kPi / 2.0 : -kPi / 2.0;
+        }
+        phase[i] = ph;
+    }
+}
+
+namespace analysis_detail {
+
+double toDecibelWide(double* values, double* db, std::int64_t n)
+{
+    if (!values || !db || n <= 0)
+        return 1.0;
+    // 1. Normalising maximum.
+    double m = 0.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (values[i] > m)
+            m = values[i];
+    if (m <= 0.0)
+        m = 1.0;
+    // 2. Normalise (negative values included).
+    for (std::int64_t i = 0; i < n; ++i)
+        values[i] = values[i] / m;
+    // 3-4. Lowest positive level, at most 1.
+    double f = 1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (values[i] > 0.0 && values[i] < f)
+            f = values[i];
+    const double floorDb = 20.0 * std::log10(f);
+    // 5. Levels.
+    for (std::int64_t i = 0; i < n; ++i)
+        db[i] = values[i] > 0.0 ? 20.0 * std::log10(values[i]) : floorDb;
+    return m;
+}
+
+} // namespace analysis_detail
+
+void toDecibel(double* values, double* db, int n)
+{
+    analysis_detail::toDecibelWide(values, db, n);
+}
+
+void alignRowLevels(const double* refDb, double* targetDb, int rows,
+                    int rowLength)
+{
+    if (!refDb || !targetDb || rows <= 0 || rowLength <= 1)
+        return;
+    const std::int64_t L = rowLength;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const double* ref = refDb + r * L;
+        double* target = targetDb + r * L;
+        double st = 0.0;
+        double sr = 0.0;
+        for (std::int64_t j = 1; j < L; ++j) {
+            st += target[j];
+            sr += ref[j];
+        }
+        const double count = static_cast<double>(L - 1);
+        const double c = st / count - sr / count;
+        for (std::int64_t j = 1; j < L; ++j) {
+            const double v = target[j] - c;
+            target[j] = v > 0.0 ? 0.0 : v;
+        }
+    }
+}

@@ -1,27 +1,46 @@
-// Spectrum helpers shared by every analysis path. Plain arrays, no state.
+// Spectrum helpers shared by every analysis path. Plain arrays,
+// no state; all four are reentrant.
+//
+// Conventions:
+//   - spectra come from the forward fft, which is scaled by 1/n;
+//     a block of n samples gives n bins, of which bins 0 .. n/2-1 are kept;
+//   - power is re^2 + im^2, phase in radians;
+//   - decibel arrays hold 20*log10 (not 10*log10) of power normalised to a
+//     maximum of 1, so 0 dB is the largest value and never exceeded;
+//   - values that are 0 or negative (the -1 marker of a block without
+//     signal) are shown at the lowest level present;
+//   - spectrograms are stored row after row (row r at r*rowLength).
 #pragma once
 
-// Multiplies values[i] by a symmetric window over n - 1, x = 2*pi*i/(n-1):
+// Multiplies values[i] by a symmetric window over n - 1, x = 2*pi*i/(n-1)
+// (so both ends get the window's end value):
 //   1 Hamming  0.54 - 0.46 cos x
 //   2 Hann     0.5  - 0.5  cos x
 //   3 Blackman 0.42 - 0.5  cos x + 0.08 cos 2x
-// Any other type leaves the array unchanged.
+// Any other type leaves the array unchanged (tested before any value is
+// touched). n = 1 leaves the single value unchanged (a one-point window is
+// taken as 1 instead of dividing 0 by 0); n <= 0 or a null array: nothing.
 void applyWindow(double* values, int n, int type);
 
-// power[i] = re^2 + im^2; phase[i] in (-pi, pi] (0 where power <= 1e-16);
-// *half = n/2.
+// power[i] = re^2 + im^2; phase[i] in (-pi, pi] by atan with quadrant
+// correction (0 where power <= 1e-16); *half = n/2 (truncating; not written
+// if half is null). Null arrays or n <= 0: only *half is written.
 void powerPhase(const double* re, const double* im, double* power,
                 double* phase, int n, int* half);
 
-// Normalises values in place to a maximum of 1 (the largest of 0 and all
-// values; 1 when that is not positive) and writes 20*log10 of each positive
-// normalised value to db. Values that are 0 or negative (the -1 marker of a
-// block without signal) get the lowest level present. Output never exceeds
-// 0 dB. Does nothing if either array is null.
+// Normalises values in place to a maximum of 1 (divides by the largest of 0
+// and all values; by 1 when that is not positive) and writes 20*log10 of
+// each positive normalised value to db. Values that are 0 or negative (the
+// -1 marker of a block without signal) get the lowest level present (the
+// smallest of 0 dB and the positive levels). Output never exceeds 0 dB; all
+// zeros give 0 dB everywhere. Does nothing if either array is null or
+// n <= 0.
 void toDecibel(double* values, double* db, int n);
 
-// For each row of rowLength values: shifts columns 1 .. L-1 of targetDb so
-// their mean equals the mean of the same columns of refDb, clipping at 0 dB.
-// Column 0 and refDb stay unchanged. rows <= 0 or rowLength <= 1: no change.
+// For each row of L = rowLength values: shifts columns 1 .. L-1 of targetDb
+// by c = mean(targetDb[1..L-1]) - mean(refDb[1..L-1]) (subtracts c) and
+// clips at 0 dB, so the row's mean level matches the reference row's.
+// Column 0 of every row and the whole of refDb stay unchanged.
+// rows <= 0, rowLength <= 1 or a null array: no change.
 void alignRowLevels(const double* refDb, double* targetDb, int rows,
                     int rowLength);

@@ -1,35 +1,81 @@
-// SSFT: phase restoration plus a sliding 4-point sub-band transform, and the
-// analysis sequences shared by the frame (single block) and the background
-// run (one block per call, then the conversion of the whole run).
+// SSFT: phase restoration plus a sliding n-point sub-band transform,
+// and the analysis sequences shared by the frame (single block)
+// and the background run (one block per call, then the conversion of the
+// whole run).
+//
+// Conventions (as in fft.h and spectrum.h): forward transforms are scaled by
+// 1/n, inverse transforms are not; the Hamming window is symmetric over
+// n - 1; decibel values are 20*log10 of power normalised to a maximum of 1;
+// -1 in an SSFT spectrum marks a block without signal (its sample range is
+// below 5.0) and is shown at the lowest level present.
 #pragma once
 
 class CWorkMemory;
 
-// SSFT spectrum of one block of N samples (N <= 32768, n <= 64, n*N <=
-// 2097152). spectrum receives N values; bins 0 .. N/2-1 are meaningful.
-// A block whose sample range is below 5.0 gives -1 in bins 0 .. N/2-1 (the
-// marker of a block without signal). *half = N/2. Not reentrant: it uses
-// working storage shared by all calls (allocated once).
+// SSFT spectrum of one block of N samples. spectrum receives N values;
+// bins 0 .. N/2-1 are meaningful, spectrum[0] is 0 on the full path.
+// *half = N/2 always (when half is not null).
+//
+// Restoration gain g = sqrt(P/(P+thr)), thr = noise * (largest of 0 and the
+// block power of bins 1 .. N/2-1), P[0] = 0. Where P + thr is 0, or the
+// ratio is negative or not finite (noise 0 at DC, negative or NaN noise),
+// g is 0, so no NaN reaches the spectrum for any noise value.
+//
+// Sub-bands: b = subBandLow .. subBandHigh, weight 0.5 for b = 0, 1 else.
+// Sub-bands outside 0 .. n-1 do not exist and are skipped; an empty range
+// leaves the spectrum at 0 and the restored signal in re (im is then the
+// imaginary part of the inverse transform).
+//
+// Flat block: if max - min of the block is below 5.0, bins 0 .. N/2-1 are
+// -1 and the rest 0 (re = block, im = 0 on return).
+//
+// Limits (those of the fixed working storage): N and n powers of two with
+// 4 <= N <= 32768, 4 <= n <= 64, n*N <= 2097152; block, re, im, spectrum
+// not null. A call outside them transforms nothing and leaves re and im
+// untouched: if spectrum is not null and N > 0 it is filled like a block
+// without signal (-1 in bins 0 .. N/2-1, 0 in the rest), so the displays
+// show the lowest level; otherwise nothing is written but *half.
+//
+// Not reentrant: it uses fixed working storage (two 32768-value arrays, two
+// 64-value sub-frame arrays and the 2097152-value sub-band grid, 16.5 MiB)
+// allocated with the program and shared by all calls; no call allocates.
 void ssftRestore(const double* block, double* re, double* im, int N, int n,
                  int subBandHigh, int subBandLow, double* spectrum, int* half,
                  double noise);
 
 // Converts a reference power spectrum and an SSFT spectrum into dB so that
-// the SSFT values spread linearly over the reference's dynamic range.
-// ref and restored are normalised in place. Does nothing if an array is null.
+// the SSFT values spread linearly over the reference's dynamic range
+// 20*log10 M (M the reference's normalising maximum): the largest restored
+// value maps to 0 dB; 0 and -1 entries get the lowest level present. For
+// M <= 1 the whole restoredDb is 0 dB. ref and restored are normalised in
+// place. Does nothing if an array is null or count <= 0.
 void decibelPair(double* ref, double* refDb, double* restored,
                  double* restoredDb, int count);
 
-// The single-block analysis on the first m_ssftSize values of m_execWave:
-// fills m_powerDb, m_ssftDb, m_rawPowerDb and row 0 of the row arrays.
-// Skipped when the work memory is empty.
+// The single-block analysis (steps 1-8) on the first m_ssftSize
+// values of m_execWave: fills m_powerDb, m_ssftDb, m_rawPowerDb (first H
+// values) and row 0 of m_powerRows, m_ssftRows, m_rawPowerRows (normalised
+// in place); bin 0 of the power spectra is kept as computed, m_ssftSpec[0]
+// is set to 0. Skipped (nothing written) when the work memory is empty: any
+// array absent, m_ssftSize < 1, m_repeatTimes < 1 or m_excutionSize <
+// m_ssftSize. Not reentrant (ssftRestore).
 void analyseSingleBlock(CWorkMemory& work, float noiseParameter);
 
-// One block b of the background run: rows b of m_powerRows, m_ssftRows and
-// m_rawPowerRows (bin 0 of both power spectra set to 0).
+// One block b of the background run: rows b
+// of m_powerRows, m_ssftRows and m_rawPowerRows (bin 0 of all three set to
+// 0). Block b is m_execWave[b*m_interval ...]. Skipped when the work memory
+// is empty (as above), when b is not in 0 .. m_repeatTimes-1, or when the
+// block does not lie inside the span (b*m_interval < 0 or b*m_interval + N
+// > m_excutionSize). Not reentrant (ssftRestore).
 void analyseRunBlock(CWorkMemory& work, int block, float noiseParameter);
 
-// Conversion after a completed run: decibelPair over all rows, level
-// alignment of the SSFT rows to the windowed power rows, and the dB of the
-// unwindowed rows. Does nothing when the work memory is empty.
+// Conversion after a completed run, with
+// H = N/2 and R = m_repeatTimes:
+//   decibelPair(m_powerRows, m_powerDbRows, m_ssftRows, m_ssftDbRows, R*H);
+//   alignRowLevels(m_powerDbRows, m_ssftDbRows, R, H);
+//   toDecibel(m_rawPowerRows, m_rawPowerDbRows, R*H).
+// The whole-spectrogram steps run with 64-bit counts internally, so R*H
+// beyond the int range is converted in full, exactly like a smaller one.
+// Does nothing when the work memory is empty (any of those six arrays
+// absent, R < 1 or H < 1).
 void convertRunSpectrograms(CWorkMemory& work);
