@@ -139,6 +139,19 @@ public:
     // Observer of every progress payload handled, in order (used by tests).
     std::function<void(int)> m_progressObserver;
 
+    // ---- background run bookkeeping (frame_run.cpp) ----
+    // True from just before a worker is started until its Entry has finished
+    // touching the sound, the work memory and the frame (the worker clears
+    // it as its very last action). FinishRunBeforeClose waits for it.
+    std::atomic<bool> m_workerBusy{false};
+    // Set under m_stopLock when the frame is going away: from then on the
+    // worker posts no event to it, and no new run starts.
+    bool m_runClosing = false;
+    // Number of m_progressDlg->Update() calls on the stack. Update yields,
+    // so progress events can be handled inside it; the dialog is only
+    // destroyed once no Update of it is running.
+    int m_progressUpdateDepth = 0;
+
 private:
     wxDECLARE_EVENT_TABLE();
 };

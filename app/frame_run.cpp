@@ -1,11 +1,262 @@
-// The background analysis run.
+// The background analysis run: "&Calcurate SSFT" starts a MyWorkerThread
+// that computes the spectrogram rows of every block of the analysed span,
+// a modal progress dialog shows how far it got and lets the user cancel,
+// and the end event turns the rows into decibels and draws them.
 #include "app/frame.h"
 
-void MyFrame::OnCalcSsft(wxCommandEvent&) {}
-void MyFrame::OnSsftProgress(wxCommandEvent&) {}
+#include <chrono>
+#include <cstdint>
+#include <new>
+
+#include "analysis/ssft.h"
+#include "app/worker_thread.h"
+#include "canvas/canvas_panel.h"
+
+namespace {
+
+// Payload of the event that ends a run (completed or stopped).
+constexpr int kEndOfRun = -1;
+// Pause of the worker between its last block and the end event.
+constexpr unsigned long kEndPauseMs = 200;
+// How long the frame waits for a worker to finish when it is destroyed.
+// One block takes milliseconds; the bound only guards against a hang.
+constexpr int kCloseWaitMs = 30000;
+constexpr unsigned long kClosePollMs = 5;
+
+wxString U8(const char* text)
+{
+    return wxString::FromUTF8(text);
+}
+
+void Log(const wxString& text)
+{
+    wxLogMessage(wxT("%s"), text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// MyWorkerThread
+// ---------------------------------------------------------------------------
+
+MyWorkerThread::MyWorkerThread(MyFrame* frame)
+    : wxThread(wxTHREAD_DETACHED),
+      m_frame(frame),
+      m_wavePara(frame->m_wavePara),
+      m_workPara(frame->m_workPara),
+      m_canAnalyse(frame->HasAnalysableSound() && frame->m_workPara->m_repeatTimes >= 1)
+{
+}
+
+int MyWorkerThread::ProgressPercent(int block, int repeatTimes)
+{
+    if (repeatTimes <= 1)
+        return 100;
+    return static_cast<int>(static_cast<std::int64_t>(100) * block / (repeatTimes - 1));
+}
+
+bool MyWorkerThread::FrameClosing()
+{
+    wxCriticalSectionLocker lock(m_frame->m_stopLock);
+    return m_frame->m_runClosing;
+}
+
+void MyWorkerThread::PostProgress(int value)
+{
+    wxCommandEvent event(wxEVT_MENU, ID_SSFT_PROGRESS);
+    event.SetInt(value);
+    // Checked and queued under the lock that FinishRunBeforeClose takes to
+    // set m_runClosing: once it has, nothing more reaches the frame.
+    wxCriticalSectionLocker lock(m_frame->m_stopLock);
+    if (!m_frame->m_runClosing)
+        wxQueueEvent(m_frame, event.Clone());
+}
+
+wxThread::ExitCode MyWorkerThread::Entry()
+{
+    if (m_canAnalyse && !m_frame->IsStopRequested()) {
+        CWorkMemory& work = *m_workPara;
+        const int repeatTimes = work.m_repeatTimes;
+        for (int b = 0; b < repeatTimes && !TestDestroy(); ++b) {
+            // The progress of a block is posted before it is computed.
+            PostProgress(ProgressPercent(b, repeatTimes));
+            analyseRunBlock(work, b, m_wavePara->m_noiseParameter);
+            if (m_frame->IsStopRequested())
+                break;
+        }
+    }
+    if (!FrameClosing())
+        Sleep(kEndPauseMs);
+    PostProgress(kEndOfRun);
+    // Last action: from here on nothing of the frame, the sound or the work
+    // memory is touched, so the frame may release them.
+    m_frame->m_workerBusy.store(false, std::memory_order_release);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// MyFrame: starting, following and ending a run
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Lets go of the progress dialog. It is destroyed at once unless an Update
+// of it is still running further up the stack (progress events are handled
+// inside Update, which yields, and inside the modal showing that Update
+// starts when the bar reaches its maximum); then the dialog is only hidden
+// or its modal showing ended, and OnSsftProgress destroys it once that
+// Update has returned.
+void ReleaseProgressDialog(wxProgressDialog*& slot, int updateDepth)
+{
+    wxProgressDialog* dialog = slot;
+    if (!dialog)
+        return;
+    slot = nullptr;
+    if (updateDepth == 0) {
+        dialog->Destroy();
+        return;
+    }
+    if (dialog->IsModal())
+        dialog->EndModal(wxID_CANCEL);
+    else
+        dialog->Hide();
+}
+
+}  // namespace
+
+void MyFrame::OnCalcSsft(wxCommandEvent& WXUNUSED(event))
+{
+    // One run at a time: a second worker would write the same buffers.
+    if (m_runActive || m_workerBusy.load() || m_runClosing)
+        return;
+
+    RefreshAllCanvases();
+    Refresh(true);
+    Update();
+    Log(U8("SSFT処理を開始しました。"));
+
+    MyWorkerThread* thread = new (std::nothrow) MyWorkerThread(this);
+    if (!thread || thread->Create() != wxTHREAD_NO_ERROR) {
+        wxLogError(wxT("Can't create thread!"));
+        delete thread;
+        return;
+    }
+
+    ReleaseProgressDialog(m_progressDlg, m_progressUpdateDepth);
+    m_progressDlg = new wxProgressDialog(
+        wxT("Status dialog"), wxT("Wait until the calculation terminates or press [Cancel]"), 100,
+        this,
+        wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_ELAPSED_TIME | wxPD_ESTIMATED_TIME |
+            wxPD_REMAINING_TIME);
+
+    // The worker has not started yet: no lock needed.
+    m_stopRequested = false;
+    m_runActive = true;
+    m_workerBusy.store(true);
+    if (thread->Run() != wxTHREAD_NO_ERROR) {
+        // The thread never ran and will post nothing: without this the
+        // modal dialog would stay open for good.
+        m_workerBusy.store(false);
+        m_runActive = false;
+        ReleaseProgressDialog(m_progressDlg, m_progressUpdateDepth);
+        wxLogError(wxT("Can't create thread!"));
+    }
+}
+
+void MyFrame::OnSsftProgress(wxCommandEvent& event)
+{
+    const int value = event.GetInt();
+    if (m_progressObserver)
+        m_progressObserver(value);
+
+    if (value != kEndOfRun) {
+        wxProgressDialog* dialog = m_progressDlg;
+        // Update yields, so this handler can run again inside it: only the
+        // outermost call updates the dialog; the next event shows the
+        // progress anyway.
+        if (!dialog || m_progressUpdateDepth > 0)
+            return;
+        ++m_progressUpdateDepth;
+        const bool goOn = dialog->Update(value, wxEmptyString);
+        --m_progressUpdateDepth;
+        if (!goOn) {
+            // Cancel was pressed: the worker stops after its current block.
+            wxCriticalSectionLocker lock(m_stopLock);
+            m_stopRequested = true;
+        }
+        // The end of the run was handled while Update ran and let go of the
+        // dialog: it can be destroyed now that Update has returned.
+        if (m_progressDlg != dialog)
+            dialog->Destroy();
+        return;
+    }
+
+    ReleaseProgressDialog(m_progressDlg, m_progressUpdateDepth);
+    m_runActive = false;
+
+    if (m_stopRequested) {
+        Log(U8("SSFT処理を中断しました。"));
+        return;
+    }
+
+    wxWakeUpIdle();
+    // Without a sound, or with an empty work memory, the worker computed
+    // nothing: there are no rows to convert and nothing to draw.
+    const bool haveRows = HasAnalysableSound() && m_workPara->m_repeatTimes >= 1 &&
+                          m_workPara->m_ssftSize / 2 >= 1 && m_workPara->m_ssftDbRows &&
+                          m_workPara->m_rawPowerDbRows && m_workPara->m_powerDbRows;
+    if (haveRows) {
+        CWavPara& w = *m_wavePara;
+        CWorkMemory& k = *m_workPara;
+        convertRunSpectrograms(k);
+        const int rows = k.m_repeatTimes;
+        const int half = k.m_ssftSize / 2;
+        struct View {
+            myCanvasPanel* panel;
+            const double* data;
+        };
+        const View views[] = {
+            {m_canvasPanel, k.m_ssftDbRows.get()},
+            {m_canvasPanelLeft, k.m_rawPowerDbRows.get()},
+            {m_canvasPanelRigth, k.m_powerDbRows.get()},
+        };
+        for (const View& v : views) {
+            v.panel->SetFrequencyAxis(w.m_sampleFreq, w.m_freqLow, w.m_freqHigh);
+            v.panel->SetSpectrogram(v.data, rows, half, w.m_sampleFreq, k.m_interval,
+                                    w.m_freqLow, w.m_freqHigh, w.m_dbLow, w.m_dbHigh);
+        }
+    }
+    Refresh(true);
+    Update();
+    Log(U8("SSFT処理を終了しました。"));
+}
+
 bool MyFrame::IsStopRequested()
 {
     wxCriticalSectionLocker lock(m_stopLock);
     return m_stopRequested;
 }
-void MyFrame::FinishRunBeforeClose() {}
+
+void MyFrame::FinishRunBeforeClose()
+{
+    {
+        wxCriticalSectionLocker lock(m_stopLock);
+        m_runClosing = true;
+        if (m_workerBusy.load())
+            m_stopRequested = true;
+    }
+    // The worker notices the request after its current block, skips its
+    // closing pause and posts nothing more.
+    const auto start = std::chrono::steady_clock::now();
+    while (m_workerBusy.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kCloseWaitMs))
+        wxMilliSleep(kClosePollMs);
+    if (m_workerBusy.load(std::memory_order_acquire)) {
+        // Still running: keep the sound and the work memory alive (leaked)
+        // rather than free them under the worker.
+        m_wavePara = nullptr;
+        m_workPara = nullptr;
+    }
+    ReleaseProgressDialog(m_progressDlg, m_progressUpdateDepth);
+    m_runActive = false;
+}
