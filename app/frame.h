@@ -14,6 +14,8 @@
 #include <wx/progdlg.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "signal/wav_para.h"
@@ -138,6 +140,12 @@ public:
     std::atomic<bool> m_runActive{false};
     // Observer of every progress payload handled, in order (used by tests).
     std::function<void(int)> m_progressObserver;
+
+    // ---- playback image (frame_play.cpp) ----
+    // The WAV image that the last BuildWaveImage handed to its sound object,
+    // and its size in bytes through size (0 before the first). Lets the image
+    // be checked byte for byte; the sound object keeps only the samples.
+    static const std::uint8_t* LastWaveImage(std::size_t* size);
 
     // ---- background run bookkeeping (frame_run.cpp) ----
     // True from just before a worker is started until its Entry has finished
