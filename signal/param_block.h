@@ -4,6 +4,9 @@
 //
 // Layout: header, five wave entries, second header, nine execution entries;
 // each entry is key prefix + value + one blank, no line feeds between.
+// Numbers are formatted with std::to_chars (same digits as printf in the
+// "C" locale) and parsed with std::from_chars: no locale is consulted.
+// White space means the six ASCII characters " \t\n\v\f\r" only.
 #pragma once
 
 #include <string>
@@ -43,7 +46,12 @@ bool readParameterRange(const std::string& text, const std::string& key,
 // a sign allowed, nothing after).
 bool parseParameterInt(const std::string& text, int& value);
 // Whole text is one finite decimal number (no nan, inf or hex; nothing
-// after; overflow and underflow fail).
+// after; overflow and underflow fail). Grammar: leading ASCII white space,
+// optional sign, digits with an optional "." fraction (at least one digit
+// on either side: "5." and ".5" are accepted), optional exponent ("e"/"E",
+// optional sign, digits). Subnormal values are accepted; a non-zero text
+// that rounds to 0 is underflow. On failure `value` is left unchanged (the
+// same holds for parseParameterInt).
 bool parseParameterReal(const std::string& text, double& value);
 
 // " %ld - %0.03lf[s] " of a file position and its time in seconds.

@@ -7,6 +7,20 @@
 // Channels must be 1 or 2 and bits per sample 16; the format tag is not
 // examined. Result codes: 0 success, 1 memory could not be obtained,
 // 2 the file could not be opened or was rejected.
+//
+// Implementation notes (signal/wav_para.cpp):
+// - The header is decoded byte by byte (little-endian) from one 44-byte
+//   read; a short or mismatching header gives 2 and keeps m_channelCount,
+//   m_sampleFreq and m_quantBit as far as they were taken (Part 1.1).
+// - The data size D is checked against what a regular file still holds
+//   before any block is allocated; a directory, an empty or truncated file
+//   gives 2. Pipes and devices are read as the bytes arrive.
+// - Result 1 from the sample buffers leaves no buffers and m_totalLength =
+//   m_loadLength = 0. Result 1 from the name copy (step 8) leaves the
+//   samples in place with m_fileName absent and m_fileNameSize 0.
+// - FreeBuffers (and AllocBuffers, which first frees) set m_wavData to null.
+// - Arrays are obtained with new (std::nothrow); a negative length or a byte
+//   count that cannot be represented counts as memory not obtained.
 #pragma once
 
 #include <memory>
@@ -20,7 +34,9 @@ public:
 
     // path: the file system's narrow name (UTF-8 bytes on Linux), used as is.
     int ReadWaveFile(const char* path);
-    // Clamps and stores the display ranges; 3 while no sound is read (rate 0).
+    // Clamps and stores the display ranges; 3 while no sound is read (rate 0),
+    // and also for a negative rate (a file stating more than 2^31-1 samples
+    // per second), for which no range 0 <= low <= high <= rate/2 exists.
     int SetRange(int freqLow, int freqHigh, double dbLow, double dbHigh);
     bool AllocBuffers();
     void FreeBuffers();
