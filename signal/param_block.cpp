@@ -1,4 +1,4 @@
-// The parameter block text (Part 4.3) and the position text (Part 4.8).
+// The parameter block text and the position text.
 // All number formatting and parsing goes through std::to_chars and
 // std::from_chars, which never consult the locale: "." is always the
 // decimal point.

@@ -1,4 +1,4 @@
-// CWavPara: the loaded sound and its narrow WAV reader (Part 1.1).
+// CWavPara: the loaded sound and its narrow WAV reader.
 #include "signal/wav_para.h"
 
 #include <sys/stat.h>

@@ -11,7 +11,7 @@
 // Implementation notes (signal/wav_para.cpp):
 // - The header is decoded byte by byte (little-endian) from one 44-byte
 //   read; a short or mismatching header gives 2 and keeps m_channelCount,
-//   m_sampleFreq and m_quantBit as far as they were taken (Part 1.1).
+//   m_sampleFreq and m_quantBit as far as they were taken.
 // - The data size D is checked against what a regular file still holds
 //   before any block is allocated; a directory, an empty or truncated file
 //   gives 2. Pipes and devices are read as the bytes arrive.

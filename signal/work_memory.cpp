@@ -1,4 +1,4 @@
-// CWorkMemory: the buffers of the analysis (Part 1.2).
+// CWorkMemory: the buffers of the analysis.
 #include "signal/work_memory.h"
 
 #include <limits>
@@ -83,7 +83,7 @@ bool CWorkMemory::AllocBuffers()
         std::unique_ptr<double[]>* array;
         std::int64_t count;
     };
-    // In member order; lengths as in the table of Part 1.2.
+    // In member order; lengths as in the header.
     const Entry entries[] = {
         {&m_execWave, m_excutionSize},
         {&m_fftRe, n},

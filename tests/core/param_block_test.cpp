@@ -1,5 +1,4 @@
-// Part 4.3: the parameter block text, its grammar, and the position text of
-// Part 4.8.
+// The parameter block text, its grammar, and the position text.
 #include "signal/param_block.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +52,8 @@ const char* const kExampleBlock =
     "[NoiseParameter]=0.000010 [ExcutionSize]=10432 [ExcutionSec]=0.237[s] "
     "[FreqrRnage]=[0,5000] [dBRnage]=[-160.0,0.0] ";
 
-// The example of Part 4.3: a mono 16-bit 44100 Hz file of 441000 frames,
-// directly after loading with the load defaults of Part 4.4.
+// The block of a mono 16-bit 44100 Hz file of 441000 frames,
+// directly after loading with the load defaults.
 void loadExample(CWavPara& wave, CWorkMemory& work)
 {
     wave.m_sampleFreq = 44100;
@@ -580,7 +579,7 @@ TEST(ParamBlockRead, WrittenBlocksReadBack)
     }
 }
 
-// Position text (Part 4.8) ------------------------------------------------------
+// Position text ------------------------------------------------------
 
 TEST(PositionText, Table)
 {
@@ -590,6 +589,6 @@ TEST(PositionText, Table)
     EXPECT_EQ(formatPositionText(2, 3), " 2 - 0.667[s] ");
     EXPECT_EQ(formatPositionText(441000, 44100), " 441000 - 10.000[s] ");
     EXPECT_EQ(formatPositionText(2147483647L, 8000), " 2147483647 - 268435.456[s] ");
-    // The Part 4.7 message around it: two blanks on each side of the position.
+    // The confirm's move message around it: two blanks on each side of the position.
     EXPECT_EQ("X " + formatPositionText(0, 44100) + " Y", "X  0 - 0.000[s]  Y");
 }

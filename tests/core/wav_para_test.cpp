@@ -1,4 +1,4 @@
-// Part 1.1: CWavPara (reader, SetRange, buffers) and maxOfShorts/minOfShorts.
+// CWavPara (reader, SetRange, buffers) and maxOfShorts/minOfShorts.
 #include "signal/wav_para.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ void setTag(char (&dst)[4], const char* src)
 }
 
 // One crafted file and what the reader must make of it. The format members
-// are checked after success and failure alike (Part 1.1: a failed read
+// are checked after success and failure alike (a failed read
 // keeps the members read before the point of failure).
 struct ReadCase {
     std::string name;
@@ -605,7 +605,7 @@ TEST_F(WavParaTest, RateAboveInt32IsReadButSetRangeRefuses)
 {
     // The reader does not check the rate; 0xB102AC44 does not fit the signed
     // member and reads as a negative number. No valid range exists for it,
-    // so SetRange refuses as for rate 0 (the load then stops, Part 4.4).
+    // so SetRange refuses as for rate 0 (the load then stops).
     WavHeader h;
     h.sampleRate = 0xb102ac44u;
     h.byteRate = 1;

@@ -1,4 +1,4 @@
-// Part 1.2: CWorkMemory (Init, Check, buffers, row count).
+// CWorkMemory (Init, Check, buffers, row count).
 #include "signal/work_memory.h"
 
 #include <gtest/gtest.h>
