@@ -255,6 +255,11 @@ MyFrame::MyFrame(const wxString& title)
 
     CreateStatusBar(2);
     SetStatusText(wxT("Welcome to Quorvel application!"), 0);
+
+    // The menu bar and the status bar take height from the client area:
+    // size the frame again so the client area still holds the sizer's
+    // minimum, and make that the frame's minimum size.
+    m_sizerFrame->SetSizeHints(this);
 }
 
 MyFrame::~MyFrame()

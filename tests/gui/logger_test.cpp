@@ -64,8 +64,14 @@ TEST(LogPanel, ManyMessagesAllKeptNewestInView)
     const std::vector<std::string> texts = gui::logTextsSince(before);
     for (int i = 0; i < 60; ++i)
         EXPECT_EQ(texts[i], "line " + std::to_string(i));
-    // The newest line is the first visible one.
+    // The list is scrolled as far as it goes towards the newest line, which
+    // is in view.
+    const int last = static_cast<int>(f->m_lboxLog->GetCount()) - 1;
     const int top = f->m_lboxLog->GetTopItem();
-    if (top != wxNOT_FOUND)
-        EXPECT_EQ(top, static_cast<int>(f->m_lboxLog->GetCount()) - 1);
+    const int perPage = f->m_lboxLog->GetCountPerPage();
+    ASSERT_NE(top, wxNOT_FOUND);
+    ASSERT_GT(perPage, 0);
+    EXPECT_LE(top, last);
+    EXPECT_GT(top + perPage, last);
+    EXPECT_GE(top + perPage, last - 1);
 }
