@@ -431,7 +431,7 @@ TEST_F(PlaybackTest, DragSelectionThenPlayPlaysTheSelection)
     const int length = up->m_playLength;
     ASSERT_GT(start, 0);
     ASSERT_GT(length, 0);
-    ASSERT_LE(start + length, kSpan);
+    ASSERT_LE(static_cast<long>(start) + length, kSpan);
     ASSERT_LT(length, kSpan);
 
     const std::string out = Output("selection.raw");
