@@ -1,0 +1,678 @@
+// Benchmarks of the analysis core against FFTW and against the
+// straightforward per-call-table form of the same computation.
+//
+//   BM_Fft_*            one forward (scaled by 1/n) plus one inverse
+//                       transform of n complex values, in place; the FFTW
+//                       forms apply the 1/n scaling themselves, so every
+//                       form computes the same pair
+//   BM_Run_*            one background run: analyseRunBlock for the blocks
+//                       0 .. 99 of a span with interval 64 (the load
+//                       defaults at N = 4096: a span of 10432 samples)
+//   BM_SingleBlock_*    the single-block analysis (the navigation step's
+//                       computation, without the drawing)
+//   BM_SsftRestore_*    ssftRestore alone
+//
+// "Yardstick" is the run built on FFTW plans (FFTW_MEASURE, interleaved,
+// in place), with the restoration done without trigonometric calls
+// (cos = a/|z|, sin = b/|z|) and the 4-point sub-transform written out.
+// "Straight" is the analysis as it first was: the transform tables built at
+// every call, the window evaluated with cos, the phases with atan and the
+// restoration with cos and sin, every sub-transform through the general
+// transform.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "analysis/fft.h"
+#include "analysis/spectrum.h"
+#include "analysis/ssft.h"
+#include "signal/work_memory.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kInterval = 64;
+constexpr int kRepeat = 100;
+constexpr float kNoise = 0.00001f; // the load default
+
+// ---------------------------------------------------------------------------
+// The straightforward form (tables per call, trigonometry everywhere).
+namespace straight {
+
+void makeSinTable(int n, double* table)
+{
+    const int hv = n / 2;
+    const int q = n / 4;
+    const int oc = n / 8;
+    double t = std::sin(kPi / n);
+    double dc = 2.0 * t * t;
+    double ds = std::sqrt(dc * (2.0 - dc));
+    t = 2.0 * dc;
+    double c = 1.0;
+    table[q] = 1.0;
+    double s = 0.0;
+    table[0] = 0.0;
+    for (int i = 1; i < oc; ++i) {
+        c -= dc;
+        dc += t * c;
+        s += ds;
+        ds -= t * s;
+        table[i] = s;
+        table[q - i] = c;
+    }
+    if (oc != 0)
+        table[oc] = std::sqrt(0.5);
+    for (int i = 0; i < q; ++i)
+        table[hv - i] = table[i];
+    for (int i = 0; i < hv + q; ++i)
+        table[i + hv] = -table[i];
+}
+
+void makeBitReverse(int n, int* table)
+{
+    int j = 0;
+    table[0] = 0;
+    for (int i = 1; i < n; ++i) {
+        int k = n / 2;
+        while (k <= j) {
+            j -= k;
+            k /= 2;
+        }
+        j += k;
+        table[i] = j;
+    }
+}
+
+int fft(double* re, double* im, int n, int inverse)
+{
+    double* sine = new (std::nothrow) double[n + n / 4];
+    int* rev = new (std::nothrow) int[n];
+    if (!sine || !rev) {
+        delete[] sine;
+        delete[] rev;
+        return 1;
+    }
+    makeSinTable(n, sine);
+    makeBitReverse(n, rev);
+    for (int i = 0; i < n; ++i) {
+        const int j = rev[i];
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    for (int k = 1; k < n; k *= 2) {
+        const int d = n / (2 * k);
+        int h = 0;
+        for (int j = 0; j < k; ++j) {
+            const double c = sine[h + n / 4];
+            const double s = inverse ? -sine[h] : sine[h];
+            h += d;
+            for (int i = j; i < n; i += 2 * k) {
+                const int m = i + k;
+                const double dx = s * im[m] + c * re[m];
+                const double dy = c * im[m] - s * re[m];
+                re[m] = re[i] - dx;
+                re[i] = re[i] + dx;
+                im[m] = im[i] - dy;
+                im[i] = im[i] + dy;
+            }
+        }
+    }
+    if (inverse == 0) {
+        for (int i = 0; i < n; ++i) {
+            re[i] /= n;
+            im[i] /= n;
+        }
+    }
+    delete[] sine;
+    delete[] rev;
+    return 0;
+}
+
+void applyWindow(double* values, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const double x = 2.0 * kPi * i / (n - 1);
+        values[i] = (0.54 - 0.46 * std::cos(x)) * values[i];
+    }
+}
+
+void powerPhase(const double* re, const double* im, double* power,
+                double* phase, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const double a = re[i];
+        const double b = im[i];
+        const double p = a * a + b * b;
+        power[i] = p;
+        double ph;
+        if (p <= 1e-16) {
+            ph = 0.0;
+        } else if (a > 0.0) {
+            ph = std::atan(b / a);
+        } else if (a < 0.0) {
+            ph = std::atan(b / a) + kPi;
+            if (ph > kPi)
+                ph -= 2.0 * kPi;
+        } else {
+            ph = b > 0.0 ? kPi / 2.0 : -kPi / 2.0;
+        }
+        phase[i] = ph;
+    }
+}
+
+struct Storage {
+    double power[32768];
+    double phase[32768];
+    double subRe[64];
+    double subIm[64];
+    double grid[2097152];
+};
+Storage g_storage;
+
+void ssftRestore(const double* block, double* re, double* im, int N, int n,
+                 int high, int low, double* spectrum, double noise)
+{
+    double* P = g_storage.power;
+    double* phi = g_storage.phase;
+    double* grid = g_storage.grid;
+    for (int m = 0; m < N; ++m)
+        spectrum[m] = 0.0;
+    for (int m = 0; m < N; ++m) {
+        re[m] = block[m];
+        im[m] = 0.0;
+    }
+    const double lo = *std::min_element(block, block + N);
+    const double hi = *std::max_element(block, block + N);
+    if (hi - lo < 5.0) {
+        for (int m = 0; m < N / 2; ++m)
+            spectrum[m] = -1.0;
+        return;
+    }
+    applyWindow(re, N);
+    fft(re, im, N, 0);
+    powerPhase(re, im, P, phi, N);
+    double pmax = 0.0;
+    for (int k = 1; k < N / 2; ++k)
+        pmax = std::max(pmax, P[k]);
+    const double thr = noise * pmax;
+    P[0] = 0.0;
+    for (int k = 0; k < N; ++k) {
+        const double ratio = P[k] / (P[k] + thr);
+        const double g = (ratio > 0.0 && std::isfinite(ratio)) ? std::sqrt(ratio) : 0.0;
+        re[k] = g * std::cos(phi[k]);
+        im[k] = g * std::sin(phi[k]);
+    }
+    fft(re, im, N, 1);
+    for (int m = 0; m < N; ++m) {
+        for (int o = 0; o < n; ++o) {
+            g_storage.subRe[o] = re[std::min(m + o, N - 1)];
+            g_storage.subIm[o] = 0.0;
+        }
+        fft(g_storage.subRe, g_storage.subIm, n, 0);
+        for (int o = 0; o < n; ++o)
+            grid[static_cast<std::int64_t>(o) * N + m] = g_storage.subRe[o];
+    }
+    for (int b = low; b <= high; ++b) {
+        for (int m = 0; m < N; ++m) {
+            re[m] = grid[static_cast<std::int64_t>(b) * N + m];
+            im[m] = 0.0;
+        }
+        applyWindow(re, N);
+        fft(re, im, N, 0);
+        powerPhase(re, im, P, phi, N);
+        P[0] = 0.0;
+        const double w = b == 0 ? 0.5 : 1.0;
+        for (int m = 0; m < N; ++m)
+            spectrum[m] += w * P[m];
+    }
+}
+
+void analyseRunBlock(CWorkMemory& work, int b, float noise)
+{
+    const int N = work.m_ssftSize;
+    const int H = N / 2;
+    const double* block = work.m_execWave.get() + static_cast<std::int64_t>(b) * work.m_interval;
+    double* re = work.m_fftRe.get();
+    double* im = work.m_fftIm.get();
+    double* power = work.m_power.get();
+    double* phase = work.m_phase.get();
+    double* ssft = work.m_ssftSpec.get();
+    const std::int64_t row = static_cast<std::int64_t>(b) * H;
+    for (int m = 0; m < N; ++m) {
+        im[m] = 0.0;
+        re[m] = block[m];
+    }
+    applyWindow(re, N);
+    fft(re, im, N, 0);
+    powerPhase(re, im, power, phase, N);
+    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
+                work.m_subBandLow, ssft, noise);
+    ssft[0] = 0.0;
+    power[0] = 0.0;
+    for (int k = 0; k < H; ++k) {
+        work.m_powerRows[row + k] = power[k];
+        work.m_ssftRows[row + k] = ssft[k];
+    }
+    for (int m = 0; m < N; ++m) {
+        im[m] = 0.0;
+        re[m] = block[m];
+    }
+    fft(re, im, N, 0);
+    powerPhase(re, im, power, phase, N);
+    power[0] = 0.0;
+    for (int k = 0; k < H; ++k)
+        work.m_rawPowerRows[row + k] = power[k];
+}
+
+} // namespace straight
+
+// ---------------------------------------------------------------------------
+// The yardstick: the run's block on FFTW.
+class Yardstick {
+public:
+    explicit Yardstick(int N)
+        : N_(N), win_(N), power_(N), spec_(N / 2), y_(N)
+    {
+        buf_ = fftw_alloc_complex(N);
+        fwd_ = fftw_plan_dft_1d(N, buf_, buf_, FFTW_FORWARD, FFTW_MEASURE);
+        bwd_ = fftw_plan_dft_1d(N, buf_, buf_, FFTW_BACKWARD, FFTW_MEASURE);
+        for (int i = 0; i < N; ++i)
+            win_[i] = 0.54 - 0.46 * std::cos(2.0 * kPi * i / (N - 1));
+    }
+    ~Yardstick()
+    {
+        fftw_destroy_plan(fwd_);
+        fftw_destroy_plan(bwd_);
+        fftw_free(buf_);
+    }
+    Yardstick(const Yardstick&) = delete;
+    Yardstick& operator=(const Yardstick&) = delete;
+
+    void runBlock(CWorkMemory& work, int b, float noiseF)
+    {
+        const int N = N_;
+        const int H = N / 2;
+        const double inv = 1.0 / N;
+        const double noise = noiseF;
+        const double* block = work.m_execWave.get() + static_cast<std::int64_t>(b) * work.m_interval;
+        const std::int64_t row = static_cast<std::int64_t>(b) * H;
+        double* powerRow = work.m_powerRows.get() + row;
+        double* ssftRow = work.m_ssftRows.get() + row;
+        double* rawRow = work.m_rawPowerRows.get() + row;
+        fftw_complex* z = buf_;
+
+        // Hamming-windowed spectrum: power row, noise floor.
+        for (int m = 0; m < N; ++m) {
+            z[m][0] = block[m] * win_[m];
+            z[m][1] = 0.0;
+        }
+        fftw_execute(fwd_);
+        double pmax = 0.0;
+        for (int k = 0; k < N; ++k) {
+            const double a = z[k][0] * inv;
+            const double c = z[k][1] * inv;
+            z[k][0] = a;
+            z[k][1] = c;
+            const double p = a * a + c * c;
+            power_[k] = p;
+            if (k >= 1 && k < H && p > pmax)
+                pmax = p;
+        }
+        powerRow[0] = 0.0;
+        for (int k = 1; k < H; ++k)
+            powerRow[k] = power_[k];
+
+        const double lo = *std::min_element(block, block + N);
+        const double hi = *std::max_element(block, block + N);
+        if (hi - lo < 5.0) {
+            ssftRow[0] = 0.0;
+            for (int k = 1; k < H; ++k)
+                ssftRow[k] = -1.0;
+        } else {
+            // Restoration without trigonometry: g*cos = a/sqrt(P+thr).
+            const double thr = noise * pmax;
+            z[0][0] = 0.0;
+            z[0][1] = 0.0;
+            for (int k = 1; k < N; ++k) {
+                const double p = power_[k];
+                if (p <= 1e-16) {
+                    const double ratio = p / (p + thr);
+                    z[k][0] = ratio > 0.0 ? std::sqrt(ratio) : 0.0;
+                    z[k][1] = 0.0;
+                } else {
+                    const double s = 1.0 / std::sqrt(p + thr);
+                    z[k][0] *= s;
+                    z[k][1] *= s;
+                }
+            }
+            fftw_execute(bwd_);
+            for (int m = 0; m < N; ++m)
+                y_[m] = z[m][0];
+            // Sub-band 0 (moving mean) and 1 (quarter difference), written
+            // out, windowed, transformed; weights 0.5 and 1.
+            const double inv2 = inv * inv;
+            for (int m = 0; m < N; ++m) {
+                const double y0 = y_[m];
+                const double y1 = y_[std::min(m + 1, N - 1)];
+                const double y2 = y_[std::min(m + 2, N - 1)];
+                const double y3 = y_[std::min(m + 3, N - 1)];
+                z[m][0] = ((y0 + y2) + (y1 + y3)) * 0.25 * win_[m];
+                z[m][1] = 0.0;
+            }
+            fftw_execute(fwd_);
+            for (int k = 0; k < H; ++k)
+                spec_[k] = 0.5 * (z[k][0] * z[k][0] + z[k][1] * z[k][1]) * inv2;
+            for (int m = 0; m < N; ++m) {
+                const double y0 = y_[m];
+                const double y2 = y_[std::min(m + 2, N - 1)];
+                z[m][0] = (y0 - y2) * 0.25 * win_[m];
+                z[m][1] = 0.0;
+            }
+            fftw_execute(fwd_);
+            ssftRow[0] = 0.0;
+            for (int k = 1; k < H; ++k)
+                ssftRow[k] = spec_[k] + (z[k][0] * z[k][0] + z[k][1] * z[k][1]) * inv2;
+        }
+
+        // Power spectrum without window.
+        for (int m = 0; m < N; ++m) {
+            z[m][0] = block[m];
+            z[m][1] = 0.0;
+        }
+        fftw_execute(fwd_);
+        const double inv2 = inv * inv;
+        rawRow[0] = 0.0;
+        for (int k = 1; k < H; ++k)
+            rawRow[k] = (z[k][0] * z[k][0] + z[k][1] * z[k][1]) * inv2;
+    }
+
+private:
+    int N_;
+    std::vector<double> win_, power_, spec_, y_;
+    fftw_complex* buf_;
+    fftw_plan fwd_, bwd_;
+};
+
+// ---------------------------------------------------------------------------
+// Test data.
+
+// Sinusoids plus deterministic noise, rounded to 16-bit sample values.
+std::vector<double> syntheticSignal(int length, std::uint32_t seed)
+{
+    std::vector<double> x(length);
+    std::uint32_t s = seed;
+    for (int t = 0; t < length; ++t) {
+        s = s * 1664525u + 1013904223u;
+        const double noise = (s >> 8) / 8388608.0 - 1.0;
+        const double v = 3000.0 * std::sin(2.0 * kPi * 0.0501 * t)
+            + 800.0 * std::sin(2.0 * kPi * 0.1733 * t + 0.3)
+            + 150.0 * std::cos(2.0 * kPi * 0.3217 * t + 1.1)
+            + 60.0 * noise;
+        x[t] = std::round(v);
+    }
+    return x;
+}
+
+void fillRandom(double* re, double* im, int n, std::uint32_t seed)
+{
+    std::uint32_t s = seed;
+    for (int i = 0; i < n; ++i) {
+        s = s * 1664525u + 1013904223u;
+        re[i] = (s >> 8) / 8388608.0 - 1.0;
+        s = s * 1664525u + 1013904223u;
+        im[i] = (s >> 8) / 8388608.0 - 1.0;
+    }
+}
+
+// A work memory sized for a run of kRepeat blocks of N samples.
+std::unique_ptr<CWorkMemory> makeWork(int N)
+{
+    std::unique_ptr<CWorkMemory> work(new CWorkMemory);
+    const int span = N + kInterval * (kRepeat - 1);
+    if (work->Init(N, span, 4, 1, 0, kInterval, kRepeat) != 0)
+        return nullptr;
+    const std::vector<double> x = syntheticSignal(span, 7u + N);
+    std::copy(x.begin(), x.end(), work->m_execWave.get());
+    return work;
+}
+
+// Largest deviation of a's rows from b's, relative to b's largest value.
+double rowDeviation(const CWorkMemory& a, const CWorkMemory& b)
+{
+    const std::int64_t count = b.RowValueCount();
+    double worst = 0.0;
+    for (const auto member : {&CWorkMemory::m_powerRows, &CWorkMemory::m_ssftRows,
+                              &CWorkMemory::m_rawPowerRows}) {
+        const double* x = (a.*member).get();
+        const double* y = (b.*member).get();
+        double top = 0.0;
+        for (std::int64_t i = 0; i < count; ++i)
+            top = std::max(top, std::fabs(y[i]));
+        double d = 0.0;
+        for (std::int64_t i = 0; i < count; ++i)
+            d = std::max(d, std::fabs(x[i] - y[i]));
+        worst = std::max(worst, d / (top > 0.0 ? top : 1.0));
+    }
+    return worst;
+}
+
+// ---------------------------------------------------------------------------
+// Transforms.
+
+void BM_Fft_Ours(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<double> re(n), im(n);
+    fillRandom(re.data(), im.data(), n, 1u);
+    fft(re.data(), im.data(), n, 0); // builds the tables
+    fillRandom(re.data(), im.data(), n, 1u);
+    for (auto _ : state) {
+        fft(re.data(), im.data(), n, 0);
+        fft(re.data(), im.data(), n, 1);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
+void BM_Fft_Straight(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<double> re(n), im(n);
+    fillRandom(re.data(), im.data(), n, 1u);
+    for (auto _ : state) {
+        straight::fft(re.data(), im.data(), n, 0);
+        straight::fft(re.data(), im.data(), n, 1);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
+// FFTW on split arrays (guru interface), in place; the inverse swaps the
+// real and imaginary arrays.
+void BM_Fft_FftwSplit(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    double* re = fftw_alloc_real(n);
+    double* im = fftw_alloc_real(n);
+    fftw_iodim dim{n, 1, 1};
+    fftw_plan fwd = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, re, im, re, im, FFTW_MEASURE);
+    fftw_plan bwd = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, im, re, im, re, FFTW_MEASURE);
+    fillRandom(re, im, n, 1u);
+    const double scale = 1.0 / n;
+    for (auto _ : state) {
+        fftw_execute(fwd);
+        for (int i = 0; i < n; ++i) {
+            re[i] *= scale;
+            im[i] *= scale;
+        }
+        fftw_execute(bwd);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+    fftw_destroy_plan(fwd);
+    fftw_destroy_plan(bwd);
+    fftw_free(re);
+    fftw_free(im);
+}
+
+// FFTW on one interleaved array, in place.
+void BM_Fft_FftwInterleaved(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    fftw_complex* z = fftw_alloc_complex(n);
+    fftw_plan fwd = fftw_plan_dft_1d(n, z, z, FFTW_FORWARD, FFTW_MEASURE);
+    fftw_plan bwd = fftw_plan_dft_1d(n, z, z, FFTW_BACKWARD, FFTW_MEASURE);
+    std::vector<double> re(n), im(n);
+    fillRandom(re.data(), im.data(), n, 1u);
+    for (int i = 0; i < n; ++i) {
+        z[i][0] = re[i];
+        z[i][1] = im[i];
+    }
+    const double scale = 1.0 / n;
+    for (auto _ : state) {
+        fftw_execute(fwd);
+        for (int i = 0; i < n; ++i) {
+            z[i][0] *= scale;
+            z[i][1] *= scale;
+        }
+        fftw_execute(bwd);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+    fftw_destroy_plan(fwd);
+    fftw_destroy_plan(bwd);
+    fftw_free(z);
+}
+
+BENCHMARK(BM_Fft_Ours)->RangeMultiplier(2)->Range(512, 32768);
+BENCHMARK(BM_Fft_FftwSplit)->RangeMultiplier(2)->Range(512, 32768);
+BENCHMARK(BM_Fft_FftwInterleaved)->RangeMultiplier(2)->Range(512, 32768);
+BENCHMARK(BM_Fft_Straight)->Arg(4096)->Arg(32768);
+
+// ---------------------------------------------------------------------------
+// One background run.
+
+void BM_Run_Ours(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    std::unique_ptr<CWorkMemory> work = makeWork(N);
+    if (!work) {
+        state.SkipWithError("work memory");
+        return;
+    }
+    for (auto _ : state) {
+        for (int b = 0; b < kRepeat; ++b)
+            analyseRunBlock(*work, b, kNoise);
+        benchmark::ClobberMemory();
+    }
+    // How far the rows lie from the straightforward form's.
+    std::unique_ptr<CWorkMemory> ref = makeWork(N);
+    for (int b = 0; b < kRepeat; ++b)
+        straight::analyseRunBlock(*ref, b, kNoise);
+    state.counters["dev_vs_straight"] = rowDeviation(*work, *ref);
+    state.counters["ms_per_block"] = benchmark::Counter(
+        static_cast<double>(kRepeat) / 1e3, benchmark::Counter::kIsIterationInvariantRate
+            | benchmark::Counter::kInvert);
+}
+
+void BM_Run_Yardstick(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    std::unique_ptr<CWorkMemory> work = makeWork(N);
+    if (!work) {
+        state.SkipWithError("work memory");
+        return;
+    }
+    Yardstick y(N);
+    for (auto _ : state) {
+        for (int b = 0; b < kRepeat; ++b)
+            y.runBlock(*work, b, kNoise);
+        benchmark::ClobberMemory();
+    }
+    std::unique_ptr<CWorkMemory> ref = makeWork(N);
+    for (int b = 0; b < kRepeat; ++b)
+        straight::analyseRunBlock(*ref, b, kNoise);
+    state.counters["dev_vs_straight"] = rowDeviation(*work, *ref);
+    state.counters["ms_per_block"] = benchmark::Counter(
+        static_cast<double>(kRepeat) / 1e3, benchmark::Counter::kIsIterationInvariantRate
+            | benchmark::Counter::kInvert);
+}
+
+void BM_Run_Straight(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    std::unique_ptr<CWorkMemory> work = makeWork(N);
+    if (!work) {
+        state.SkipWithError("work memory");
+        return;
+    }
+    for (auto _ : state) {
+        for (int b = 0; b < kRepeat; ++b)
+            straight::analyseRunBlock(*work, b, kNoise);
+        benchmark::ClobberMemory();
+    }
+    state.counters["ms_per_block"] = benchmark::Counter(
+        static_cast<double>(kRepeat) / 1e3, benchmark::Counter::kIsIterationInvariantRate
+            | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_Run_Ours)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run_Yardstick)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run_Straight)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// ---------------------------------------------------------------------------
+// The single-block analysis and ssftRestore alone.
+
+void BM_SingleBlock_Ours(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    std::unique_ptr<CWorkMemory> work = makeWork(N);
+    if (!work) {
+        state.SkipWithError("work memory");
+        return;
+    }
+    for (auto _ : state) {
+        analyseSingleBlock(*work, kNoise);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_SingleBlock_Ours)->Arg(4096)->Arg(32768)->Unit(benchmark::kMicrosecond);
+
+void BM_SsftRestore_Ours(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    const std::vector<double> block = syntheticSignal(N, 3u);
+    std::vector<double> re(N), im(N), spec(N);
+    int half = 0;
+    for (auto _ : state) {
+        ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, spec.data(), &half, kNoise);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_SsftRestore_Straight(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    const std::vector<double> block = syntheticSignal(N, 3u);
+    std::vector<double> re(N), im(N), spec(N);
+    for (auto _ : state) {
+        straight::ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, spec.data(), kNoise);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_SsftRestore_Ours)->Arg(4096)->Arg(32768)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SsftRestore_Straight)->Arg(4096)->Arg(32768)->Unit(benchmark::kMicrosecond);
+
+} // namespace
