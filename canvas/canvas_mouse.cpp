@@ -1,3 +1,90 @@
-// (being written)
+// myCanvasPanel mouse selection of the playback range: a left-button drag
+// over the value plot chooses the samples that "Play" plays, a click without
+// movement returns to the whole data.
 #include "canvas/canvas_panel.h"
-void myCanvasPanel::OnMouse(wxMouseEvent&) {}
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "sound/sound_clip.h"
+
+namespace {
+
+void LogText(const char* utf8)
+{
+    wxLogMessage("%s", wxString::FromUTF8(utf8));
+}
+
+const char* const kMsgSelectStart = "再生位置の設定を開始します。";
+const char* const kMsgSelectEnd = "再生位置の設定を終了します。";
+const char* const kMsgSelectReset = "再生幅が小さいため、再生位置の初期化と判断しました。";
+const char* const kMsgSelectSet = "再生位置を設定しました。";
+
+}  // namespace
+
+void myCanvasPanel::OnMouse(wxMouseEvent& event)
+{
+    // Only a panel that allows selection and shows a value plot responds;
+    // the event is not passed on either way.
+    if (!m_selectEnabled || m_plotKind != 0 || m_showsWaveform != 0)
+        return;
+
+    const wxEventType type = event.GetEventType();
+
+    if (type == wxEVT_LEFT_DOWN) {
+        m_dragStartX = event.GetX();
+        m_dragStartY = event.GetY();
+        LogText(kMsgSelectStart);
+        m_dragState = 1;
+        return;
+    }
+
+    if (type != wxEVT_LEFT_UP || m_dragState == 0)
+        return;
+
+    m_dragEndX = event.GetX();
+    m_dragEndY = event.GetY();
+    LogText(kMsgSelectEnd);
+
+    if (std::abs(m_dragEndX - m_dragStartX) <= 1) {
+        // A click: back to the whole data.
+        m_playStart = 0;
+        m_playLength = m_valueCount;
+        ClearHighlight();
+        Refresh(true);
+        Update();
+        LogText(kMsgSelectReset);
+    } else {
+        const int W = GetSize().GetWidth();
+        // Dragged columns of the plot (which starts at x = 6), held inside
+        // the plot's left edge and the panel's right edge. A release left of
+        // the plot gives an empty range, never a negative one.
+        const int a = std::max(std::min(m_dragStartX, m_dragEndX) - 6, 0);
+        int b = std::max(m_dragStartX, m_dragEndX) - 6;
+        if (b > W - 6)
+            b = W - 6;
+        const int n = std::max(b - a, 0);
+
+        // Whole samples per pixel column (0 when the plot is wider than the
+        // data or the panel narrower than its margins).
+        const std::int64_t plotWidth = W - 12;
+        const std::int64_t count = std::max(m_valueCount, 0);
+        const std::int64_t spp = plotWidth > 0 ? count / plotWidth : 0;
+
+        // The range stays inside the data: a start past the end (a short
+        // drag in the right margin) becomes an empty range at the end.
+        const std::int64_t start = std::min(spp * a, count);
+        const std::int64_t length = std::min(spp * n, count - start);
+        m_playStart = static_cast<int>(start);
+        m_playLength = static_cast<int>(length);
+
+        HighlightRange(a + 6, n);
+        Refresh(true);
+        Update();
+        LogText(kMsgSelectSet);
+    }
+
+    SoundClip::Stop();
+    m_dragState = 0;
+}

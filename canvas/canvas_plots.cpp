@@ -1,16 +1,458 @@
-// (being written)
+// myCanvasPanel pictures: the waveform and value line plots, the dB
+// spectrum, the frequency axis and the grey-level spectrogram.
 #include "canvas/canvas_panel.h"
-void myCanvasPanel::SetWaveform(const short*, int, short, short) {}
-void myCanvasPanel::SetValues(const double*, int, double, double) {}
-void myCanvasPanel::RedrawWaveform() {}
-void myCanvasPanel::RedrawValues() {}
-void myCanvasPanel::SetSpectrum(const double*, int, int, int, double, double) {}
-void myCanvasPanel::SetFrequencyAxis(int, int, int) {}
-void myCanvasPanel::RedrawSpectrum() {}
-void myCanvasPanel::SetSpectrumRange(int, int, double, double, int) {}
-void myCanvasPanel::SetSpectrogram(const double*, int, int, int, int, int, int, double, double) {}
-void myCanvasPanel::DrawWaveformPlot(int, int, int, int) {}
-void myCanvasPanel::DrawValuePlot(int, int, int, int) {}
-void myCanvasPanel::DrawSpectrumPlot(int, int, int, int) {}
-void myCanvasPanel::DrawFrequencyAxis(int, int, int, int) {}
-void myCanvasPanel::DrawSpectrogram(int, int, int, int) {}
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "canvas/canvas_draw.h"
+
+using canvasdraw::ClearWhite;
+using canvasdraw::DrawFrame;
+using canvasdraw::DrawSegment;
+using canvasdraw::PrepareCanvasDC;
+
+namespace {
+
+// Background of the spectrogram rectangle around and under the image.
+const unsigned char kSpectrogramBackground = 16;
+
+// Draws v[0 .. n-1] into the rectangle starting at column x, w columns wide.
+// Y maps a value to its (unrounded) row.
+//
+// Below 4 samples per column every sample is joined to the next one. From
+// 4 samples per column on, each full group of step = n / w samples is drawn
+// as one vertical line from its minimum to its maximum at the column of the
+// group's middle, so the work is one comparison per sample plus one line
+// per column, whatever the length of the recording. The samples after the
+// last full group (and the last sample) are not drawn in that mode.
+//
+// The column of sample k is x + k * w / n, computed from the exact integer
+// product so that a whole-number column is not lost to rounding.
+template <typename T, typename YMap>
+void PlotSamples(wxDC& dc, const T* v, int n, int x, int w, YMap Y)
+{
+    const auto X = [x, w, n](std::int64_t k) {
+        return x + static_cast<double>(k * w) / n;
+    };
+    const int step = n / w;
+
+    if (step < 4) {
+        for (int i = 0; i + 1 < n; ++i)
+            DrawSegment(dc, X(i), Y(v[i]), X(i + 1), Y(v[i + 1]));
+        return;
+    }
+
+    const std::int64_t last = static_cast<std::int64_t>(n) - 2;
+    for (std::int64_t end = step; end <= last; end += step) {
+        const T* g = v + (end - step);
+        T mn = g[0];
+        T mx = g[0];
+        for (int j = 1; j < step; ++j) {
+            if (g[j] < mn)
+                mn = g[j];
+            if (g[j] > mx)
+                mx = g[j];
+        }
+        const double c = X(end - step / 2);
+        DrawSegment(dc, c, Y(mn), c, Y(mx));
+    }
+}
+
+// Same loop for 16-bit samples, written with min/max so the compiler can
+// keep the per-sample work branch-free over tens of millions of samples.
+template <typename YMap>
+void PlotShortSamples(wxDC& dc, const short* v, int n, int x, int w, YMap Y)
+{
+    const int step = n / w;
+    if (step < 4) {
+        PlotSamples(dc, v, n, x, w, Y);
+        return;
+    }
+    const auto X = [x, w, n](std::int64_t k) {
+        return x + static_cast<double>(k * w) / n;
+    };
+    const std::int64_t last = static_cast<std::int64_t>(n) - 2;
+    for (std::int64_t end = step; end <= last; end += step) {
+        const short* g = v + (end - step);
+        int mn = g[0];
+        int mx = g[0];
+        for (int j = 1; j < step; ++j) {
+            const int s = g[j];
+            mn = std::min(mn, s);
+            mx = std::max(mx, s);
+        }
+        const double c = X(end - step / 2);
+        DrawSegment(dc, c, Y(mn), c, Y(mx));
+    }
+}
+
+// Clamps a double to the int range before truncating it toward zero.
+int TruncToInt(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Waveform and value plots
+
+void myCanvasPanel::SetWaveform(const short* data, int count, short max, short min)
+{
+    m_waveData = data;
+    m_waveCount = count;
+    m_waveMax = max;
+    m_waveMin = min;
+    EnsureBitmapSize();
+    DrawWaveformPlot(6, 6, m_width - 12, m_height - 12);
+    m_showsWaveform = 1;
+}
+
+void myCanvasPanel::SetValues(const double* data, int count, double max, double min)
+{
+    m_valueData = data;
+    m_valueMax = max;
+    m_valueMin = min;
+    m_valueCount = count;
+    m_playStart = 0;
+    m_playLength = count;
+    EnsureBitmapSize();
+    DrawValuePlot(6, 6, m_width - 12, m_height - 12);
+    m_showsWaveform = 0;
+    m_plotKind = 0;
+}
+
+void myCanvasPanel::RedrawWaveform()
+{
+    if (!EnsureBitmapSize())
+        return;
+    DrawWaveformPlot(6, 6, m_width - 12, m_height - 12);
+    ReHighlight();
+}
+
+void myCanvasPanel::RedrawValues()
+{
+    if (!EnsureBitmapSize())
+        return;
+    DrawValuePlot(6, 6, m_width - 12, m_height - 12);
+    ReHighlight();
+}
+
+void myCanvasPanel::DrawWaveformPlot(int x, int y, int w, int h)
+{
+    if (!m_camvasBitmap || !m_camvasBitmap->IsOk())
+        return;
+    wxMemoryDC dc(*m_camvasBitmap);
+    PrepareCanvasDC(dc);
+    DrawFrame(dc, x, y, w, h);
+
+    const int n = m_waveCount;
+    // The scale range is an integer; a silent recording (max = min) has no
+    // scale at all and shows the empty frame.
+    const int range = static_cast<int>(m_waveMax) - static_cast<int>(m_waveMin);
+    if (!m_waveData || n < 2 || w <= 0 || h <= 0 || range == 0)
+        return;
+
+    // Row of a sample: y + h - (v - min) * h / (max - min). The product is
+    // exact, so min lands on row y + h and max on row y.
+    const int min = m_waveMin;
+    const auto Y = [y, h, min, range](int v) {
+        return y + h - static_cast<double>(v - min) * h / range;
+    };
+    PlotShortSamples(dc, m_waveData, n, x, w, Y);
+}
+
+void myCanvasPanel::DrawValuePlot(int x, int y, int w, int h)
+{
+    if (!m_camvasBitmap || !m_camvasBitmap->IsOk())
+        return;
+    wxMemoryDC dc(*m_camvasBitmap);
+    PrepareCanvasDC(dc);
+    ClearWhite(dc);
+    DrawFrame(dc, x, y, w, h);
+
+    const int n = m_valueCount;
+    const double range = m_valueMax - m_valueMin;
+    if (!m_valueData || n < 2 || w <= 0 || h <= 0 || !(range != 0.0) || !std::isfinite(range))
+        return;
+
+    // Row of a value: y + h - (v - min) * h / (max - min), min on row y + h,
+    // max on row y.
+    const double min = m_valueMin;
+    const auto Y = [y, h, min, range](double v) { return y + h - (v - min) * h / range; };
+    PlotSamples(dc, m_valueData, n, x, w, Y);
+}
+
+// ---------------------------------------------------------------------------
+// Spectrum plot and frequency axis
+
+void myCanvasPanel::SetSpectrum(const double* data, int bins, int lowBin, int highBin,
+                                double dbLow, double dbHigh)
+{
+    m_levelTop = dbHigh;
+    m_spectrumData = data;
+    m_levelBottom = dbLow;
+    m_spectrumBins = bins;
+    m_rangeHigh = highBin;
+    m_rangeLow = lowBin;
+    EnsureBitmapSize();
+    DrawSpectrumPlot(6, 6, m_width - 12, m_height - 12);
+    m_plotKind = 1;
+}
+
+void myCanvasPanel::SetFrequencyAxis(int sampleFreq, int lowHz, int highHz)
+{
+    m_rangeLow = lowHz;
+    m_rangeHigh = highHz;
+    m_sampleFreq = sampleFreq;
+    EnsureBitmapSize();
+    DrawFrequencyAxis(6, 6, m_width - 12, m_height - 12);
+}
+
+void myCanvasPanel::RedrawSpectrum()
+{
+    if (!EnsureBitmapSize())
+        return;
+    if (m_plotKind == 1) {
+        DrawSpectrumPlot(6, 6, m_width - 12, m_height - 12);
+    } else {
+        DrawFrequencyAxis(6, 6, m_width - 12, m_height - 12);
+        DrawSpectrogram(6, 6, m_width - 12, m_height - 12);
+    }
+}
+
+void myCanvasPanel::SetSpectrumRange(int lowHz, int highHz, double dbLow, double dbHigh,
+                                     int sampleFreq)
+{
+    EnsureBitmapSize();
+    if (m_plotKind == 1) {
+        m_levelTop = dbHigh;
+        m_levelBottom = dbLow;
+        // Hz to bin indices. Without bins or without a sampling frequency
+        // there is no bin width and no range to show.
+        const double binWidth =
+            m_spectrumBins > 0 ? sampleFreq * 0.5 / m_spectrumBins : 0.0;
+        if (binWidth > 0.0) {
+            m_rangeHigh = TruncToInt(highHz / binWidth);
+            m_rangeLow = TruncToInt(lowHz / binWidth);
+        } else {
+            m_rangeHigh = 0;
+            m_rangeLow = 0;
+        }
+        m_sampleFreq = sampleFreq;
+        DrawSpectrumPlot(6, 6, m_width - 12, m_height - 12);
+    } else {
+        m_levelTop = dbHigh;
+        m_rangeHigh = highHz;
+        m_levelBottom = dbLow;
+        m_rangeLow = lowHz;
+        m_sampleFreq = sampleFreq;
+        DrawFrequencyAxis(6, 6, m_width - 12, m_height - 12);
+        DrawSpectrogram(6, 6, m_width - 12, m_height - 12);
+    }
+}
+
+void myCanvasPanel::DrawSpectrumPlot(int x, int y, int w, int h)
+{
+    if (!m_camvasBitmap || !m_camvasBitmap->IsOk())
+        return;
+    wxMemoryDC dc(*m_camvasBitmap);
+    PrepareCanvasDC(dc);
+    DrawFrame(dc, x, y, w, h);
+
+    if (!m_spectrumData || w <= 0 || h <= 0)
+        return;
+    const int lo = m_rangeLow;
+    const int hi = m_rangeHigh;
+    const std::int64_t bins = static_cast<std::int64_t>(hi) - lo;
+    const double levels = m_levelTop - m_levelBottom;
+    if (bins <= 0 || !(levels != 0.0) || !std::isfinite(levels))
+        return;
+
+    // Bin lo on column x, bin hi on column x + w; m_levelTop on row y + 6,
+    // m_levelBottom on row y + h + 6 (the curve sits 6 rows below the line
+    // plots' scale, its lowest levels fall below the bitmap).
+    const double bottom = m_levelBottom;
+    const auto X = [x, w, lo, bins](int k) {
+        return x + static_cast<double>((static_cast<std::int64_t>(k) - lo) * w) / bins;
+    };
+    const auto Y = [y, h, bottom, levels](double v) {
+        return y + 6 + h - (v - bottom) * h / levels;
+    };
+
+    // Only bins inside the array are read, whatever range was set.
+    const int first = std::max(lo, 0);
+    for (int i = first; i < hi - 1 && i + 1 < m_spectrumBins; ++i)
+        DrawSegment(dc, X(i), Y(m_spectrumData[i]), X(i + 1), Y(m_spectrumData[i + 1]));
+}
+
+void myCanvasPanel::DrawFrequencyAxis(int x, int y, int w, int h)
+{
+    if (!m_camvasBitmap || !m_camvasBitmap->IsOk())
+        return;
+    wxMemoryDC dc(*m_camvasBitmap);
+    PrepareCanvasDC(dc);
+    ClearWhite(dc);
+    DrawFrame(dc, x, y, w, h);
+
+    int lo = m_rangeLow;
+    int hi = m_rangeHigh;
+    if (lo >= hi || w <= 0 || h <= 0)
+        return;
+    if (m_sampleFreq / 2 < hi)
+        hi = m_sampleFreq / 2;
+    if (lo < 0)
+        lo = 0;
+
+    const int W = m_width;
+    const int H = m_height;
+    dc.DrawLine(6, H - 6, 6, 6);
+    dc.DrawLine(W - 6, H - 6, 6, H - 6);
+
+    if (m_sampleFreq <= 0)
+        return;
+    const std::int64_t range = static_cast<std::int64_t>(hi) - lo;
+    if (range <= 0)
+        return;  // the range lies above the Nyquist frequency: no ticks
+
+    // Frequencies map onto the rows H - 6 (lo) up to 6 (hi); ticks stick out
+    // into the left margin, the long ones every 5000 Hz.
+    const auto row = [H, lo, range](std::int64_t f) {
+        return static_cast<int>(H - (f - lo) * (H - 12) / range - 6);
+    };
+    const auto ticks = [&](std::int64_t s, int tipX) {
+        // First multiple of s not below lo (lo >= 0 here).
+        for (std::int64_t f = (lo + s - 1) / s * s; f < hi; f += s) {
+            const int t = row(f);
+            dc.DrawLine(6, t, tipX, t);
+        }
+    };
+    ticks(range < 1000 ? 100 : 1000, 3);
+    ticks(5000, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Spectrogram
+
+void myCanvasPanel::SetSpectrogram(const double* data, int frames, int bins, int sampleFreq,
+                                   int interval, int lowHz, int highHz, double dbLow,
+                                   double dbHigh)
+{
+    m_levelTop = dbHigh;
+    m_spectrogramData = data;
+    m_levelBottom = dbLow;
+    m_frameCount = frames;
+    m_binCount = bins;
+    m_rangeHigh = highHz;
+    m_rangeLow = lowHz;
+    m_sampleFreq = sampleFreq;
+    m_frameInterval = interval;
+    EnsureBitmapSize();
+    DrawSpectrogram(6, 6, m_width - 12, m_height - 12);
+    m_plotKind = 2;
+}
+
+void myCanvasPanel::DrawSpectrogram(int x, int y, int w, int h)
+{
+    if (!m_camvasBitmap || !m_camvasBitmap->IsOk())
+        return;
+    int lo = m_rangeLow;
+    int hi = m_rangeHigh;
+    if (lo >= hi)
+        return;
+    if (m_sampleFreq / 2 < hi)
+        hi = m_sampleFreq / 2;
+    if (lo < 0)
+        lo = 0;
+
+    {
+        wxMemoryDC dc(*m_camvasBitmap);
+        PrepareCanvasDC(dc);
+        DrawFrame(dc, x, y, w, h);
+    }
+    if (w <= 0 || h <= 0)
+        return;
+
+    wxImage image = m_camvasBitmap->ConvertToImage();
+    if (!image.IsOk())
+        return;
+    const int iw = image.GetWidth();
+    const int ih = image.GetHeight();
+    unsigned char* pix = image.GetData();
+    const auto setGrey = [pix, iw, ih](int px, int py, unsigned char g) {
+        if (px < 0 || py < 0 || px >= iw || py >= ih)
+            return;
+        unsigned char* p = pix + (static_cast<size_t>(py) * iw + px) * 3;
+        p[0] = p[1] = p[2] = g;
+    };
+    for (int py = y; py < y + h; ++py)
+        for (int px = x; px < x + w; ++px)
+            setGrey(px, py, kSpectrogramBackground);
+
+    if (!m_spectrogramData)
+        return;  // the white frame stays
+
+    const std::int64_t F = m_frameCount;
+    const std::int64_t B = m_binCount;
+    const std::int64_t I = m_frameInterval;
+    const std::int64_t denom = F * I + 2 * B;
+    const std::int64_t cols = (F > 0 && B > 0 && I >= 0 && denom > 0) ? F * I * w / denom : 0;
+    const double binWidth = m_sampleFreq * 0.5 / (B > 0 ? static_cast<double>(B) : 1.0);
+
+    if (cols > 0 && binWidth > 0.0 && hi > lo) {
+        const int left = static_cast<int>(x + (w - cols) / 2);
+        const double framesPerCol = static_cast<double>(F) / cols;
+        const double binsPerRow = (static_cast<double>(hi - lo) / h) / binWidth;
+        const double loBin = lo / binWidth;
+        const double top = m_levelTop;
+        const double bottom = m_levelBottom;
+        const double levels = top - bottom;
+        const double* s = m_spectrogramData;
+
+        for (std::int64_t i = 0; i < cols; ++i) {
+            const double fpos = i * framesPerCol;
+            const std::int64_t f0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(fpos), 0, F - 1);
+            const std::int64_t f1 = f0 + 1 >= F ? F - 1 : f0 + 1;
+            const double ff = fpos - f0;
+            const double* row0 = s + f0 * B;
+            const double* row1 = s + f1 * B;
+            for (int j = 0; j < h; ++j) {
+                const double bpos = j * binsPerRow + loBin;
+                // bpos stays below B for a range within the Nyquist
+                // frequency; the clamp only guards the array bounds.
+                const std::int64_t b0 = std::clamp<std::int64_t>(
+                    std::isfinite(bpos) ? static_cast<std::int64_t>(std::clamp(bpos, -1.0, 1e15))
+                                        : 0,
+                    0, B - 1);
+                const std::int64_t b1 = b0 + 1 >= B ? B - 1 : b0 + 1;
+                const double fb = bpos - b0;
+                const double V = (1 - ff) * ((1 - fb) * row0[b0] + fb * row0[b1]) +
+                                 ff * ((1 - fb) * row1[b0] + fb * row1[b1]);
+                double g;
+                if (levels != 0.0)
+                    g = (V - bottom) * 255 / levels;
+                else
+                    g = V > bottom ? 255.0 : 0.0;  // no level range: a threshold
+                if (g > 255)
+                    g = 255;
+                if (g < 0)
+                    g = 0;
+                if (std::isnan(g))
+                    g = 0;
+                setGrey(static_cast<int>(left + i), y + h - j, static_cast<unsigned char>(g));
+            }
+        }
+    }
+
+    delete m_camvasBitmap;
+    m_camvasBitmap = new wxBitmap(image);
+}
