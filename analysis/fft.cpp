@@ -1,49 +1,130 @@
-// Radix-2 decimation-in-time FFT.
+// Complex FFT on split arrays: radix-4 Stockham passes (fft_kernel.inc),
+// with per-size twiddle tables built once and a per-thread work area.
 #include "analysis/fft.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define QUORVEL_FFT_X86 1
+#endif
+
+#if defined(__clang__)
+#define QV_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#else
+#define QV_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle(a, b, I4{i, j, k, l})
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The 32-byte vector type never crosses a function boundary that is not
+// inlined within this file, so the ABI note about it does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+typedef double V __attribute__((vector_size(32)));
+typedef long long I4 __attribute__((vector_size(32)));
+
+// The kernel for the baseline instruction set.
+namespace base {
+
+static inline V vload(const double* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline void vstore(double* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+static inline V vfmadd(V a, V b, V c)
+{
+    return a * b + c;
+}
+static inline V vfmsub(V a, V b, V c)
+{
+    return a * b - c;
+}
+
+#include "analysis/fft_kernel.inc"
+
+} // namespace base
+
+#ifdef QUORVEL_FFT_X86
+// The same kernel for AVX2 with fused multiply-add, chosen at run time when
+// the processor has both.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+namespace avx2 {
+
+static inline V vload(const double* p)
+{
+    return reinterpret_cast<V>(_mm256_loadu_pd(p));
+}
+static inline void vstore(double* p, V v)
+{
+    _mm256_storeu_pd(p, reinterpret_cast<__m256d>(v));
+}
+static inline V vfmadd(V a, V b, V c)
+{
+    return reinterpret_cast<V>(_mm256_fmadd_pd(reinterpret_cast<__m256d>(a),
+                                               reinterpret_cast<__m256d>(b),
+                                               reinterpret_cast<__m256d>(c)));
+}
+static inline V vfmsub(V a, V b, V c)
+{
+    return reinterpret_cast<V>(_mm256_fmsub_pd(reinterpret_cast<__m256d>(a),
+                                               reinterpret_cast<__m256d>(b),
+                                               reinterpret_cast<__m256d>(c)));
+}
+
+#include "analysis/fft_kernel.inc"
+
+} // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+typedef void (*TransformFn)(double*, double*, int, const double*, double*, double);
+
+TransformFn chooseTransform()
+{
+#ifdef QUORVEL_FFT_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return avx2::transform;
+#endif
+    return base::transform;
+}
+
+TransformFn transformFn()
+{
+    static const TransformFn fn = chooseTransform();
+    return fn;
+}
+
 bool isPowerOfTwoAtLeast4(int n)
 {
     return n >= 4 && (n & (n - 1)) == 0;
 }
-
-// The two tables of one transform length.
-struct FftTables {
-    std::unique_ptr<double[]> sine; // n + n/4 entries
-    std::unique_ptr<int[]> rev;     // n entries
-};
-
-// Builds both tables for n (a power of two >= 4); null if memory could not
-// be obtained. Never throws.
-std::unique_ptr<FftTables> buildTables(int n)
-{
-    std::unique_ptr<FftTables> t(new (std::nothrow) FftTables);
-    if (!t)
-        return nullptr;
-    t->sine.reset(new (std::nothrow) double[static_cast<std::size_t>(n) + n / 4]);
-    t->rev.reset(new (std::nothrow) int[static_cast<std::size_t>(n)]);
-    if (!t->sine || !t->rev)
-        return nullptr;
-    makeSinTable(n, t->sine.get());
-    makeBitReverse(n, t->rev.get());
-    return t;
-}
-
-// Tables of the sizes 2^0 ... 2^15 (only 2^2 and up are used), built once on
-// first use and never released: they stay reachable until exit. A table set
-// is immutable once published; two threads racing to build the same size
-// both build it, one wins the compare-exchange and the other discards its
-// copy (both are identical).
-constexpr int kMaxCachedLog2 = 15;
-std::atomic<FftTables*> g_cache[kMaxCachedLog2 + 1] = {};
 
 int log2Of(int n)
 {
@@ -53,21 +134,160 @@ int log2Of(int n)
     return l;
 }
 
-const FftTables* cachedTables(int n)
+struct FreeDeleter {
+    void operator()(double* p) const { std::free(p); }
+};
+using DoubleBuffer = std::unique_ptr<double, FreeDeleter>;
+
+// count doubles, 64-byte aligned; null if memory could not be obtained.
+DoubleBuffer allocDoubles(std::size_t count)
 {
-    std::atomic<FftTables*>& slot = g_cache[log2Of(n)];
-    FftTables* t = slot.load(std::memory_order_acquire);
-    if (t)
-        return t;
-    std::unique_ptr<FftTables> built = buildTables(n);
+    std::size_t bytes = count * sizeof(double);
+    bytes = (bytes + 63) / 64 * 64;
+    return DoubleBuffer(static_cast<double*>(std::aligned_alloc(64, bytes > 0 ? bytes : 64)));
+}
+
+// Number of twiddle values of size n: 6 * len/4 for every pass with len >= 8.
+std::size_t twiddleCount(int n)
+{
+    std::size_t count = 0;
+    for (int len = n; len > 4; len /= 4)
+        count += 6 * static_cast<std::size_t>(len / 4);
+    return count;
+}
+
+// cos and sin of 2*pi*k/len, computed in long double and rounded once.
+void unitRoot(long k, long len, double& c, double& s)
+{
+    const long double x = 2.0L * 3.141592653589793238462643383279502884L
+        * static_cast<long double>(k) / static_cast<long double>(len);
+    c = static_cast<double>(std::cos(x));
+    s = static_cast<double>(std::sin(x));
+}
+
+void fillTwiddles(int n, double* tw)
+{
+    for (int len = n; len > 4; len /= 4) {
+        const int l = len / 4;
+        for (int p = 0; p < l; ++p) {
+            for (int m = 1; m <= 3; ++m) {
+                double c, s;
+                unitRoot(static_cast<long>(m) * p, len, c, s);
+                tw[(2 * m - 2) * l + p] = c;  // Re w^(m p)
+                tw[(2 * m - 1) * l + p] = -s; // Im w^(m p), w = exp(-2 pi i/len)
+            }
+        }
+        tw += 6 * l;
+    }
+}
+
+// The twiddle table of one size.
+struct FftPlan {
+    DoubleBuffer twiddles;
+};
+
+FftPlan* buildPlan(int n)
+{
+    std::unique_ptr<FftPlan> plan(new (std::nothrow) FftPlan);
+    if (!plan)
+        return nullptr;
+    plan->twiddles = allocDoubles(twiddleCount(n) + 1);
+    if (!plan->twiddles)
+        return nullptr;
+    fillTwiddles(n, plan->twiddles.get());
+    return plan.release();
+}
+
+// Plans of the sizes 2^2 ... 2^20, built once on first use and never
+// released: they stay reachable until exit. A plan is immutable once
+// published; two threads racing to build the same size both build it, one
+// wins the compare-exchange and the other discards its copy (both are
+// identical).
+constexpr int kMaxCachedLog2 = 20;
+std::atomic<FftPlan*> g_plans[kMaxCachedLog2 + 1] = {};
+
+const FftPlan* cachedPlan(int n)
+{
+    std::atomic<FftPlan*>& slot = g_plans[log2Of(n)];
+    FftPlan* plan = slot.load(std::memory_order_acquire);
+    if (plan)
+        return plan;
+    std::unique_ptr<FftPlan> built(buildPlan(n));
     if (!built)
         return nullptr;
-    FftTables* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, built.get(),
-                                     std::memory_order_acq_rel,
+    FftPlan* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, built.get(), std::memory_order_acq_rel,
                                      std::memory_order_acquire))
         return built.release();
     return expected; // another thread published first; ours is discarded
+}
+
+// The work area of the calling thread (2n doubles), grown when a larger
+// cached size is first met; one per thread, so calls on different threads
+// never share it.
+struct WorkArea {
+    DoubleBuffer data;
+    std::size_t size = 0;
+};
+thread_local WorkArea t_work;
+
+double* threadWork(int n)
+{
+    const std::size_t need = 2 * static_cast<std::size_t>(n);
+    if (t_work.size < need) {
+        DoubleBuffer grown = allocDoubles(need);
+        if (!grown)
+            return nullptr;
+        t_work.data = std::move(grown);
+        t_work.size = need;
+    }
+    return t_work.data.get();
+}
+
+// Transforms of 4 and 8 values: the same passes on scalars.
+void smallTransform(double* re, double* im, int n, double scale)
+{
+    if (n == 4) {
+        const double apcR = re[0] + re[2], apcI = im[0] + im[2];
+        const double amcR = re[0] - re[2], amcI = im[0] - im[2];
+        const double bpdR = re[1] + re[3], bpdI = im[1] + im[3];
+        const double bmdR = re[1] - re[3], bmdI = im[1] - im[3];
+        re[0] = (apcR + bpdR) * scale;
+        im[0] = (apcI + bpdI) * scale;
+        re[1] = (amcR + bmdI) * scale;
+        im[1] = (amcI - bmdR) * scale;
+        re[2] = (apcR - bpdR) * scale;
+        im[2] = (apcI - bpdI) * scale;
+        re[3] = (amcR - bmdI) * scale;
+        im[3] = (amcI + bmdR) * scale;
+        return;
+    }
+    // n == 8: one radix-4 pass (len 8, s 1), then the radix-2 pass (s 4).
+    const double h = std::sqrt(0.5);
+    // w^p for p = 0, 1 and its square and cube; w = exp(-2 pi i/8).
+    const double wr[2][3] = {{1.0, 1.0, 1.0}, {h, 0.0, -h}};
+    const double wi[2][3] = {{0.0, 0.0, 0.0}, {-h, -1.0, -h}};
+    double yr[8], yi[8];
+    for (int p = 0; p < 2; ++p) {
+        const double apcR = re[p] + re[p + 4], apcI = im[p] + im[p + 4];
+        const double amcR = re[p] - re[p + 4], amcI = im[p] - im[p + 4];
+        const double bpdR = re[p + 2] + re[p + 6], bpdI = im[p + 2] + im[p + 6];
+        const double bmdR = re[p + 2] - re[p + 6], bmdI = im[p + 2] - im[p + 6];
+        const double zr[3] = {amcR + bmdI, apcR - bpdR, amcR - bmdI};
+        const double zi[3] = {amcI - bmdR, apcI - bpdI, amcI + bmdR};
+        yr[4 * p] = apcR + bpdR;
+        yi[4 * p] = apcI + bpdI;
+        for (int m = 0; m < 3; ++m) {
+            yr[4 * p + 1 + m] = zr[m] * wr[p][m] - zi[m] * wi[p][m];
+            yi[4 * p + 1 + m] = zr[m] * wi[p][m] + zi[m] * wr[p][m];
+        }
+    }
+    for (int q = 0; q < 4; ++q) {
+        re[q] = (yr[q] + yr[q + 4]) * scale;
+        im[q] = (yi[q] + yi[q + 4]) * scale;
+        re[q + 4] = (yr[q] - yr[q + 4]) * scale;
+        im[q + 4] = (yi[q] - yi[q + 4]) * scale;
+    }
 }
 
 } // namespace
@@ -128,60 +348,37 @@ int fft(double* re, double* im, int n, int inverse)
     if (!re || !im || !isPowerOfTwoAtLeast4(n))
         return 2;
 
-    // Step 1-2: obtain and build the tables.
-    std::unique_ptr<FftTables> own;
-    const FftTables* tables = nullptr;
+    // The inverse transform is the forward kernel on the swapped arrays:
+    // sum_k X[k] e^(+2 pi i k t/n) = swap(DFT(swap(X))), where swap exchanges
+    // real and imaginary parts.
+    double* xr = inverse ? im : re;
+    double* xi = inverse ? re : im;
+    const double scale = inverse ? 1.0 : 1.0 / n; // 1/n is exact: n = 2^k
+
+    if (n < 16) {
+        smallTransform(xr, xi, n, scale);
+        return 0;
+    }
+
+    const double* twiddles = nullptr;
+    double* work = nullptr;
+    DoubleBuffer ownTwiddles, ownWork;
     if (n <= (1 << kMaxCachedLog2)) {
-        tables = cachedTables(n);
+        const FftPlan* plan = cachedPlan(n);
+        work = threadWork(n);
+        if (!plan || !work)
+            return 1;
+        twiddles = plan->twiddles.get();
     } else {
-        own = buildTables(n);
-        tables = own.get();
+        // Sizes above the cache: tables and work area for this call only.
+        ownTwiddles = allocDoubles(twiddleCount(n) + 1);
+        ownWork = allocDoubles(2 * static_cast<std::size_t>(n));
+        if (!ownTwiddles || !ownWork)
+            return 1;
+        fillTwiddles(n, ownTwiddles.get());
+        twiddles = ownTwiddles.get();
+        work = ownWork.get();
     }
-    if (!tables)
-        return 1;
-    const double* sine = tables->sine.get();
-    const int* rev = tables->rev.get();
-
-    // Step 3: permutation.
-    for (int i = 0; i < n; ++i) {
-        const int j = rev[i];
-        if (i < j) {
-            double tr = re[i];
-            re[i] = re[j];
-            re[j] = tr;
-            double ti = im[i];
-            im[i] = im[j];
-            im[j] = ti;
-        }
-    }
-
-    // Step 4: butterflies.
-    const int quarter = n / 4;
-    for (int k = 1; k < n; k *= 2) {
-        const int d = n / (2 * k);
-        int h = 0;
-        for (int j = 0; j < k; ++j) {
-            const double c = sine[h + quarter];
-            const double s = inverse ? -sine[h] : sine[h];
-            h += d;
-            for (int i = j; i < n; i += 2 * k) {
-                const int m = i + k;
-                const double dx = s * im[m] + c * re[m];
-                const double dy = c * im[m] - s * re[m];
-                re[m] = re[i] - dx;
-                re[i] += dx;
-                im[m] = im[i] - dy;
-                im[i] += dy;
-            }
-        }
-    }
-
-    // Step 5: 1/n scaling of the forward transform.
-    if (inverse == 0) {
-        for (int i = 0; i < n; ++i) {
-            re[i] /= n;
-            im[i] /= n;
-        }
-    }
+    transformFn()(xr, xi, n, twiddles, work, scale);
     return 0;
 }
