@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/app.h"
+#include "tests/gui/gui_support.h"
 
 int main(int argc, char** argv)
 {
@@ -28,5 +32,8 @@ int main(int argc, char** argv)
     wxTheApp->ProcessIdle();
     wxTheApp->OnExit();
     wxEntryCleanup();
+    // The files the tests wrote go with the run.
+    std::error_code ignored;
+    std::filesystem::remove_all(gui::tempDir(), ignored);
     return rc;
 }

@@ -1,6 +1,7 @@
 #include "tests/gui/gui_support.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -83,7 +84,11 @@ std::string tempDir()
         const char* base = std::getenv("QUORVEL_TEST_TMP");
         std::string templ = std::string(base && *base ? base : "/tmp") + "/quorvel-gui-XXXXXX";
         char* made = mkdtemp(templ.data());
-        dir = made ? made : "/tmp";
+        if (!made) {
+            std::fprintf(stderr, "cannot create a temporary directory under %s\n", templ.c_str());
+            std::abort();
+        }
+        dir = made;
     }
     return dir;
 }
