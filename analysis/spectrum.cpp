@@ -3,12 +3,28 @@
 
 #include "analysis/spectrum_wide.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 namespace {
+
 constexpr double kPi = 3.14159265358979323846;
+
+// Hamming factor of position i of n, the expression applyWindow evaluates.
+inline double hammingFactor(int i, double span)
+{
+    const double x = 2.0 * kPi * i / span;
+    return 0.54 - 0.46 * std::cos(x);
 }
+
+// Window tables of the sizes 2^2 ... 2^15, built once and never released;
+// two threads racing to build a size both build it and one copy is kept.
+constexpr int kMaxWindowLog2 = 15;
+std::atomic<double*> g_windows[kMaxWindowLog2 + 1] = {};
+
+} // namespace
 
 void applyWindow(double* values, int n, int type)
 {
@@ -22,7 +38,7 @@ void applyWindow(double* values, int n, int type)
         double w;
         switch (type) {
         case 1:
-            w = 0.54 - 0.46 * std::cos(x);
+            w = hammingFactor(i, span);
             break;
         case 2:
             w = 0.5 - 0.5 * std::cos(x);
@@ -65,6 +81,31 @@ void powerPhase(const double* re, const double* im, double* power,
 }
 
 namespace analysis_detail {
+
+const double* hammingTable(int n)
+{
+    if (n < 4 || (n & (n - 1)) != 0 || n > (1 << kMaxWindowLog2))
+        return nullptr;
+    int log2n = 0;
+    while ((1 << log2n) < n)
+        ++log2n;
+    std::atomic<double*>& slot = g_windows[log2n];
+    double* table = slot.load(std::memory_order_acquire);
+    if (table)
+        return table;
+    double* built = new (std::nothrow) double[n];
+    if (!built)
+        return nullptr;
+    const double span = static_cast<double>(n - 1);
+    for (int i = 0; i < n; ++i)
+        built[i] = hammingFactor(i, span);
+    double* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, built, std::memory_order_acq_rel,
+                                     std::memory_order_acquire))
+        return built;
+    delete[] built; // another thread published first
+    return expected;
+}
 
 double toDecibelWide(double* values, double* db, std::int64_t n)
 {

@@ -52,6 +52,146 @@ double restorationGain(double p, double thr)
     return std::sqrt(ratio);
 }
 
+// --- The fast forms ---------------------------------------------------------
+//
+// They give the results of the step-by-step forms to rounding:
+//   - the Hamming window comes from a table holding the very factors
+//     applyWindow computes;
+//   - the restoration uses g*cos(phi) = a*g/|z| and g*sin(phi) = b*g/|z|,
+//     that is a/sqrt(P + thr) and b/sqrt(P + thr), with the same rule as
+//     powerPhase for bins whose power is at most 1e-16 (phase 0: the bin
+//     becomes g + 0i);
+//   - the rows of the 4-point sub-transform are written out; they equal the
+//     transform's real parts exactly (its twiddles are 1, -1 and +-i):
+//       row 0 = ((y0 + y2) + (y1 + y3)) / 4, row 1 = row 3 = (y0 - y2) / 4,
+//       row 2 = ((y0 + y2) - (y1 + y3)) / 4,  with yo = y[min(m + o, N - 1)];
+//   - two real sequences u, v share one transform: Z = DFT(u + iv) gives
+//     U[k] = (Z[k] + conj Z[N-k]) / 2 and V[k] = (Z[k] - conj Z[N-k]) / 2i.
+
+constexpr double kPhaseFloor = 1e-16; // powerPhase's "no phase" bound
+
+// The restored bin for power p and spectrum value (a, b), on the general
+// rule (any thr).
+inline void restoreBinGeneral(double& a, double& b, double p, double thr)
+{
+    const double g = restorationGain(p, thr);
+    if (p <= kPhaseFloor) {
+        a = g;
+        b = 0.0;
+        return;
+    }
+    const double f = g / std::sqrt(p);
+    a *= f;
+    b *= f;
+}
+
+// Restoration of bins k = from .. to-1 of (re, im) in place, P[k] their
+// power (P of bin 0 already set to 0 by the caller where it is in range).
+void restoreBins(double* re, double* im, const double* P, int from, int to,
+                 double thr)
+{
+    if (thr >= 0.0 && std::isfinite(thr)) {
+        // P + thr >= P > 0 wherever P > 1e-16, so g*cos = a/sqrt(P + thr).
+        for (int k = from; k < to; ++k) {
+            const double f = 1.0 / std::sqrt(P[k] + thr);
+            re[k] *= f;
+            im[k] *= f;
+        }
+        for (int k = from; k < to; ++k) {
+            if (!(P[k] > kPhaseFloor)) {
+                re[k] = restorationGain(P[k], thr);
+                im[k] = 0.0;
+            }
+        }
+        return;
+    }
+    for (int k = from; k < to; ++k)
+        restoreBinGeneral(re[k], im[k], P[k], thr);
+}
+
+// Row b (0 .. 3) of the 4-point sub-transform of y, times the window:
+// out[m] = win[m] * row_b[m] for m = 0 .. N-1.
+void windowedSubBandRow(const double* y, int N, int b, const double* win,
+                        double* out)
+{
+    // Positions whose four samples lie inside the block, then the last
+    // three with the last sample repeated.
+    const int inner = N - 3;
+    switch (b) {
+    case 0:
+        for (int m = 0; m < inner; ++m)
+            out[m] = win[m] * (((y[m] + y[m + 2]) + (y[m + 1] + y[m + 3])) / 4.0);
+        break;
+    case 2:
+        for (int m = 0; m < inner; ++m)
+            out[m] = win[m] * (((y[m] + y[m + 2]) - (y[m + 1] + y[m + 3])) / 4.0);
+        break;
+    default: // 1 and 3
+        for (int m = 0; m < inner; ++m)
+            out[m] = win[m] * ((y[m] - y[m + 2]) / 4.0);
+        break;
+    }
+    for (int m = inner; m < N; ++m) {
+        const double y0 = y[m];
+        const double y1 = y[std::min(m + 1, N - 1)];
+        const double y2 = y[std::min(m + 2, N - 1)];
+        const double y3 = y[std::min(m + 3, N - 1)];
+        double v;
+        if (b == 0)
+            v = ((y0 + y2) + (y1 + y3)) / 4.0;
+        else if (b == 2)
+            v = ((y0 + y2) - (y1 + y3)) / 4.0;
+        else
+            v = (y0 - y2) / 4.0;
+        out[m] = win[m] * v;
+    }
+}
+
+double subBandWeight(int b)
+{
+    return b == 0 ? 0.5 : 1.0;
+}
+
+// Adds the weighted power spectra of sub-bands bLow .. bHigh (within 0 .. 3)
+// of the restored signal y to spectrum[0 .. count-1] (count = N/2 + 1 or
+// N; bins above N/2 mirror those below), then sets bin 0 to 0. xr, xi are
+// N-value work arrays other than y.
+void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
+                      const double* win, double* xr, double* xi,
+                      double* spectrum, int count)
+{
+    const int H = N / 2;
+    for (int b = bLow; b <= bHigh; b += 2) {
+        const double w0 = subBandWeight(b);
+        windowedSubBandRow(y, N, b, win, xr);
+        if (b + 1 > bHigh) {
+            // One sequence alone.
+            std::fill(xi, xi + N, 0.0);
+            fft(xr, xi, N, 0);
+            for (int k = 0; k < count; ++k)
+                spectrum[k] = spectrum[k] + w0 * (xr[k] * xr[k] + xi[k] * xi[k]);
+            continue;
+        }
+        // Two sequences in one transform: u = row b in xr, v = row b+1 in xi.
+        const double w1 = subBandWeight(b + 1);
+        windowedSubBandRow(y, N, b + 1, win, xi);
+        fft(xr, xi, N, 0);
+        for (int k = 0; k <= H && k < count; ++k) {
+            const int j = (N - k) & (N - 1);
+            const double ur = (xr[k] + xr[j]) * 0.5;
+            const double ui = (xi[k] - xi[j]) * 0.5;
+            const double vr = (xi[k] + xi[j]) * 0.5;
+            const double vi = (xr[j] - xr[k]) * 0.5;
+            const double pu = ur * ur + ui * ui;
+            const double pv = vr * vr + vi * vi;
+            spectrum[k] = (spectrum[k] + w0 * pu) + w1 * pv;
+        }
+        for (int k = H + 1; k < count; ++k)
+            spectrum[k] = spectrum[N - k];
+    }
+    spectrum[0] = 0.0;
+}
+
 void decibelPairWide(double* ref, double* refDb, double* restored,
                      double* restoredDb, std::int64_t count)
 {
@@ -89,6 +229,95 @@ bool workUsable(const CWorkMemory& w)
         && w.m_powerRows && w.m_powerDb && w.m_ssftRows && w.m_ssftDb
         && w.m_ssftSize >= 1 && w.m_repeatTimes >= 1
         && w.m_excutionSize >= w.m_ssftSize;
+}
+
+// Steps 5-10 of ssftRestore for the sub-transform length 4, from the
+// windowed block spectrum in (re, im): the restoration in place, the
+// restored signal, and the weighted powers of sub-bands bLow .. bHigh
+// (within 0 .. 3) added to spectrum[0 .. N-1], which the caller has set to
+// 0. Uses the fixed storage.
+void ssftFromSpectrum(double* re, double* im, int N, const double* win,
+                      int bLow, int bHigh, double noise, double* spectrum)
+{
+    double* P = g_storage.power;
+    const int H = N / 2;
+    for (int k = 0; k < N; ++k)
+        P[k] = re[k] * re[k] + im[k] * im[k];
+    // 5-6. Noise floor over bins 1 .. N/2-1; DC removed.
+    double pmax = 0.0;
+    for (int k = 1; k < H; ++k)
+        if (P[k] > pmax)
+            pmax = P[k];
+    const double thr = noise * pmax;
+    P[0] = 0.0;
+    // 7-8. Restoration and the restored signal y = re.
+    restoreBins(re, im, P, 0, N, thr);
+    fft(re, im, N, 1);
+    // 9-10. Sub-bands written out, two per transform (no grid).
+    if (bLow <= bHigh)
+        addSubBandPowers(re, N, bLow, bHigh, win, g_storage.phase, im, spectrum, N);
+}
+
+// The window table when the fast form applies to the sequences: the
+// sub-transform length is 4 and N a power of two up to 32768.
+const double* fastWindow(const CWorkMemory& work)
+{
+    const int N = work.m_ssftSize;
+    if (work.m_subSize != 4 || !isPowerOfTwo(N) || N < 4 || N > kMaxBlock)
+        return nullptr;
+    return analysis_detail::hammingTable(N);
+}
+
+// The block's windowed power spectrum into powerRow (N/2 values, bin 0 as
+// computed), its SSFT spectrum into m_ssftSpec (N values, as ssftRestore
+// gives it), and its power spectrum without window into m_power (N values,
+// bin 0 as computed). The same operations as applyWindow, fft, powerPhase
+// and ssftRestore in sequence, so the same values, without computing the
+// windowed spectrum twice, the phases or the sub-band grid.
+void blockSpectraFast(CWorkMemory& work, const double* block, const double* win,
+                      double noise, double* powerRow)
+{
+    const int N = work.m_ssftSize;
+    const int H = N / 2;
+    double* re = work.m_fftRe.get();
+    double* im = work.m_fftIm.get();
+    double* spectrum = work.m_ssftSpec.get();
+    double* power = work.m_power.get();
+
+    // Hamming-windowed power spectrum.
+    for (int m = 0; m < N; ++m) {
+        re[m] = win[m] * block[m];
+        im[m] = 0.0;
+    }
+    fft(re, im, N, 0);
+    for (int k = 0; k < H; ++k)
+        powerRow[k] = re[k] * re[k] + im[k] * im[k];
+
+    // SSFT spectrum.
+    for (int m = 0; m < N; ++m)
+        spectrum[m] = 0.0;
+    double lo = block[0];
+    double hi = block[0];
+    for (int m = 1; m < N; ++m) {
+        lo = std::min(lo, block[m]);
+        hi = std::max(hi, block[m]);
+    }
+    if (hi - lo < 5.0) {
+        for (int m = 0; m < H; ++m)
+            spectrum[m] = -1.0;
+    } else {
+        ssftFromSpectrum(re, im, N, win, std::max(work.m_subBandLow, 0),
+                         std::min(work.m_subBandHigh, 3), noise, spectrum);
+    }
+
+    // Power spectrum without window.
+    for (int m = 0; m < N; ++m) {
+        re[m] = block[m];
+        im[m] = 0.0;
+    }
+    fft(re, im, N, 0);
+    for (int k = 0; k < N; ++k)
+        power[k] = re[k] * re[k] + im[k] * im[k];
 }
 
 } // namespace
@@ -141,6 +370,18 @@ void ssftRestore(const double* block, double* re, double* im, int N, int n,
         return;
     }
 
+    const double* win = n == 4 ? analysis_detail::hammingTable(N) : nullptr;
+    if (win) {
+        // 4. Block spectrum (re still holds the block), then steps 5-10.
+        for (int m = 0; m < N; ++m)
+            re[m] = win[m] * re[m];
+        fft(re, im, N, 0);
+        ssftFromSpectrum(re, im, N, win, std::max(subBandLow, 0),
+                         std::min(subBandHigh, n - 1), noise, spectrum);
+        return;
+    }
+
+    // The general sub-transform length: every step as written.
     // 4. Block spectrum.
     int h = 0;
     applyWindow(re, N, 1);
@@ -219,6 +460,23 @@ void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
     double* ssftSpec = work.m_ssftSpec.get();
     int H = N / 2;
 
+    if (const double* win = fastWindow(work)) {
+        // 1-4: the windowed power row, the SSFT spectrum, the raw power.
+        blockSpectraFast(work, block, win, noiseParameter, work.m_powerRows.get());
+        // 5-6.
+        ssftSpec[0] = 0.0;
+        for (int k = 0; k < H; ++k)
+            work.m_ssftRows[k] = ssftSpec[k];
+        decibelPair(work.m_powerRows.get(), work.m_powerDb.get(),
+                    work.m_ssftRows.get(), work.m_ssftDb.get(), H);
+        // 7-8.
+        for (int k = 0; k < H; ++k)
+            work.m_rawPowerRows[k] = power[k];
+        toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
+        return;
+    }
+
+    // The general form, step by step.
     // 1-2. Hamming-windowed power spectrum.
     for (int m = 0; m < N; ++m) {
         im[m] = 0.0;
@@ -273,6 +531,24 @@ void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
     double* ssftSpec = work.m_ssftSpec.get();
     int H = N / 2;
     const std::int64_t rowStart = static_cast<std::int64_t>(b) * H;
+
+    if (const double* win = fastWindow(work)) {
+        // 2.3-2.4, 2.7: the windowed power row, the SSFT spectrum, the raw
+        // power.
+        double* powerRow = work.m_powerRows.get() + rowStart;
+        blockSpectraFast(work, block, win, noiseParameter, powerRow);
+        // 2.5-2.6, 2.8: rows with bin 0 cleared.
+        ssftSpec[0] = 0.0;
+        powerRow[0] = 0.0;
+        power[0] = 0.0;
+        for (int k = 0; k < H; ++k) {
+            work.m_ssftRows[rowStart + k] = ssftSpec[k];
+            work.m_rawPowerRows[rowStart + k] = power[k];
+        }
+        return;
+    }
+
+    // The general form, step by step.
 
     // 2.3. Hamming-windowed power spectrum.
     for (int m = 0; m < N; ++m) {

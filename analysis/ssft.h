@@ -24,7 +24,19 @@ class CWorkMemory;
 // Sub-bands: b = subBandLow .. subBandHigh, weight 0.5 for b = 0, 1 else.
 // Sub-bands outside 0 .. n-1 do not exist and are skipped; an empty range
 // leaves the spectrum at 0 and the restored signal in re (im is then the
-// imaginary part of the inverse transform).
+// imaginary part of the inverse transform). With a non-empty range re and
+// im are left holding intermediate values.
+//
+// Computation: the results are those of the steps applyWindow, fft,
+// powerPhase, restoration by cos and sin of the phase, inverse fft, one
+// n-point fft per position into the sub-band grid, and a windowed fft of
+// each selected grid row, to rounding (within 1e-12 of the largest value).
+// For n = 4 it takes a shorter road: the window from a table of the same
+// factors, the restoration without trigonometric calls (g*cos(phi) =
+// a/sqrt(P + thr) for a bin a + ib of power P; bins of power <= 1e-16 get
+// g + 0i as powerPhase gives them phase 0), the rows of the 4-point
+// sub-transform written out (exactly its values), and two sub-band series
+// sharing one complex transform. Other n take the steps as written.
 //
 // Flat block: if max - min of the block is below 5.0, bins 0 .. N/2-1 are
 // -1 and the rest 0 (re = block, im = 0 on return).
@@ -37,8 +49,9 @@ class CWorkMemory;
 // show the lowest level; otherwise nothing is written but *half.
 //
 // Not reentrant: it uses fixed working storage (two 32768-value arrays, two
-// 64-value sub-frame arrays and the 2097152-value sub-band grid, 16.5 MiB)
-// allocated with the program and shared by all calls; no call allocates.
+// 64-value sub-frame arrays and the 2097152-value sub-band grid, 16.5 MiB;
+// the grid is used for n other than 4 only) allocated with the program and
+// shared by all calls; no call allocates.
 void ssftRestore(const double* block, double* re, double* im, int N, int n,
                  int subBandHigh, int subBandLow, double* spectrum, int* half,
                  double noise);
@@ -56,14 +69,23 @@ void decibelPair(double* ref, double* refDb, double* restored,
 // values of m_execWave: fills m_powerDb, m_ssftDb, m_rawPowerDb (first H
 // values) and row 0 of m_powerRows, m_ssftRows, m_rawPowerRows (normalised
 // in place); bin 0 of the power spectra is kept as computed, m_ssftSpec[0]
-// is set to 0. Skipped (nothing written) when the work memory is empty: any
-// array absent, m_ssftSize < 1, m_repeatTimes < 1 or m_excutionSize <
-// m_ssftSize. Not reentrant (ssftRestore).
+// is set to 0. Afterwards m_ssftSpec holds the block's SSFT spectrum and
+// m_power its power spectrum without window (N values each); m_fftRe and
+// m_fftIm are working arrays, and m_phase is written only for sub-transform
+// lengths other than 4 (the phases are not needed otherwise). Skipped
+// (nothing written) when the work memory is empty: any array absent,
+// m_ssftSize < 1, m_repeatTimes < 1 or m_excutionSize < m_ssftSize. Not
+// reentrant (ssftRestore).
+//
+// Both block sequences give the values of applyWindow, fft, powerPhase and
+// ssftRestore called in the order of their steps (for a sub-transform
+// length of 4 without computing the windowed spectrum twice or any phase).
 void analyseSingleBlock(CWorkMemory& work, float noiseParameter);
 
 // One block b of the background run: rows b
 // of m_powerRows, m_ssftRows and m_rawPowerRows (bin 0 of all three set to
-// 0). Block b is m_execWave[b*m_interval ...]. Skipped when the work memory
+// 0); the per-block arrays are left as by analyseSingleBlock, with bin 0 of
+// m_power and m_ssftSpec set to 0. Block b is m_execWave[b*m_interval ...]. Skipped when the work memory
 // is empty (as above), when b is not in 0 .. m_repeatTimes-1, or when the
 // block does not lie inside the span (b*m_interval < 0 or b*m_interval + N
 // > m_excutionSize). Not reentrant (ssftRestore).

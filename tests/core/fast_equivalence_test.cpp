@@ -1,0 +1,700 @@
+// The fast analysis against the straightforward one.
+//
+// The namespace `straight` below holds the analysis in its first, plain
+// form, kept here as the reference: the radix-2 transform with the
+// recurrence sine table and the bit-reversal table built at every call, the
+// window through cos, the phases through atan, the restoration through cos
+// and sin, every 4-point sub-transform through the general transform, and
+// the single-block, run-block and conversion sequences step by step.
+//
+// The fast forms must give the same results to rounding: every value within
+// 1e-12 of the largest value of its array, every decibel value within
+// 1e-9 dB. The 4-point transform must give exactly the table form's values.
+#include "analysis/fft.h"
+#include "analysis/spectrum.h"
+#include "analysis/ssft.h"
+#include "signal/work_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+namespace straight {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void makeSinTable(int n, double* table)
+{
+    const int hv = n / 2;
+    const int q = n / 4;
+    const int oc = n / 8;
+    double t = std::sin(kPi / n);
+    double dc = 2.0 * t * t;
+    double ds = std::sqrt(dc * (2.0 - dc));
+    t = 2.0 * dc;
+    double c = 1.0;
+    table[q] = 1.0;
+    double s = 0.0;
+    table[0] = 0.0;
+    for (int i = 1; i < oc; ++i) {
+        c -= dc;
+        dc += t * c;
+        s += ds;
+        ds -= t * s;
+        table[i] = s;
+        table[q - i] = c;
+    }
+    if (oc != 0)
+        table[oc] = std::sqrt(0.5);
+    for (int i = 0; i < q; ++i)
+        table[hv - i] = table[i];
+    for (int i = 0; i < hv + q; ++i)
+        table[i + hv] = -table[i];
+}
+
+void makeBitReverse(int n, int* table)
+{
+    int j = 0;
+    table[0] = 0;
+    for (int i = 1; i < n; ++i) {
+        int k = n / 2;
+        while (k <= j) {
+            j -= k;
+            k /= 2;
+        }
+        j += k;
+        table[i] = j;
+    }
+}
+
+// n a power of two, n >= 4.
+void fft(double* re, double* im, int n, int inverse)
+{
+    std::vector<double> sine(static_cast<std::size_t>(n) + n / 4);
+    std::vector<int> rev(static_cast<std::size_t>(n));
+    makeSinTable(n, sine.data());
+    makeBitReverse(n, rev.data());
+    for (int i = 0; i < n; ++i) {
+        const int j = rev[i];
+        if (i < j) {
+            double tr = re[i];
+            re[i] = re[j];
+            re[j] = tr;
+            double ti = im[i];
+            im[i] = im[j];
+            im[j] = ti;
+        }
+    }
+    const int quarter = n / 4;
+    for (int k = 1; k < n; k *= 2) {
+        const int d = n / (2 * k);
+        int h = 0;
+        for (int j = 0; j < k; ++j) {
+            const double c = sine[h + quarter];
+            const double s = inverse ? -sine[h] : sine[h];
+            h += d;
+            for (int i = j; i < n; i += 2 * k) {
+                const int m = i + k;
+                const double dx = s * im[m] + c * re[m];
+                const double dy = c * im[m] - s * re[m];
+                re[m] = re[i] - dx;
+                re[i] += dx;
+                im[m] = im[i] - dy;
+                im[i] += dy;
+            }
+        }
+    }
+    if (inverse == 0) {
+        for (int i = 0; i < n; ++i) {
+            re[i] /= n;
+            im[i] /= n;
+        }
+    }
+}
+
+void applyWindow(double* values, int n)
+{
+    const double span = static_cast<double>(n - 1);
+    for (int i = 0; i < n; ++i) {
+        const double x = 2.0 * kPi * i / span;
+        const double w = 0.54 - 0.46 * std::cos(x);
+        values[i] = w * values[i];
+    }
+}
+
+void powerPhase(const double* re, const double* im, double* power,
+                double* phase, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const double a = re[i];
+        const double b = im[i];
+        const double p = a * a + b * b;
+        power[i] = p;
+        double ph;
+        if (p <= 1e-16) {
+            ph = 0.0;
+        } else if (a > 0.0) {
+            ph = std::atan(b / a);
+        } else if (a < 0.0) {
+            ph = std::atan(b / a) + kPi;
+            if (ph > kPi)
+                ph -= 2.0 * kPi;
+        } else {
+            ph = b > 0.0 ? kPi / 2.0 : -kPi / 2.0;
+        }
+        phase[i] = ph;
+    }
+}
+
+double toDecibel(double* values, double* db, std::int64_t n)
+{
+    double m = 0.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (values[i] > m)
+            m = values[i];
+    if (m <= 0.0)
+        m = 1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        values[i] = values[i] / m;
+    double f = 1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (values[i] > 0.0 && values[i] < f)
+            f = values[i];
+    const double floorDb = 20.0 * std::log10(f);
+    for (std::int64_t i = 0; i < n; ++i)
+        db[i] = values[i] > 0.0 ? 20.0 * std::log10(values[i]) : floorDb;
+    return m;
+}
+
+void alignRowLevels(const double* refDb, double* targetDb, int rows, int L)
+{
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const double* ref = refDb + r * L;
+        double* target = targetDb + r * L;
+        double st = 0.0;
+        double sr = 0.0;
+        for (int j = 1; j < L; ++j) {
+            st += target[j];
+            sr += ref[j];
+        }
+        const double c = st / (L - 1) - sr / (L - 1);
+        for (int j = 1; j < L; ++j) {
+            const double v = target[j] - c;
+            target[j] = v > 0.0 ? 0.0 : v;
+        }
+    }
+}
+
+void decibelPair(double* ref, double* refDb, double* restored,
+                 double* restoredDb, std::int64_t count)
+{
+    const double M = toDecibel(ref, refDb, count);
+    const double lambda = std::log(M);
+    double mb = 0.0;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (restored[i] > mb)
+            mb = restored[i];
+    if (mb <= 0.0)
+        mb = 1.0;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (restored[i] > 0.0)
+            restored[i] = lambda * restored[i] / mb;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (restored[i] > 0.0)
+            restored[i] = std::exp(restored[i]);
+    toDecibel(restored, restoredDb, count);
+}
+
+// The gain rule of the program: 0 where P/(P+thr) is not a finite positive
+// number.
+double restorationGain(double p, double thr)
+{
+    const double ratio = p / (p + thr);
+    if (!(ratio > 0.0) || !std::isfinite(ratio))
+        return 0.0;
+    return std::sqrt(ratio);
+}
+
+// ssftRestore for valid sizes, every step as written.
+void ssftRestore(const double* block, double* re, double* im, int N, int n,
+                 int subBandHigh, int subBandLow, double* spectrum,
+                 double noise)
+{
+    const int H = N / 2;
+    std::vector<double> P(N), phi(N), subRe(n), subIm(n);
+    std::vector<double> grid(static_cast<std::size_t>(n) * N);
+    for (int m = 0; m < N; ++m)
+        spectrum[m] = 0.0;
+    for (int m = 0; m < N; ++m) {
+        re[m] = block[m];
+        im[m] = 0.0;
+    }
+    double lo = block[0];
+    double hi = block[0];
+    for (int m = 1; m < N; ++m) {
+        lo = std::min(lo, block[m]);
+        hi = std::max(hi, block[m]);
+    }
+    if (hi - lo < 5.0) {
+        for (int m = 0; m < H; ++m)
+            spectrum[m] = -1.0;
+        return;
+    }
+    applyWindow(re, N);
+    fft(re, im, N, 0);
+    powerPhase(re, im, P.data(), phi.data(), N);
+    double pmax = 0.0;
+    for (int k = 1; k < H; ++k)
+        if (P[k] > pmax)
+            pmax = P[k];
+    const double thr = noise * pmax;
+    P[0] = 0.0;
+    for (int k = 0; k < N; ++k) {
+        const double g = restorationGain(P[k], thr);
+        re[k] = g * std::cos(phi[k]);
+        im[k] = g * std::sin(phi[k]);
+    }
+    fft(re, im, N, 1);
+    for (int m = 0; m < N; ++m) {
+        for (int o = 0; o < n; ++o) {
+            subRe[o] = re[std::min(m + o, N - 1)];
+            subIm[o] = 0.0;
+        }
+        fft(subRe.data(), subIm.data(), n, 0);
+        for (int o = 0; o < n; ++o)
+            grid[static_cast<std::size_t>(o) * N + m] = subRe[o];
+    }
+    const int bLow = std::max(subBandLow, 0);
+    const int bHigh = std::min(subBandHigh, n - 1);
+    for (int b = bLow; b <= bHigh; ++b) {
+        for (int m = 0; m < N; ++m) {
+            re[m] = grid[static_cast<std::size_t>(b) * N + m];
+            im[m] = 0.0;
+        }
+        applyWindow(re, N);
+        fft(re, im, N, 0);
+        powerPhase(re, im, P.data(), phi.data(), N);
+        P[0] = 0.0;
+        const double w = b == 0 ? 0.5 : 1.0;
+        for (int m = 0; m < N; ++m)
+            spectrum[m] = spectrum[m] + w * P[m];
+    }
+}
+
+void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
+{
+    const int N = work.m_ssftSize;
+    const int H = N / 2;
+    const double* block = work.m_execWave.get();
+    double* re = work.m_fftRe.get();
+    double* im = work.m_fftIm.get();
+    double* power = work.m_power.get();
+    double* phase = work.m_phase.get();
+    double* ssftSpec = work.m_ssftSpec.get();
+    for (int m = 0; m < N; ++m) {
+        im[m] = 0.0;
+        re[m] = block[m];
+    }
+    applyWindow(re, N);
+    fft(re, im, N, 0);
+    powerPhase(re, im, power, phase, N);
+    for (int k = 0; k < H; ++k)
+        work.m_powerRows[k] = power[k];
+    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
+                work.m_subBandLow, ssftSpec, noiseParameter);
+    ssftSpec[0] = 0.0;
+    for (int k = 0; k < H; ++k)
+        work.m_ssftRows[k] = ssftSpec[k];
+    decibelPair(work.m_powerRows.get(), work.m_powerDb.get(),
+                work.m_ssftRows.get(), work.m_ssftDb.get(), H);
+    for (int m = 0; m < N; ++m) {
+        im[m] = 0.0;
+        re[m] = block[m];
+    }
+    fft(re, im, N, 0);
+    powerPhase(re, im, power, phase, N);
+    for (int k = 0; k < H; ++k)
+        work.m_rawPowerRows[k] = power[k];
+    toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
+}
+
+void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
+{
+    const int N = work.m_ssftSize;
+    const int H = N / 2;
+    const double* block = work.m_execWave.get() + static_cast<std::int64_t>(b) * work.m_interval;
+    double* re = work.m_fftRe.get();
+    double* im = work.m_fftIm.get();
+    double* power = work.m_power.get();
+    double* phase = work.m_phase.get();
+    double* ssftSpec = work.m_ssftSpec.get();
+    const std::int64_t rowStart = static_cast<std::int64_t>(b) * H;
+    for (int m = 0; m < N; ++m) {
+        im[m] = 0.0;
+        re[m] = block[m];
+    }
+    applyWindow(re, N);
+    fft(re, im, N, 0);
+    powerPhase(re, im, power, phase, N);
+    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
+                work.m_subBandLow, ssftSpec, noiseParameter);
+    ssftSpec[0] = 0.0;
+    power[0] = 0.0;
+    for (int k = 0; k < H; ++k) {
+        work.m_powerRows[rowStart + k] = power[k];
+        work.m_ssftRows[rowStart + k] = ssftSpec[k];
+    }
+    for (int m = 0; m < N; ++m) {
+        im[m] = 0.0;
+        re[m] = block[m];
+    }
+    fft(re, im, N, 0);
+    powerPhase(re, im, power, phase, N);
+    power[0] = 0.0;
+    for (int k = 0; k < H; ++k)
+        work.m_rawPowerRows[rowStart + k] = power[k];
+}
+
+void convertRunSpectrograms(CWorkMemory& work)
+{
+    const int R = work.m_repeatTimes;
+    const int H = work.m_ssftSize / 2;
+    const std::int64_t count = static_cast<std::int64_t>(R) * H;
+    decibelPair(work.m_powerRows.get(), work.m_powerDbRows.get(),
+                work.m_ssftRows.get(), work.m_ssftDbRows.get(), count);
+    alignRowLevels(work.m_powerDbRows.get(), work.m_ssftDbRows.get(), R, H);
+    toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDbRows.get(), count);
+}
+
+} // namespace straight
+
+// --- Data and comparisons ----------------------------------------------------
+
+constexpr double kRel = 1e-12; // of the largest value of the array
+constexpr double kDb = 1e-9;   // dB
+
+// Audio-like samples: sinusoids plus noise, rounded to 16-bit values.
+std::vector<double> audioLike(int length, std::uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> noise(-60.0, 60.0);
+    std::uniform_real_distribution<double> freq(0.001, 0.45);
+    const double f1 = freq(gen), f2 = freq(gen), f3 = freq(gen);
+    std::vector<double> x(length);
+    for (int t = 0; t < length; ++t) {
+        const double v = 3000.0 * std::sin(2.0 * straight::kPi * f1 * t)
+            + 800.0 * std::sin(2.0 * straight::kPi * f2 * t + 0.3)
+            + 150.0 * std::cos(2.0 * straight::kPi * f3 * t + 1.1) + noise(gen);
+        x[t] = std::round(v);
+    }
+    return x;
+}
+
+// White noise: random 16-bit sample values.
+std::vector<double> whiteNoise(int length, std::uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> pick(-32768, 32767);
+    std::vector<double> x(length);
+    for (double& v : x)
+        v = pick(gen);
+    return x;
+}
+
+double largestMagnitude(const double* a, std::int64_t n)
+{
+    double top = 0.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        top = std::max(top, std::fabs(a[i]));
+    return top;
+}
+
+// Every got[i] within rel times the largest |want| of want[i].
+void expectNear(const double* got, const double* want, std::int64_t n,
+                double rel, const char* what)
+{
+    const double tol = rel * std::max(largestMagnitude(want, n), 1e-300);
+    for (std::int64_t i = 0; i < n; ++i)
+        ASSERT_LE(std::fabs(got[i] - want[i]), tol)
+            << what << "[" << i << "] = " << got[i] << ", want " << want[i];
+}
+
+void expectDbNear(const double* got, const double* want, std::int64_t n,
+                  const char* what)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        ASSERT_NEAR(got[i], want[i], kDb) << what << "[" << i << "] of " << n;
+}
+
+std::vector<int> blockSizes()
+{
+    std::vector<int> sizes;
+    for (int n = 512; n <= 32768; n *= 2)
+        sizes.push_back(n);
+    return sizes;
+}
+
+} // namespace
+
+// --- The transform -----------------------------------------------------------
+
+TEST(FastEquivalence, FftMatchesTheRadix2TableFormForEverySize)
+{
+    std::vector<int> sizes = {8, 16, 32, 64, 128, 256};
+    for (int n : blockSizes())
+        sizes.push_back(n);
+    sizes.push_back(1 << 16);
+    sizes.push_back(1 << 20);
+    std::mt19937 gen(2024);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int n : sizes) {
+        for (int inverse : {0, 1}) {
+            std::vector<double> re(n), im(n);
+            for (int i = 0; i < n; ++i) {
+                re[i] = u(gen);
+                im[i] = inverse ? u(gen) : 0.0; // real input as well
+            }
+            std::vector<double> wantRe = re, wantIm = im;
+            straight::fft(wantRe.data(), wantIm.data(), n, inverse);
+            ASSERT_EQ(fft(re.data(), im.data(), n, inverse), 0);
+            SCOPED_TRACE(testing::Message() << "n=" << n << " inverse=" << inverse);
+            std::vector<double> want(wantRe), got(re);
+            want.insert(want.end(), wantIm.begin(), wantIm.end());
+            got.insert(got.end(), im.begin(), im.end());
+            expectNear(got.data(), want.data(), 2 * static_cast<std::int64_t>(n), kRel, "bin");
+        }
+    }
+}
+
+TEST(FastEquivalence, FourPointTransformIsExactlyTheTableForm)
+{
+    std::mt19937 gen(77);
+    std::uniform_real_distribution<double> u(-1e4, 1e4);
+    for (int trial = 0; trial < 2000; ++trial) {
+        for (int inverse : {0, 1}) {
+            double re[4], im[4], wantRe[4], wantIm[4];
+            const bool realInput = trial % 2 == 0; // the sub-transform's case
+            for (int i = 0; i < 4; ++i) {
+                wantRe[i] = re[i] = u(gen);
+                wantIm[i] = im[i] = realInput ? 0.0 : u(gen);
+            }
+            straight::fft(wantRe, wantIm, 4, inverse);
+            ASSERT_EQ(fft(re, im, 4, inverse), 0);
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_EQ(re[i], wantRe[i]) << "trial " << trial << " bin " << i;
+                ASSERT_EQ(im[i], wantIm[i]) << "trial " << trial << " bin " << i;
+            }
+        }
+    }
+}
+
+// --- ssftRestore -------------------------------------------------------------
+
+TEST(FastEquivalence, SsftRestoreMatchesTheStraightFormForEverySize)
+{
+    struct Case {
+        int high, low;
+        double noise;
+        bool white;
+    };
+    const Case cases[] = {
+        {1, 0, static_cast<double>(0.00001f), false}, // the load defaults
+        {1, 0, 0.01, true},
+        {3, 0, 0.001, false},
+        {2, 2, 0.05, true},
+    };
+    for (int N : blockSizes()) {
+        for (const Case& c : cases) {
+            const std::vector<double> block = c.white ? whiteNoise(N, 5u + N)
+                                                      : audioLike(N, 11u + N);
+            std::vector<double> wantRe(N), wantIm(N), want(N);
+            straight::ssftRestore(block.data(), wantRe.data(), wantIm.data(), N, 4,
+                                  c.high, c.low, want.data(), c.noise);
+            std::vector<double> re(N, 3.0), im(N, 3.0), got(N, 3.0);
+            int half = 0;
+            ssftRestore(block.data(), re.data(), im.data(), N, 4, c.high, c.low,
+                        got.data(), &half, c.noise);
+            SCOPED_TRACE(testing::Message() << "N=" << N << " bands " << c.low << ".."
+                                            << c.high << " noise=" << c.noise);
+            EXPECT_EQ(half, N / 2);
+            EXPECT_EQ(got[0], 0.0);
+            expectNear(got.data(), want.data(), N, kRel, "spectrum");
+        }
+    }
+}
+
+TEST(FastEquivalence, SsftRestoreRestoredSignalAndUnusualCasesMatch)
+{
+    // Restored signal (empty band range leaves it in re), one band alone,
+    // the general sub-transform length, and noise values that take the
+    // general gain rule.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        int N, n, high, low;
+        double noise;
+    };
+    const Case cases[] = {
+        {4096, 4, 0, 1, 0.00001},  {512, 4, 0, 0, 0.01},    {1024, 4, 1, 1, 0.01},
+        {2048, 4, 3, 3, 0.01},     {512, 8, 5, 0, 0.02},    {256, 4, 1, 0, 0.0},
+        {512, 4, 1, 0, -0.5},      {512, 4, 1, 0, nan},     {512, 4, 1, 0, 1e300},
+        {16, 4, 1, 0, 0.01},       {8, 4, 1, 0, 0.01},      {32768, 4, 0, 1, 0.01},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> block = audioLike(c.N, 3u + c.N);
+        std::vector<double> wantRe(c.N), wantIm(c.N), want(c.N);
+        straight::ssftRestore(block.data(), wantRe.data(), wantIm.data(), c.N, c.n,
+                              c.high, c.low, want.data(), c.noise);
+        std::vector<double> re(c.N), im(c.N), got(c.N);
+        int half = 0;
+        ssftRestore(block.data(), re.data(), im.data(), c.N, c.n, c.high, c.low,
+                    got.data(), &half, c.noise);
+        SCOPED_TRACE(testing::Message() << "N=" << c.N << " n=" << c.n << " bands "
+                                        << c.low << ".." << c.high << " noise=" << c.noise);
+        expectNear(got.data(), want.data(), c.N, kRel, "spectrum");
+        if (c.low > c.high) {
+            // The restored signal as one complex array: its imaginary part is
+            // rounding noise, compared on the scale of the whole signal.
+            std::vector<double> want2(wantRe), got2(re);
+            want2.insert(want2.end(), wantIm.begin(), wantIm.end());
+            got2.insert(got2.end(), im.begin(), im.end());
+            expectNear(got2.data(), want2.data(), 2 * c.N, kRel, "restored signal");
+        }
+    }
+}
+
+TEST(FastEquivalence, BinsWithoutPhaseAreRestoredOnTheRealAxis)
+{
+    // A block whose windowed spectrum is a DC value and one cosine pair:
+    // every other bin is rounding noise (power far below 1e-16), which
+    // powerPhase gives phase 0. With noise 0 their gain is 1, so the rule
+    // decides the whole restored signal: g + 0i, not g times the noise's
+    // direction.
+    for (int N : {512, 4096}) {
+        std::vector<double> block(N);
+        for (int t = 0; t < N; ++t) {
+            const double w = 0.54 - 0.46 * std::cos(2.0 * straight::kPi * t / (N - 1));
+            block[t] = (1000.0 + 100.0 * std::cos(2.0 * straight::kPi * 2.0 * t / N)) / w;
+        }
+        for (double noise : {0.0, 0.01}) {
+            std::vector<double> wantRe(N), wantIm(N), want(N);
+            straight::ssftRestore(block.data(), wantRe.data(), wantIm.data(), N, 4, 0, 1,
+                                  want.data(), noise);
+            std::vector<double> re(N), im(N), got(N);
+            int half = 0;
+            ssftRestore(block.data(), re.data(), im.data(), N, 4, 0, 1, got.data(), &half,
+                        noise);
+            SCOPED_TRACE(testing::Message() << "N=" << N << " noise=" << noise);
+            std::vector<double> want2(wantRe), got2(re);
+            want2.insert(want2.end(), wantIm.begin(), wantIm.end());
+            got2.insert(got2.end(), im.begin(), im.end());
+            expectNear(got2.data(), want2.data(), 2 * N, kRel, "restored signal");
+            ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, got.data(), &half,
+                        noise);
+            straight::ssftRestore(block.data(), wantRe.data(), wantIm.data(), N, 4, 1, 0,
+                                  want.data(), noise);
+            expectNear(got.data(), want.data(), N, kRel, "spectrum");
+        }
+    }
+}
+
+TEST(FastEquivalence, FlatBlockIsMarkedAndLeavesTheBlockInRe)
+{
+    const int N = 1024;
+    std::vector<double> block(N);
+    for (int m = 0; m < N; ++m)
+        block[m] = 100.0 + (m % 5); // range 4 < 5
+    std::vector<double> re(N), im(N, 7.0), got(N);
+    int half = 0;
+    ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, got.data(), &half, 0.01);
+    for (int m = 0; m < N; ++m) {
+        ASSERT_EQ(got[m], m < N / 2 ? -1.0 : 0.0) << m;
+        ASSERT_EQ(re[m], block[m]) << m;
+        ASSERT_EQ(im[m], 0.0) << m;
+    }
+}
+
+// --- The sequences -----------------------------------------------------------
+
+namespace {
+
+constexpr int kInterval = 64;
+constexpr int kRepeat = 5;
+
+// Two work memories with the same span. With flatBlock, block 2 is a quiet
+// stretch: samples 40 .. 44 at random (range below 5), so the run meets the
+// -1 marker while every bin keeps a level well above the rounding floor.
+void sizeBoth(CWorkMemory& a, CWorkMemory& b, int N, bool white, bool flatBlock)
+{
+    const int span = N + kInterval * (kRepeat - 1);
+    std::vector<double> x = white ? whiteNoise(span, 91u + N) : audioLike(span, 19u + N);
+    if (flatBlock) {
+        std::mt19937 gen(5u + N);
+        std::uniform_int_distribution<int> quiet(40, 44);
+        for (int t = 2 * kInterval; t < 2 * kInterval + N; ++t)
+            x[t] = quiet(gen);
+    }
+    for (CWorkMemory* w : {&a, &b}) {
+        ASSERT_EQ(w->Init(N, span, 4, 1, 0, kInterval, kRepeat), 0);
+        std::copy(x.begin(), x.end(), w->m_execWave.get());
+    }
+}
+
+} // namespace
+
+TEST(FastEquivalence, SingleBlockSequenceMatchesTheStraightForm)
+{
+    for (int N : blockSizes()) {
+        for (bool white : {false, true}) {
+            CWorkMemory fast, slow;
+            sizeBoth(fast, slow, N, white, false);
+            analyseSingleBlock(fast, 0.00001f);
+            straight::analyseSingleBlock(slow, 0.00001f);
+            SCOPED_TRACE(testing::Message() << "N=" << N << (white ? " white" : " audio"));
+            const int H = N / 2;
+            expectNear(fast.m_powerRows.get(), slow.m_powerRows.get(), H, kRel, "m_powerRows");
+            expectNear(fast.m_ssftRows.get(), slow.m_ssftRows.get(), H, kRel, "m_ssftRows");
+            expectNear(fast.m_rawPowerRows.get(), slow.m_rawPowerRows.get(), H, kRel,
+                       "m_rawPowerRows");
+            expectDbNear(fast.m_powerDb.get(), slow.m_powerDb.get(), H, "m_powerDb");
+            expectDbNear(fast.m_ssftDb.get(), slow.m_ssftDb.get(), H, "m_ssftDb");
+            expectDbNear(fast.m_rawPowerDb.get(), slow.m_rawPowerDb.get(), H, "m_rawPowerDb");
+        }
+    }
+}
+
+TEST(FastEquivalence, RunBlocksAndConversionMatchTheStraightForm)
+{
+    for (int N : blockSizes()) {
+        for (bool white : {false, true}) {
+            CWorkMemory fast, slow;
+            sizeBoth(fast, slow, N, white, !white);
+            for (int b = 0; b < kRepeat; ++b) {
+                analyseRunBlock(fast, b, 0.00001f);
+                straight::analyseRunBlock(slow, b, 0.00001f);
+            }
+            SCOPED_TRACE(testing::Message() << "N=" << N << (white ? " white" : " audio"));
+            const std::int64_t count = fast.RowValueCount();
+            expectNear(fast.m_powerRows.get(), slow.m_powerRows.get(), count, kRel,
+                       "m_powerRows");
+            expectNear(fast.m_ssftRows.get(), slow.m_ssftRows.get(), count, kRel, "m_ssftRows");
+            expectNear(fast.m_rawPowerRows.get(), slow.m_rawPowerRows.get(), count, kRel,
+                       "m_rawPowerRows");
+
+            convertRunSpectrograms(fast);
+            straight::convertRunSpectrograms(slow);
+            expectDbNear(fast.m_powerDbRows.get(), slow.m_powerDbRows.get(), count,
+                         "m_powerDbRows");
+            expectDbNear(fast.m_ssftDbRows.get(), slow.m_ssftDbRows.get(), count,
+                         "m_ssftDbRows");
+            expectDbNear(fast.m_rawPowerDbRows.get(), slow.m_rawPowerDbRows.get(), count,
+                         "m_rawPowerDbRows");
+        }
+    }
+}
