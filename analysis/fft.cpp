@@ -2,6 +2,8 @@
 // with per-size twiddle tables built once and a per-thread work area.
 #include "analysis/fft.h"
 
+#include "analysis/fft_detail.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -33,6 +35,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 typedef double V __attribute__((vector_size(32)));
+
+// Largest n whose odd-log2 transform ends in a radix-8 pass.
+constexpr int kRadix8Limit = 8192;
 typedef long long I4 __attribute__((vector_size(32)));
 
 // The kernel for the baseline instruction set.
@@ -105,20 +110,37 @@ static inline V vfmsub(V a, V b, V c)
 
 typedef void (*TransformFn)(double*, double*, int, const double*, double*, double);
 
-TransformFn chooseTransform()
+bool hasAvx2Fma()
 {
 #ifdef QUORVEL_FFT_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return avx2::transform;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
 #endif
-    return base::transform;
 }
 
-TransformFn transformFn()
+TransformFn kernelFn(analysis_detail::FftKernel kernel)
 {
-    static const TransformFn fn = chooseTransform();
-    return fn;
+    using analysis_detail::FftKernel;
+    static const bool avx2 = hasAvx2Fma();
+    switch (kernel) {
+    case FftKernel::Baseline:
+        return base::transform;
+    case FftKernel::Avx2Fma:
+#ifdef QUORVEL_FFT_X86
+        return avx2 ? avx2::transform : nullptr;
+#else
+        return nullptr;
+#endif
+    case FftKernel::Automatic:
+    default:
+#ifdef QUORVEL_FFT_X86
+        return avx2 ? avx2::transform : base::transform;
+#else
+        return base::transform;
+#endif
+    }
 }
 
 bool isPowerOfTwoAtLeast4(int n)
@@ -147,7 +169,8 @@ DoubleBuffer allocDoubles(std::size_t count)
     return DoubleBuffer(static_cast<double*>(std::aligned_alloc(64, bytes > 0 ? bytes : 64)));
 }
 
-// Number of twiddle values of size n: 6 * len/4 for every pass with len >= 8.
+// Number of twiddle values of size n: 6 * len/4 for every pass with
+// len >= 8 (the last pass needs none; a len-8 pass may be the last).
 std::size_t twiddleCount(int n)
 {
     std::size_t count = 0;
@@ -343,7 +366,9 @@ void makeBitReverse(int n, int* table)
     }
 }
 
-int fft(double* re, double* im, int n, int inverse)
+namespace {
+
+int transformWith(double* re, double* im, int n, int inverse, TransformFn kernel)
 {
     if (!re || !im || !isPowerOfTwoAtLeast4(n))
         return 2;
@@ -379,6 +404,31 @@ int fft(double* re, double* im, int n, int inverse)
         twiddles = ownTwiddles.get();
         work = ownWork.get();
     }
-    transformFn()(xr, xi, n, twiddles, work, scale);
+    kernel(xr, xi, n, twiddles, work, scale);
     return 0;
 }
+
+} // namespace
+
+int fft(double* re, double* im, int n, int inverse)
+{
+    static const TransformFn kernel = kernelFn(analysis_detail::FftKernel::Automatic);
+    return transformWith(re, im, n, inverse, kernel);
+}
+
+namespace analysis_detail {
+
+bool fftKernelAvailable(FftKernel kernel)
+{
+    return kernelFn(kernel) != nullptr;
+}
+
+int fftWithKernel(double* re, double* im, int n, int inverse, FftKernel kernel)
+{
+    const TransformFn fn = kernelFn(kernel);
+    if (!fn)
+        return 3;
+    return transformWith(re, im, n, inverse, fn);
+}
+
+} // namespace analysis_detail

@@ -11,6 +11,7 @@
 // 1e-12 of the largest value of its array, every decibel value within
 // 1e-9 dB. The 4-point transform must give exactly the table form's values.
 #include "analysis/fft.h"
+#include "analysis/fft_detail.h"
 #include "analysis/spectrum.h"
 #include "analysis/ssft.h"
 #include "signal/work_memory.h"
@@ -471,6 +472,38 @@ TEST(FastEquivalence, FftMatchesTheRadix2TableFormForEverySize)
             expectNear(got.data(), want.data(), 2 * static_cast<std::int64_t>(n), kRel, "bin");
         }
     }
+}
+
+TEST(FastEquivalence, EveryKernelMatchesTheRadix2TableForm)
+{
+    // fft() runs one kernel on this processor; the other must be right too.
+    using analysis_detail::FftKernel;
+    std::mt19937 gen(606);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (FftKernel kernel : {FftKernel::Baseline, FftKernel::Avx2Fma}) {
+        if (!analysis_detail::fftKernelAvailable(kernel))
+            continue;
+        for (int n = 4; n <= 65536; n *= 2) {
+            for (int inverse : {0, 1}) {
+                std::vector<double> re(n), im(n);
+                for (int i = 0; i < n; ++i) {
+                    re[i] = u(gen);
+                    im[i] = u(gen);
+                }
+                std::vector<double> wantRe = re, wantIm = im;
+                straight::fft(wantRe.data(), wantIm.data(), n, inverse);
+                ASSERT_EQ(analysis_detail::fftWithKernel(re.data(), im.data(), n, inverse, kernel), 0);
+                SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel)
+                                                << " n=" << n << " inverse=" << inverse);
+                std::vector<double> want(wantRe), got(re);
+                want.insert(want.end(), wantIm.begin(), wantIm.end());
+                got.insert(got.end(), im.begin(), im.end());
+                expectNear(got.data(), want.data(), 2 * static_cast<std::int64_t>(n), kRel, "bin");
+            }
+        }
+    }
+    EXPECT_TRUE(analysis_detail::fftKernelAvailable(FftKernel::Baseline));
+    EXPECT_TRUE(analysis_detail::fftKernelAvailable(FftKernel::Automatic));
 }
 
 TEST(FastEquivalence, FourPointTransformIsExactlyTheTableForm)
