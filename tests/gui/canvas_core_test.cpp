@@ -57,6 +57,21 @@ std::vector<double> Sine(int n)
     return v;
 }
 
+// Puts a black 3 x 3 mark into the top-left corner of the panel's bitmap,
+// so a test can tell whether a later call drew the picture anew.
+void Mark(const myCanvasPanel* p)
+{
+    wxMemoryDC dc(*const_cast<wxBitmap*>(p->GetCanvasBitmap()));
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(*wxBLACK_BRUSH);
+    dc.DrawRectangle(0, 0, 3, 3);
+}
+
+bool Marked(const myCanvasPanel* p)
+{
+    return gui::panelImage(p).GetRed(1, 1) == 0;
+}
+
 }  // namespace
 
 TEST(CanvasCore, ResetCanvasDrawsTheEmptyFrame)
@@ -91,10 +106,9 @@ TEST(CanvasCore, EnsureBitmapSizeKeepsOrReplacesTheBitmap)
 
     // Same size: the bitmap and its picture are kept.
     p->ResetCanvas();
-    const wxBitmap* before = p->GetCanvasBitmap();
+    Mark(p.p);
     const wxImage framed = gui::panelImage(p.p);
     EXPECT_FALSE(p->EnsureBitmapSize());
-    EXPECT_EQ(p->GetCanvasBitmap(), before);
     EXPECT_EQ(DiffCount(gui::panelImage(p.p), framed), 0);
 
     // New size: a new, all-white bitmap of that size.
@@ -120,13 +134,15 @@ TEST(CanvasCore, FirstPaintMakesABitmapThatTheNextDrawingReplaces)
     ASSERT_TRUE(gui::pumpUntil([&] { return p->GetCanvasBitmap() != nullptr; }, 3000))
         << "the panel was never painted";
     // The paint handler did not record a size, so the next drawing
-    // operation finds it changed and makes a cleared bitmap with a frame.
+    // operation finds it changed and makes a new, cleared bitmap.
     EXPECT_EQ(p->m_width, 0);
     EXPECT_EQ(p->m_height, 0);
-    const wxBitmap* painted = p->GetCanvasBitmap();
+    Mark(p.p);
+    ASSERT_TRUE(Marked(p.p));
     EXPECT_TRUE(p->EnsureBitmapSize());
-    EXPECT_NE(p->GetCanvasBitmap(), painted);
+    EXPECT_FALSE(Marked(p.p));
     EXPECT_EQ(p->m_width, 60);
+    EXPECT_EQ(p->m_height, 40);
 }
 
 // A panel with a value plot, the picture before any strip, and its size.
@@ -326,12 +342,12 @@ TEST(CanvasCore, StripScalesWithThePanelAfterARedraw)
             p->SetValues(values.data(), static_cast<int>(values.size()), 1000.0, -1000.0);
         p->HighlightRange(106, 200);
 
-        const wxBitmap* before = p->GetCanvasBitmap();
+        Mark(p.p);
         if (wave)
             p->RedrawWaveform();
         else
             p->RedrawValues();
-        EXPECT_EQ(p->GetCanvasBitmap(), before);
+        EXPECT_TRUE(Marked(p.p)) << "redrawn without a size change";
         EXPECT_EQ(p->m_archX, 106);
 
         p->SetSize(0, 0, 900, 50);

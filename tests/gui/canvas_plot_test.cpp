@@ -65,6 +65,21 @@ long InteriorBlack(const wxImage& img)
     return n;
 }
 
+// Puts a black 3 x 3 mark into the top-left corner of the panel's bitmap,
+// so a test can tell whether a later call drew the picture anew.
+void Mark(const myCanvasPanel* p)
+{
+    wxMemoryDC dc(*const_cast<wxBitmap*>(p->GetCanvasBitmap()));
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(*wxBLACK_BRUSH);
+    dc.DrawRectangle(0, 0, 3, 3);
+}
+
+bool Marked(const myCanvasPanel* p)
+{
+    return gui::panelImage(p).GetRed(1, 1) == 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -632,9 +647,9 @@ TEST(CanvasPlot, RedrawAfterAResizeEqualsAFreshDrawing)
         SCOPED_TRACE(testing::Message() << "kind " << kind);
         Panel p(400, 120);
         draw(p.p, kind);
-        const wxBitmap* before = p->GetCanvasBitmap();
+        Mark(p.p);
         redraw(p.p, kind);
-        EXPECT_EQ(p->GetCanvasBitmap(), before);
+        EXPECT_TRUE(Marked(p.p)) << "redrawn without a size change";
 
         p->SetSize(0, 0, 523, 171);
         redraw(p.p, kind);
