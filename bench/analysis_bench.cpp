@@ -14,7 +14,9 @@
 //
 // "Yardstick" is the run built on FFTW plans (FFTW_MEASURE, interleaved,
 // in place), with the restoration done without trigonometric calls
-// (cos = a/|z|, sin = b/|z|) and the 4-point sub-transform written out.
+// (cos = a/|z|, sin = b/|z|) and the 4-point sub-transform written out: five
+// transforms per block. "YardstickPacked" lets the two sub-band series share
+// one transform, as the program does: four transforms per block.
 // "Straight" is the analysis as it first was: the transform tables built at
 // every call, the window evaluated with cos, the phases with atan and the
 // restoration with cos and sin, every sub-transform through the general
@@ -280,8 +282,10 @@ void analyseRunBlock(CWorkMemory& work, int b, float noise)
 // The yardstick: the run's block on FFTW.
 class Yardstick {
 public:
-    explicit Yardstick(int N)
-        : N_(N), win_(N), power_(N), spec_(N / 2), y_(N)
+    // packSubBands: the two sub-band series share one transform (real
+    // part, imaginary part), as in the program, instead of one each.
+    explicit Yardstick(int N, bool packSubBands = false)
+        : N_(N), pack_(packSubBands), win_(N), power_(N), spec_(N / 2), y_(N)
     {
         buf_ = fftw_alloc_complex(N);
         fwd_ = fftw_plan_dft_1d(N, buf_, buf_, FFTW_FORWARD, FFTW_MEASURE);
@@ -361,27 +365,47 @@ public:
             // Sub-band 0 (moving mean) and 1 (quarter difference), written
             // out, windowed, transformed; weights 0.5 and 1.
             const double inv2 = inv * inv;
-            for (int m = 0; m < N; ++m) {
-                const double y0 = y_[m];
-                const double y1 = y_[std::min(m + 1, N - 1)];
-                const double y2 = y_[std::min(m + 2, N - 1)];
-                const double y3 = y_[std::min(m + 3, N - 1)];
-                z[m][0] = ((y0 + y2) + (y1 + y3)) * 0.25 * win_[m];
-                z[m][1] = 0.0;
+            if (pack_) {
+                for (int m = 0; m < N; ++m) {
+                    const double y0 = y_[m];
+                    const double y1 = y_[std::min(m + 1, N - 1)];
+                    const double y2 = y_[std::min(m + 2, N - 1)];
+                    const double y3 = y_[std::min(m + 3, N - 1)];
+                    z[m][0] = ((y0 + y2) + (y1 + y3)) * 0.25 * win_[m];
+                    z[m][1] = (y0 - y2) * 0.25 * win_[m];
+                }
+                fftw_execute(fwd_);
+                ssftRow[0] = 0.0;
+                for (int k = 1; k < H; ++k) {
+                    const double* a = z[k];
+                    const double* b = z[N - k];
+                    const double ur = (a[0] + b[0]) * 0.5, ui = (a[1] - b[1]) * 0.5;
+                    const double vr = (a[1] + b[1]) * 0.5, vi = (b[0] - a[0]) * 0.5;
+                    ssftRow[k] = (0.5 * (ur * ur + ui * ui) + (vr * vr + vi * vi)) * inv2;
+                }
+            } else {
+                for (int m = 0; m < N; ++m) {
+                    const double y0 = y_[m];
+                    const double y1 = y_[std::min(m + 1, N - 1)];
+                    const double y2 = y_[std::min(m + 2, N - 1)];
+                    const double y3 = y_[std::min(m + 3, N - 1)];
+                    z[m][0] = ((y0 + y2) + (y1 + y3)) * 0.25 * win_[m];
+                    z[m][1] = 0.0;
+                }
+                fftw_execute(fwd_);
+                for (int k = 0; k < H; ++k)
+                    spec_[k] = 0.5 * (z[k][0] * z[k][0] + z[k][1] * z[k][1]) * inv2;
+                for (int m = 0; m < N; ++m) {
+                    const double y0 = y_[m];
+                    const double y2 = y_[std::min(m + 2, N - 1)];
+                    z[m][0] = (y0 - y2) * 0.25 * win_[m];
+                    z[m][1] = 0.0;
+                }
+                fftw_execute(fwd_);
+                ssftRow[0] = 0.0;
+                for (int k = 1; k < H; ++k)
+                    ssftRow[k] = spec_[k] + (z[k][0] * z[k][0] + z[k][1] * z[k][1]) * inv2;
             }
-            fftw_execute(fwd_);
-            for (int k = 0; k < H; ++k)
-                spec_[k] = 0.5 * (z[k][0] * z[k][0] + z[k][1] * z[k][1]) * inv2;
-            for (int m = 0; m < N; ++m) {
-                const double y0 = y_[m];
-                const double y2 = y_[std::min(m + 2, N - 1)];
-                z[m][0] = (y0 - y2) * 0.25 * win_[m];
-                z[m][1] = 0.0;
-            }
-            fftw_execute(fwd_);
-            ssftRow[0] = 0.0;
-            for (int k = 1; k < H; ++k)
-                ssftRow[k] = spec_[k] + (z[k][0] * z[k][0] + z[k][1] * z[k][1]) * inv2;
         }
 
         // Power spectrum without window.
@@ -398,6 +422,7 @@ public:
 
 private:
     int N_;
+    bool pack_;
     std::vector<double> win_, power_, spec_, y_;
     fftw_complex* buf_;
     fftw_plan fwd_, bwd_;
@@ -608,6 +633,29 @@ void BM_Run_Yardstick(benchmark::State& state)
             | benchmark::Counter::kInvert);
 }
 
+void BM_Run_YardstickPacked(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    std::unique_ptr<CWorkMemory> work = makeWork(N);
+    if (!work) {
+        state.SkipWithError("work memory");
+        return;
+    }
+    Yardstick y(N, true);
+    for (auto _ : state) {
+        for (int b = 0; b < kRepeat; ++b)
+            y.runBlock(*work, b, kNoise);
+        benchmark::ClobberMemory();
+    }
+    std::unique_ptr<CWorkMemory> ref = makeWork(N);
+    for (int b = 0; b < kRepeat; ++b)
+        straight::analyseRunBlock(*ref, b, kNoise);
+    state.counters["dev_vs_straight"] = rowDeviation(*work, *ref);
+    state.counters["ms_per_block"] = benchmark::Counter(
+        static_cast<double>(kRepeat) / 1e3, benchmark::Counter::kIsIterationInvariantRate
+            | benchmark::Counter::kInvert);
+}
+
 void BM_Run_Straight(benchmark::State& state)
 {
     const int N = static_cast<int>(state.range(0));
@@ -628,6 +676,7 @@ void BM_Run_Straight(benchmark::State& state)
 
 BENCHMARK(BM_Run_Ours)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_Yardstick)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run_YardstickPacked)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_Straight)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // ---------------------------------------------------------------------------
