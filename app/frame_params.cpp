@@ -261,4 +261,8 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
     m_savedParaText = m_text->GetValue();
     Refresh(true);
     Update();
+    // The forced repaint above draws the slider before the toolkit has laid
+    // out its thumb at the new value, and nothing would draw it again: ask
+    // for one more repaint of the slider once the layout has caught up.
+    m_slider->Refresh();
 }
