@@ -196,7 +196,13 @@ protected:
         ASSERT_EQ(Block(), kLoadedBlock);
     }
 
-    void TearDown() override { SoundClip::Stop(); }
+    void TearDown() override
+    {
+        SoundClip::Stop();
+        // No run may outlive the test.
+        EXPECT_TRUE(gui::pumpUntil(
+            [this] { return !f->m_runActive && !f->m_workerBusy.load(); }, 30000));
+    }
 
     MyFrame* f = nullptr;
 };
@@ -575,10 +581,17 @@ TEST_F(ConfirmParameter, FailedResizeClearsViewsAndRecovers)
         ev.SetEventObject(f->m_slider);
         f->GetEventHandler()->ProcessEvent(ev);
     }
+    // A run started on the empty work memory computes and draws nothing.
+    EXPECT_TRUE(gui::pumpUntil(
+        [this] { return !f->m_runActive && !f->m_workerBusy.load(); }, 20000));
     gui::pump(50);
     EXPECT_EQ(f->m_wavePara->m_execOffset, offset);
     EXPECT_FALSE(f->m_workPara->m_execWave);
-    EXPECT_FALSE(f->m_runActive.load());
+    EXPECT_EQ(f->m_canvasPanelUp->m_valueData, nullptr);
+    for (const myCanvasPanel* p : SpectrumPanels()) {
+        EXPECT_EQ(p->m_spectrumData, nullptr);
+        EXPECT_EQ(p->m_spectrogramData, nullptr);
+    }
     f->SetSize(size);
     gui::pump(100);
 
@@ -595,30 +608,28 @@ TEST_F(ConfirmParameter, FailedResizeClearsViewsAndRecovers)
     EXPECT_EQ(f->m_canvasPanel->m_spectrumData, f->m_workPara->m_ssftDb.get());
 }
 
-// Spectrograms on the spectrum panels are redrawn within new ranges by a
-// confirm that changes only the ranges, and replaced by the spectra of the
-// first block by one that changes an analysis value.
-TEST_F(ConfirmParameter, RangesRedrawSpectrograms)
+// After a finished run the spectrum panels show spectrograms: a confirm
+// that changes only the ranges redraws them within the new ranges without
+// computing anything, one that changes an analysis value replaces them by
+// the spectra of the first block.
+TEST_F(ConfirmParameter, RangesRedrawSpectrogramsOfARun)
 {
-    CWorkMemory& k = *f->m_workPara;
-    const int half = k.m_ssftSize / 2;
-    const int rows = k.m_repeatTimes;
-    // A recognisable picture: level falls with frequency and varies by block.
-    for (int r = 0; r < rows; ++r)
-        for (int b = 0; b < half; ++b) {
-            const double v = -0.05 * b - (r % 10);
-            k.m_powerDbRows[static_cast<size_t>(r) * half + b] = v;
-            k.m_ssftDbRows[static_cast<size_t>(r) * half + b] = v - 3;
-            k.m_rawPowerDbRows[static_cast<size_t>(r) * half + b] = v - 6;
-        }
-    const CWavPara& w = *f->m_wavePara;
+    gui::clickButton(ID_CALC_SSFT);
+    ASSERT_TRUE(gui::pumpUntil(
+        [this] {
+            return !f->m_runActive && !f->m_workerBusy.load() && !f->m_progressDlg &&
+                   f->m_canvasPanel->m_plotKind == 2;
+        },
+        30000));
+    gui::pump(30);
+    const CWorkMemory& k = *f->m_workPara;
     const double* rowArrays[] = {k.m_ssftDbRows.get(), k.m_rawPowerDbRows.get(),
                                  k.m_powerDbRows.get()};
+    const size_t rowValues = static_cast<size_t>(k.RowValueCount());
+    const std::vector<double> ssftRows(rowArrays[0], rowArrays[0] + rowValues);
     for (size_t i = 0; i < 3; ++i) {
-        myCanvasPanel* p = SpectrumPanels()[i];
-        p->SetFrequencyAxis(w.m_sampleFreq, w.m_freqLow, w.m_freqHigh);
-        p->SetSpectrogram(rowArrays[i], rows, half, w.m_sampleFreq, k.m_interval, w.m_freqLow,
-                          w.m_freqHigh, w.m_dbLow, w.m_dbHigh);
+        ASSERT_EQ(SpectrumPanels()[i]->m_plotKind, 2) << i;
+        ASSERT_EQ(SpectrumPanels()[i]->m_spectrogramData, rowArrays[i]) << i;
     }
     const std::vector<wxImage> images = SpectrumImages();
 
@@ -642,6 +653,7 @@ TEST_F(ConfirmParameter, RangesRedrawSpectrograms)
         EXPECT_TRUE(after[i].IsOk());
         EXPECT_FALSE(SameImage(images[i], after[i]));
     }
+    EXPECT_EQ(std::vector<double>(rowArrays[0], rowArrays[0] + rowValues), ssftRows);
 
     // An analysis value changed: the spectra of the first block come back,
     // within the ranges in force.
