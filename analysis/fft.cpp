@@ -38,6 +38,8 @@ typedef double V __attribute__((vector_size(32)));
 
 // Largest n whose odd-log2 transform ends in a radix-8 pass.
 constexpr int kRadix8Limit = 8192;
+// Smallest n whose middle passes are fused two by two.
+constexpr int kFuseFrom = 2048;
 typedef long long I4 __attribute__((vector_size(32)));
 
 // The kernel for the baseline instruction set.
