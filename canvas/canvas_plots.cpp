@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "canvas/canvas_draw.h"
 
 using canvasdraw::ClearWhite;
@@ -61,8 +65,50 @@ void PlotSamples(wxDC& dc, const T* v, int n, int x, int w, YMap Y)
     }
 }
 
-// Same loop for 16-bit samples, written with min/max so the compiler can
-// keep the per-sample work branch-free over tens of millions of samples.
+// Smallest and largest of g[0 .. count-1] (count >= 1). This is the
+// per-sample work of the whole-channel waveform, so on x86 it compares
+// eight samples at a time with SSE2 (part of every x86-64 processor); the
+// samples left over, and other processors, take the plain loop.
+void MinMaxShorts(const short* g, int count, int& outMin, int& outMax)
+{
+    int mn = g[0];
+    int mx = g[0];
+    int j = 0;
+#if defined(__SSE2__)
+    if (count >= 16) {
+        __m128i lo0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+        __m128i lo1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 8));
+        __m128i hi0 = lo0;
+        __m128i hi1 = lo1;
+        for (j = 16; j + 16 <= count; j += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + j + 8));
+            lo0 = _mm_min_epi16(lo0, a);
+            hi0 = _mm_max_epi16(hi0, a);
+            lo1 = _mm_min_epi16(lo1, b);
+            hi1 = _mm_max_epi16(hi1, b);
+        }
+        alignas(16) short lo[8];
+        alignas(16) short hi[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lo), _mm_min_epi16(lo0, lo1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(hi), _mm_max_epi16(hi0, hi1));
+        for (int k = 0; k < 8; ++k) {
+            mn = std::min<int>(mn, lo[k]);
+            mx = std::max<int>(mx, hi[k]);
+        }
+    }
+#endif
+    for (; j < count; ++j) {
+        mn = std::min<int>(mn, g[j]);
+        mx = std::max<int>(mx, g[j]);
+    }
+    outMin = mn;
+    outMax = mx;
+}
+
+// The grouped mode of PlotSamples for 16-bit samples, with the group's
+// extremes found by MinMaxShorts: the whole channel of a long recording is
+// one pass over tens of millions of samples.
 template <typename YMap>
 void PlotShortSamples(wxDC& dc, const short* v, int n, int x, int w, YMap Y)
 {
@@ -76,14 +122,9 @@ void PlotShortSamples(wxDC& dc, const short* v, int n, int x, int w, YMap Y)
     };
     const std::int64_t last = static_cast<std::int64_t>(n) - 2;
     for (std::int64_t end = step; end <= last; end += step) {
-        const short* g = v + (end - step);
-        int mn = g[0];
-        int mx = g[0];
-        for (int j = 1; j < step; ++j) {
-            const int s = g[j];
-            mn = std::min(mn, s);
-            mx = std::max(mx, s);
-        }
+        int mn = 0;
+        int mx = 0;
+        MinMaxShorts(v + (end - step), step, mn, mx);
         const double c = X(end - step / 2);
         DrawSegment(dc, c, Y(mn), c, Y(mx));
     }

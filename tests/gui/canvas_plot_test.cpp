@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <vector>
@@ -182,6 +183,42 @@ TEST(CanvasPlot, GroupLineSitsOnTheColumnOfItsMiddle)
     EXPECT_EQ(risen, std::set<int>{204});
     for (int y = 6; y <= 40; ++y)
         ASSERT_TRUE(Black(img, 204, y)) << y;
+}
+
+// The waveform (16-bit samples) and the value plot (doubles) draw the same
+// samples the same way: with group sizes around the block sizes of the
+// waveform's fast minimum and maximum, and the extremes of each group at
+// every position (first sample, inside, in the leftover tail), both
+// pictures agree pixel for pixel.
+TEST(CanvasPlot, WaveformAndValuePlotOfTheSameSamplesAgree)
+{
+    for (const int step : {4, 7, 15, 16, 17, 31, 32, 33, 47, 50, 1000}) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const int n = 688 * step + step / 2;
+        std::vector<short> sv(n);
+        std::uint32_t r = 99;
+        for (int i = 0; i < n; ++i) {
+            r = r * 1664525u + 1013904223u;
+            sv[i] = static_cast<short>(static_cast<int>(r >> 22) - 512);  // -512 .. 511
+        }
+        // Push each group's extremes to a position that moves along.
+        for (int g = 0; g + 1 < n / step; ++g) {
+            sv[g * step + (g % step)] = static_cast<short>(600 + g % 200);
+            sv[g * step + ((g * 7 + 3) % step)] = static_cast<short>(-600 - g % 150);
+        }
+        const std::vector<double> v(sv.begin(), sv.end());
+        Panel a(700, 120);
+        Panel b(700, 120);
+        a->SetWaveform(sv.data(), n, 1000, -1000);
+        b->SetValues(v.data(), n, 1000.0, -1000.0);
+        const wxImage ia = gui::panelImage(a.p);
+        EXPECT_EQ(DiffCount(ia, gui::panelImage(b.p)), 0);
+        // Most groups reach above row 26 (values from about 613 on).
+        long high = 0;
+        for (int x = 7; x < 693; ++x)
+            high += Black(ia, x, 6 + 108 * 2 / 10 - 1) ? 1 : 0;
+        EXPECT_GT(high, 400);
+    }
 }
 
 TEST(CanvasPlot, TooFewSamplesOrAFlatScaleDrawOnlyTheFrame)
