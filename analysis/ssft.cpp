@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxBlock = 32768;   // largest N
@@ -50,6 +54,51 @@ double restorationGain(double p, double thr)
     if (!(ratio > 0.0) || !std::isfinite(ratio))
         return 0.0;
     return std::sqrt(ratio);
+}
+
+// Largest of 0 and v[from .. to-1], taking a value only when it is greater
+// than the largest so far (as the plain loop does). Four running maxima
+// keep the comparisons from waiting for each other; the result is the
+// same as the plain loop's.
+double largestOfZeroAnd(const double* v, int from, int to)
+{
+    double m[4] = {0.0, 0.0, 0.0, 0.0};
+    int k = from;
+    for (; k + 4 <= to; k += 4)
+        for (int j = 0; j < 4; ++j)
+            if (v[k + j] > m[j])
+                m[j] = v[k + j];
+    for (; k < to; ++k)
+        if (v[k] > m[0])
+            m[0] = v[k];
+    double top = m[0];
+    for (int j = 1; j < 4; ++j)
+        if (m[j] > top)
+            top = m[j];
+    return top;
+}
+
+// Largest minus smallest sample of the block (n >= 1), with four running
+// extremes as above; the same value as the plain loop.
+double sampleRange(const double* x, int n)
+{
+    double lo[4] = {x[0], x[0], x[0], x[0]};
+    double hi[4] = {x[0], x[0], x[0], x[0]};
+    int m = 1;
+    for (; m + 4 <= n; m += 4)
+        for (int j = 0; j < 4; ++j) {
+            lo[j] = std::min(lo[j], x[m + j]);
+            hi[j] = std::max(hi[j], x[m + j]);
+        }
+    for (; m < n; ++m) {
+        lo[0] = std::min(lo[0], x[m]);
+        hi[0] = std::max(hi[0], x[m]);
+    }
+    for (int j = 1; j < 4; ++j) {
+        lo[0] = std::min(lo[0], lo[j]);
+        hi[0] = std::max(hi[0], hi[j]);
+    }
+    return hi[0] - lo[0];
 }
 
 // --- The fast forms ---------------------------------------------------------
@@ -92,7 +141,19 @@ void restoreBins(double* re, double* im, const double* P, int from, int to,
 {
     if (thr >= 0.0 && std::isfinite(thr)) {
         // P + thr >= P > 0 wherever P > 1e-16, so g*cos = a/sqrt(P + thr).
-        for (int k = from; k < to; ++k) {
+        int k = from;
+#if defined(__SSE2__)
+        // Two bins at a time (the compiler keeps a scalar sqrt for its
+        // error reporting otherwise); the same IEEE operations.
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d t = _mm_set1_pd(thr);
+        for (; k + 2 <= to; k += 2) {
+            const __m128d f = _mm_div_pd(one, _mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(P + k), t)));
+            _mm_storeu_pd(re + k, _mm_mul_pd(_mm_loadu_pd(re + k), f));
+            _mm_storeu_pd(im + k, _mm_mul_pd(_mm_loadu_pd(im + k), f));
+        }
+#endif
+        for (; k < to; ++k) {
             const double f = 1.0 / std::sqrt(P[k] + thr);
             re[k] *= f;
             im[k] *= f;
@@ -244,10 +305,7 @@ void ssftFromSpectrum(double* re, double* im, int N, const double* win,
     for (int k = 0; k < N; ++k)
         P[k] = re[k] * re[k] + im[k] * im[k];
     // 5-6. Noise floor over bins 1 .. N/2-1; DC removed.
-    double pmax = 0.0;
-    for (int k = 1; k < H; ++k)
-        if (P[k] > pmax)
-            pmax = P[k];
+    const double pmax = largestOfZeroAnd(P, 1, H);
     const double thr = noise * pmax;
     P[0] = 0.0;
     // 7-8. Restoration and the restored signal y = re.
@@ -296,13 +354,7 @@ void blockSpectraFast(CWorkMemory& work, const double* block, const double* win,
     // SSFT spectrum.
     for (int m = 0; m < N; ++m)
         spectrum[m] = 0.0;
-    double lo = block[0];
-    double hi = block[0];
-    for (int m = 1; m < N; ++m) {
-        lo = std::min(lo, block[m]);
-        hi = std::max(hi, block[m]);
-    }
-    if (hi - lo < 5.0) {
+    if (sampleRange(block, N) < 5.0) {
         for (int m = 0; m < H; ++m)
             spectrum[m] = -1.0;
     } else {
@@ -358,13 +410,7 @@ void ssftRestore(const double* block, double* re, double* im, int N, int n,
     }
 
     // 3. Flat-block rule.
-    double lo = block[0];
-    double hi = block[0];
-    for (int m = 1; m < N; ++m) {
-        lo = std::min(lo, block[m]);
-        hi = std::max(hi, block[m]);
-    }
-    if (hi - lo < 5.0) {
+    if (sampleRange(block, N) < 5.0) {
         for (int m = 0; m < H; ++m)
             spectrum[m] = -1.0;
         return;
