@@ -159,6 +159,10 @@ public:
     // so progress events can be handled inside it; the dialog is only
     // destroyed once no Update of it is running.
     int m_progressUpdateDepth = 0;
+    // Called on the worker thread after each block with its index, before
+    // the worker reads the stop request (used by tests to hold the worker
+    // at a known block). Set only while no run is active.
+    std::function<void(int)> m_runBlockHook;
 
 private:
     wxDECLARE_EVENT_TABLE();

@@ -81,6 +81,8 @@ wxThread::ExitCode MyWorkerThread::Entry()
             // The progress of a block is posted before it is computed.
             PostProgress(ProgressPercent(b, repeatTimes));
             analyseRunBlock(work, b, m_wavePara->m_noiseParameter);
+            if (m_frame->m_runBlockHook)
+                m_frame->m_runBlockHook(b);
             if (m_frame->IsStopRequested())
                 break;
         }
