@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "analysis/fft.h"
@@ -92,13 +93,28 @@ Rows RowOf(const CWorkMemory& work, int b)
     return r;
 }
 
+double Largest(const std::vector<double>& v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
+// Equal up to rounding: the transforms may take differently vectorised
+// paths for differently aligned arrays, so allow a few units in the last
+// place of the row's largest value.
+void ExpectRowClose(const std::vector<double>& got, const std::vector<double>& want,
+                    const char* what)
+{
+    ASSERT_EQ(got.size(), want.size());
+    const double tol = 1e-12 * Largest(want);
+    for (std::size_t k = 0; k < want.size(); ++k)
+        ASSERT_NEAR(got[k], want[k], tol) << what << " bin " << k;
+}
+
 void ExpectRowsEqual(const Rows& got, const Rows& want)
 {
-    for (int k = 0; k < kH; ++k) {
-        ASSERT_DOUBLE_EQ(got.power[k], want.power[k]) << "power bin " << k;
-        ASSERT_DOUBLE_EQ(got.ssft[k], want.ssft[k]) << "ssft bin " << k;
-        ASSERT_DOUBLE_EQ(got.raw[k], want.raw[k]) << "raw bin " << k;
-    }
+    ExpectRowClose(got.power, want.power, "power");
+    ExpectRowClose(got.ssft, want.ssft, "ssft");
+    ExpectRowClose(got.raw, want.raw, "raw");
 }
 
 }  // namespace
@@ -136,11 +152,7 @@ TEST(RunRows, RowsDoNotDependOnTheOrderOfTheBlocks)
         analyseRunBlock(backward, b, kNoise);
     for (int b = 0; b < kRepeat; ++b) {
         SCOPED_TRACE(testing::Message() << "block " << b);
-        const Rows f = RowOf(forward, b);
-        const Rows r = RowOf(backward, b);
-        EXPECT_EQ(f.power, r.power);
-        EXPECT_EQ(f.ssft, r.ssft);
-        EXPECT_EQ(f.raw, r.raw);
+        ExpectRowsEqual(RowOf(backward, b), RowOf(forward, b));
     }
 }
 
@@ -152,24 +164,28 @@ TEST(RunRows, FirstRowDiffersFromTheSingleBlockOnlyInBinZeroOfThePowers)
     analyseRunBlock(work, 0, kNoise);
     const Rows run = RowOf(work, 0);
 
-    // The single-block analysis of the same first block. It keeps bin 0 of
-    // both power spectra, leaves the SSFT spectrum in m_ssftSpec and the
-    // unwindowed power in m_power, and normalises its windowed row in place
-    // (by its largest bin, which the DC bin is not).
+    // The single-block analysis of the same first block keeps bin 0 of both
+    // power spectra, leaves its SSFT spectrum in m_ssftSpec and normalises
+    // its power rows in place by their largest bin (which the DC bin is
+    // not), so scaling them back by the run's largest bin compares them.
     analyseSingleBlock(work, kNoise);
+    const Rows single = RowOf(work, 0);
     const std::vector<double> ssft(work.m_ssftSpec.get(), work.m_ssftSpec.get() + kH);
-    const std::vector<double> raw(work.m_power.get(), work.m_power.get() + kH);
-    const std::vector<double> windowedN(work.m_powerRows.get(), work.m_powerRows.get() + kH);
-    const double largest = *std::max_element(run.power.begin() + 1, run.power.end());
 
-    EXPECT_EQ(run.ssft, ssft);  // bin 0 is 0 in both
-    EXPECT_EQ(run.raw[0], 0.0);
+    ExpectRowClose(ssft, run.ssft, "ssft");  // bin 0 is 0 in both
     EXPECT_EQ(run.power[0], 0.0);
-    EXPECT_GT(raw[0], 0.0);
-    EXPECT_GT(windowedN[0], 0.0);
-    EXPECT_LT(windowedN[0], 1.0);
-    for (int k = 1; k < kH; ++k) {
-        ASSERT_DOUBLE_EQ(run.raw[k], raw[k]) << k;
-        ASSERT_NEAR(run.power[k], windowedN[k] * largest, 1e-12 * largest) << k;
+    EXPECT_EQ(run.raw[0], 0.0);
+    for (const auto& pair : {std::make_pair(&single.power, &run.power),
+                             std::make_pair(&single.raw, &run.raw)}) {
+        const std::vector<double>& normalised = *pair.first;
+        const std::vector<double>& fromRun = *pair.second;
+        EXPECT_GT(normalised[0], 0.0);
+        EXPECT_LT(normalised[0], 1.0);
+        const double largest = Largest(fromRun);
+        std::vector<double> scaled(normalised);
+        for (double& v : scaled)
+            v *= largest;
+        scaled[0] = 0.0;
+        ExpectRowClose(scaled, fromRun, "power");
     }
 }

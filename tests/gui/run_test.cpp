@@ -3,12 +3,14 @@
 // converted rows at the end, cancel through the progress dialog, runs with
 // nothing to analyse, and stopping a run when the frame goes away.
 #include <gtest/gtest.h>
+#include <wx/evtloop.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +66,14 @@ class RunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The program always runs the progress dialog under its main loop.
+        // Without an active loop the dialog would make a temporary loop of
+        // its own and delete it with itself, while the Yield that deletes
+        // the dialog still runs in that loop.
+        if (!wxEventLoopBase::GetActive()) {
+            loop.reset(new wxGUIEventLoop);
+            activator.reset(new wxEventLoopActivator(loop.get()));
+        }
         f = gui::frame();
         ASSERT_NE(f, nullptr);
         ASSERT_FALSE(f->m_runActive);
@@ -82,7 +92,22 @@ protected:
         EXPECT_TRUE(gui::pumpUntil(
             [this] { return !f->m_runActive && !f->m_workerBusy.load(); }, 30000));
         f->m_progressObserver = nullptr;
+        f->m_runBlockHook = nullptr;
         gui::pump(50);
+        activator.reset();
+        loop.reset();
+    }
+
+    // Holds the worker after it has computed block `block` until a stop is
+    // requested (bounded, so a run that is never stopped still ends).
+    void HoldWorkerAfterBlock(int block)
+    {
+        MyFrame* frame = f;
+        f->m_runBlockHook = [frame, block](int b) {
+            for (int waited = 0; b == block && !frame->IsStopRequested() && waited < 10000;
+                 waited += 2)
+                wxMilliSleep(2);
+        };
     }
 
     // Loads a sound of the given length (at least the span of the load
@@ -162,6 +187,8 @@ protected:
             std::fill(a, a + n, kSentinel);
     }
 
+    std::unique_ptr<wxEventLoopBase> loop;
+    std::unique_ptr<wxEventLoopActivator> activator;
     MyFrame* f = nullptr;
     std::vector<int> payloads;
     std::function<void(int)> onProgress;
@@ -281,38 +308,35 @@ TEST(RunProgress, PercentIsComputedWithoutOverflow)
 
 TEST_F(RunTest, CancelStopsAfterTheBlockInProgressAndKeepsThePanels)
 {
-    // 1000 blocks of 4096 samples take seconds; Cancel is pressed when the
-    // first progress event arrives.
-    const int kBlocks = 1000;
-    Load(70000);
-    SizeRun(4096, 64, kBlocks);
+    // The worker is held after block 2 until the stop request comes, so
+    // Cancel is pressed, deterministically, while block 2 is in progress.
+    const int kBlocks = 10;
+    Load(20000);
+    SizeRun(512, 100, kBlocks);
     CWorkMemory& k = *f->m_workPara;
     Poison(k);
     const std::vector<PanelState> before = SpectrumPanels();
+    HoldWorkerAfterBlock(2);
     onProgress = [this](int) {
-        if (payloads.size() == 1)
+        if (payloads.size() == 3)
             PressCancel();
     };
     const std::size_t logFrom = gui::logCount();
 
-    ASSERT_TRUE(RunToEnd(60000));
+    ASSERT_TRUE(RunToEnd());
 
+    EXPECT_EQ(payloads, (std::vector<int>{0, 11, 22, -1}));
     EXPECT_EQ(gui::logTextsSince(logFrom), Texts({kStarted, kStopped}));
     EXPECT_EQ(f->m_progressDlg, nullptr);
     ExpectPanelsUnchanged(before);
 
-    // One progress event per block the worker began, each block finished,
-    // none after: the blocks with a row are exactly those announced.
-    ASSERT_GE(payloads.size(), 2u);
-    const int begun = static_cast<int>(payloads.size()) - 1;
-    EXPECT_LT(begun, kBlocks);
-    for (int b = 0; b < begun; ++b)
-        EXPECT_EQ(payloads[static_cast<std::size_t>(b)], MyWorkerThread::ProgressPercent(b, kBlocks));
-    const int H = 2048;
+    // Blocks 0 to 2 have their rows (bin 0 cleared), the others are
+    // untouched, and nothing was converted.
+    const int H = 256;
     for (int b = 0; b < kBlocks; ++b) {
         for (const double* rows : {k.m_powerRows.get(), k.m_ssftRows.get(), k.m_rawPowerRows.get()}) {
             const double* row = rows + static_cast<std::int64_t>(b) * H;
-            if (b < begun) {
+            if (b <= 2) {
                 ASSERT_EQ(row[0], 0.0) << "block " << b;
                 for (int i = 1; i < H; ++i)
                     ASSERT_NE(row[i], kSentinel) << "block " << b << " bin " << i;
@@ -322,7 +346,6 @@ TEST_F(RunTest, CancelStopsAfterTheBlockInProgressAndKeepsThePanels)
             }
         }
     }
-    // Nothing was converted.
     const std::int64_t n = k.RowValueCount();
     for (std::int64_t i = 0; i < n; ++i) {
         ASSERT_EQ(k.m_ssftDbRows[i], kSentinel);
@@ -333,8 +356,9 @@ TEST_F(RunTest, CancelStopsAfterTheBlockInProgressAndKeepsThePanels)
 
 TEST_F(RunTest, StartWhileARunIsActiveIsIgnored)
 {
-    Load(70000);
-    SizeRun(4096, 64, 1000);
+    Load(20000);
+    SizeRun(512, 100, 10);
+    HoldWorkerAfterBlock(0);
     int starts = 0;
     onProgress = [this, &starts](int) {
         if (payloads.size() == 1) {
@@ -345,10 +369,10 @@ TEST_F(RunTest, StartWhileARunIsActiveIsIgnored)
         }
     };
     const std::size_t logFrom = gui::logCount();
-    ASSERT_TRUE(RunToEnd(60000));
+    ASSERT_TRUE(RunToEnd());
     gui::pump(400);  // a second worker would end 200 ms after the first
     EXPECT_EQ(starts, 1);
-    EXPECT_EQ(std::count(payloads.begin(), payloads.end(), -1), 1);
+    EXPECT_EQ(payloads, (std::vector<int>{0, -1}));
     EXPECT_EQ(gui::logTextsSince(logFrom), Texts({kStarted, kStopped}));
 }
 
@@ -401,8 +425,9 @@ TEST_F(RunTest, NothingToAnalysePostsOnlyTheEndAndDrawsNothing)
 
 TEST_F(RunTest, FinishRunBeforeCloseStopsTheWorkerAndSilencesIt)
 {
-    Load(70000);
-    SizeRun(4096, 64, 1000);
+    Load(20000);
+    SizeRun(512, 100, 10);
+    HoldWorkerAfterBlock(0);
     const std::size_t logFrom = gui::logCount();
     gui::clickButton(ID_CALC_SSFT);
     ASSERT_TRUE(gui::pumpUntil([this] { return !payloads.empty(); }, 20000));
@@ -418,9 +443,10 @@ TEST_F(RunTest, FinishRunBeforeCloseStopsTheWorkerAndSilencesIt)
     EXPECT_NE(f->m_wavePara, nullptr);
     EXPECT_NE(f->m_workPara, nullptr);
 
-    // No end event reaches the frame afterwards (it would be 200 ms late).
+    // No event reaches the frame afterwards: no next block, no end event
+    // (which would come 200 ms late).
     gui::pump(500);
-    EXPECT_EQ(std::count(payloads.begin(), payloads.end(), -1), 0);
+    EXPECT_EQ(payloads, std::vector<int>{0});
     EXPECT_EQ(gui::logTextsSince(logFrom), Texts({kStarted}));
 
     // The frame lives on in this test process: let later runs post again.
