@@ -136,7 +136,7 @@ public:
     CWavPara* m_wavePara;
     CWorkMemory* m_workPara;
 
-    // True from the start of a worker until it has posted its last event.
+    // True from the start of a run until its last event (-1) has been handled.
     std::atomic<bool> m_runActive{false};
     // Observer of every progress payload handled, in order (used by tests).
     std::function<void(int)> m_progressObserver;

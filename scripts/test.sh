@@ -13,7 +13,9 @@ export SDL_DISKAUDIODELAY=0
 export QUORVEL_TEST_TMP=${QUORVEL_TEST_TMP:-$(mktemp -d)}
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export ASAN_OPTIONS="detect_leaks=1"
+# allocator_may_return_null: a request for an impossible amount of memory
+# must come back as a failed allocation (the program reports it), not abort.
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 
 run_ctest() {
   local dir=$1

@@ -1,6 +1,7 @@
 // GoogleTest main for the GUI tests: starts the real application (MyApp and
 // its main frame) on the X display, runs every test, then cleans up.
 #include <gtest/gtest.h>
+#include <wx/evtloop.h>
 #include <wx/wx.h>
 
 #include <filesystem>
@@ -23,8 +24,16 @@ int main(int argc, char** argv)
         wxEntryCleanup();
         return 2;
     }
-    wxTheApp->ProcessPendingEvents();
-    const int rc = RUN_ALL_TESTS();
+    int rc = 0;
+    {
+        // An active event loop for the whole run, as in the program: modal
+        // dialogs (the progress dialog of a run) otherwise make and delete a
+        // temporary loop of their own while a Yield still runs inside it.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        wxTheApp->ProcessPendingEvents();
+        rc = RUN_ALL_TESTS();
+    }
     if (wxWindow* top = wxTheApp->GetTopWindow())
         top->Destroy();
     wxTheApp->ProcessPendingEvents();
