@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds and runs every test, then builds a
-# second tree with AddressSanitizer and UBSan and runs the tests again.
+# second tree with AddressSanitizer and UBSan and runs the tests again, and
+# gives each fuzz target a minute (FUZZ_SECONDS).
 # GUI tests run under a virtual X display. Exits non-zero on any failure.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,5 +32,8 @@ run_ctest "$ROOT/build-test"
 echo "== AddressSanitizer + UBSan build and tests"
 build_tree "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=OFF
 run_ctest "$ROOT/build-asan"
+
+echo "== Fuzzing the WAV reader and the parameter block reader (${FUZZ_SECONDS:-60} s each)"
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash "$ROOT/scripts/fuzz.sh"
 
 echo "== All tests passed"
