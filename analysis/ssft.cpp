@@ -1,5 +1,5 @@
-// SSFT with phase restoration and the shared analysis sequences
-// (Parts 2.3 and 2.4).
+// SSFT with phase restoration and the shared analysis sequences (single
+// block, run block, conversion of the run).
 #include "analysis/ssft.h"
 
 #include "analysis/fft.h"
@@ -214,8 +214,8 @@ double subBandWeight(int b)
 }
 
 // Adds the weighted power spectra of sub-bands bLow .. bHigh (within 0 .. 3)
-// of the restored signal y to spectrum[0 .. count-1] (count = N/2 + 1 or
-// N; bins above N/2 mirror those below), then sets bin 0 to 0. xr, xi are
+// of the restored signal y to spectrum[0 .. count-1] (N/2 < count <= N;
+// bins above N/2 mirror those below), then sets bin 0 to 0. xr, xi are
 // N-value work arrays other than y.
 void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
                       const double* win, double* xr, double* xi,
