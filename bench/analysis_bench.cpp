@@ -702,10 +702,10 @@ void BM_SsftRestore_Ours(benchmark::State& state)
 {
     const int N = static_cast<int>(state.range(0));
     const std::vector<double> block = syntheticSignal(N, 3u);
-    std::vector<double> re(N), im(N), spec(N);
+    std::vector<double> re(N), im(N), result(N);
     int half = 0;
     for (auto _ : state) {
-        ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, spec.data(), &half, kNoise);
+        ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, result.data(), &half, kNoise);
         benchmark::ClobberMemory();
     }
 }
@@ -714,9 +714,9 @@ void BM_SsftRestore_Straight(benchmark::State& state)
 {
     const int N = static_cast<int>(state.range(0));
     const std::vector<double> block = syntheticSignal(N, 3u);
-    std::vector<double> re(N), im(N), spec(N);
+    std::vector<double> re(N), im(N), result(N);
     for (auto _ : state) {
-        straight::ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, spec.data(), kNoise);
+        straight::ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, result.data(), kNoise);
         benchmark::ClobberMemory();
     }
 }

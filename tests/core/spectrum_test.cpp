@@ -70,7 +70,7 @@ TEST(ApplyWindow, OnePointIsUnchangedAndEmptyOrNullIsHarmless)
     EXPECT_EQ(one, 2.5);
 }
 
-TEST(PowerPhase, ExamplesOfPart22)
+TEST(PowerPhase, KnownValues)
 {
     const double re[] = {1, -1, -1, -1, 0, 0, 1e-9, 0};
     const double im[] = {1, 1, -1, 0, 2, -2, 0, 0};
@@ -123,7 +123,7 @@ TEST(PowerPhase, OddLengthStoresTruncatedHalf)
     EXPECT_EQ(half, 2048);
 }
 
-TEST(ToDecibel, ExampleOfPart22)
+TEST(ToDecibel, KnownValues)
 {
     double v[] = {4, 2, 1, 0, -1};
     double db[5];
@@ -189,7 +189,7 @@ TEST(ToDecibel, NullOrEmptyDoesNothing)
     EXPECT_EQ(db[1], 7.0);
 }
 
-TEST(AlignRowLevels, ExamplesOfPart22)
+TEST(AlignRowLevels, KnownValues)
 {
     {
         const double ref[] = {0, -10, -20};

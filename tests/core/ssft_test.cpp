@@ -1,6 +1,6 @@
-// Tests of the SSFT core, decibelPair and the shared analysis sequences
-// (Parts 2.3 and 2.4). The reference computations below are written from
-// the Parts' text on the building blocks (fft, applyWindow, powerPhase,
+// Tests of the SSFT core, decibelPair and the shared analysis sequences.
+// The reference computations below are written step by step on the
+// building blocks (fft, applyWindow, powerPhase,
 // toDecibel, alignRowLevels), which have tests of their own.
 #include "analysis/ssft.h"
 
@@ -214,7 +214,7 @@ std::vector<double> restoredSignal(const std::vector<double>& block, double nois
 
 // --- ssftRestore -----------------------------------------------------------
 
-TEST(SsftRestore, MatchesTheStepsOfPart23)
+TEST(SsftRestore, MatchesTheWrittenOutSteps)
 {
     struct Case {
         int N, n, high, low;
@@ -515,7 +515,7 @@ TEST(SsftRestore, SizesOutsideTheLimitsAreMarkedAsWithoutSignal)
 
 // --- decibelPair -----------------------------------------------------------
 
-TEST(DecibelPair, ExampleOfPart23)
+TEST(DecibelPair, KnownValues)
 {
     double ref[] = {0, 100, 10, 1};
     double restored[] = {0, 2, 1, 0.5};
@@ -745,7 +745,7 @@ void poison(CWorkMemory& w, double v)
 
 } // namespace
 
-TEST(AnalysisSequences, SingleBlockMatchesTheStepsOfPart23)
+TEST(AnalysisSequences, SingleBlockMatchesTheWrittenOutSteps)
 {
     const std::vector<double> span = syntheticSpan();
     CWorkMemory work;
@@ -773,7 +773,7 @@ TEST(AnalysisSequences, SingleBlockMatchesTheStepsOfPart23)
     EXPECT_EQ(*std::max_element(work.m_rawPowerDb.get(), work.m_rawPowerDb.get() + kH), 0.0);
 }
 
-TEST(AnalysisSequences, RunBlocksAndConversionMatchTheStepsOfPart24)
+TEST(AnalysisSequences, RunBlocksAndConversionMatchTheWrittenOutSteps)
 {
     const std::vector<double> span = syntheticSpan();
     CWorkMemory work;

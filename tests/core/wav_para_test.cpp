@@ -559,7 +559,7 @@ TEST(WavParaSetRange, ClampTable)
         double edl, edh;
     };
     const Case cases[] = {
-        // The Part's examples.
+        // Known clamping examples.
         {44100, -5, 99999, -80.0, 10.0, 0, 22050, -80.0, 0.0},
         {44100, 3000, 1000, 20.0, -10.0, 0, 1000, -180.0, -10.0},
         // Load defaults pass unchanged.

@@ -1,0 +1,137 @@
+// A whole user session on a sample sound, in one go: load, steps, jumps,
+// slider, complete and cancelled runs, confirm, selection, play and stop.
+// Its worth is in the sanitizer builds (ASan/LSan, TSan) that run it: every
+// handler touches the buffers a previous one left behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "canvas/canvas_panel.h"
+#include "sound/sound_clip.h"
+#include "tests/gui/gui_support.h"
+
+#ifndef QUORVEL_SOURCE_DIR
+#error "QUORVEL_SOURCE_DIR must name the source tree"
+#endif
+
+namespace {
+
+const char kFinished[] = "SSFT処理を終了しました。";
+const char kStopped[] = "SSFT処理を中断しました。";
+
+void Slide(MyFrame* f, int value)
+{
+    f->m_slider->SetValue(value);
+    for (wxEventType type : {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_CHANGED}) {
+        wxScrollEvent ev(type, ID_SLIDER, value, wxHORIZONTAL);
+        ev.SetEventObject(f->m_slider);
+        f->GetEventHandler()->ProcessEvent(ev);
+    }
+}
+
+void Drag(myCanvasPanel* p, int fromX, int toX)
+{
+    for (auto [type, x] : {std::pair<wxEventType, int>{wxEVT_LEFT_DOWN, fromX},
+                           std::pair<wxEventType, int>{wxEVT_LEFT_UP, toX}}) {
+        wxMouseEvent ev(type);
+        ev.SetPosition(wxPoint(x, 20));
+        ev.SetEventObject(p);
+        p->GetEventHandler()->ProcessEvent(ev);
+    }
+}
+
+// Runs the analysis; with cancelAt > 0 Cancel is pressed when that many
+// progress events have been handled. Returns the last log text.
+std::string RunAnalysis(MyFrame* f, int cancelAt)
+{
+    int seen = 0;
+    f->m_progressObserver = [&](int v) {
+        if (v >= 0 && ++seen == cancelAt && f->m_progressDlg) {
+            wxWindow* button = f->m_progressDlg->FindWindow(wxID_CANCEL);
+            if (button) {
+                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                click.SetEventObject(button);
+                button->GetEventHandler()->ProcessEvent(click);
+            }
+        }
+    };
+    const size_t before = gui::logCount();
+    gui::clickButton(ID_CALC_SSFT);
+    const bool ended = gui::pumpUntil([&] { return !f->m_runActive && f->m_progressDlg == nullptr; },
+                                      60000);
+    f->m_progressObserver = nullptr;
+    EXPECT_TRUE(ended);
+    const auto log = gui::logTextsSince(before);
+    return log.empty() ? std::string() : log.back();
+}
+
+}  // namespace
+
+TEST(Session, LoadMoveRunConfirmSelectPlay)
+{
+    MyFrame* f = gui::frame();
+    const std::string out = gui::tempDir() + "/session.raw";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+    ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+
+    const std::string sample = std::string(QUORVEL_SOURCE_DIR) + "/samples/chirp_long.wav";
+    ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(sample.c_str())));
+
+    for (int id : {ID_STEP_RRRIGHT, ID_STEP_RRIGHT, ID_STEP_RIGHT, ID_STEP_LEFT, ID_STEP_LLEFT,
+                   ID_STEP_LLLEFT, ID_STEP_RRRIGHT})
+        gui::clickButton(id);
+    EXPECT_EQ(f->m_wavePara->m_execOffset, 100);
+
+    f->m_jumptext->SetValue(wxT("120000"));
+    gui::clickButton(ID_JUMP_RIGHT);
+    EXPECT_EQ(f->m_wavePara->m_loadStart, 120000);
+    gui::clickButton(ID_JUMP_RIGHT);
+    gui::clickButton(ID_JUMP_LEFT);
+    Slide(f, 7000);
+    EXPECT_TRUE(f->HasAnalysableSound());
+
+    EXPECT_EQ(RunAnalysis(f, 0), kFinished);
+    EXPECT_EQ(f->m_canvasPanel->m_plotKind, 2);
+    for (int cancelAt : {1, 3, 40})
+        EXPECT_EQ(RunAnalysis(f, cancelAt), kStopped) << cancelAt;
+
+    // Smaller blocks, more of them, then a run over them.
+    std::string block(f->m_savedParaText.utf8_str());
+    const auto swap = [&](const std::string& from, const std::string& to) {
+        const size_t at = block.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        block.replace(at, from.size(), to);
+    };
+    swap("[SsftSize]=4096 ", "[SsftSize]=1024 ");
+    swap("[Interval]=64 ", "[Interval]=200 ");
+    swap("[RepeatTimes]=100 ", "[RepeatTimes]=40 ");
+    swap("[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[100,9000] ");
+    f->m_text->SetValue(wxString::FromUTF8(block.c_str()));
+    gui::clickButton(ID_CONFIRM_PARAMETER);
+    EXPECT_EQ(f->m_workPara->m_ssftSize, 1024);
+    EXPECT_EQ(f->m_workPara->m_repeatTimes, 40);
+    EXPECT_EQ(RunAnalysis(f, 0), kFinished);
+    gui::clickButton(ID_STEP_RIGHT);  // back to spectra
+
+    // A selection on the span, played in a loop, then once, then stopped.
+    myCanvasPanel* up = f->m_canvasPanelUp;
+    const int w = up->GetSize().x;
+    Drag(up, w / 4, w / 2);
+    EXPECT_GT(up->m_playLength, 0);
+    EXPECT_LT(up->m_playLength, f->m_workPara->m_excutionSize);
+    f->m_playRepeat->SetValue(true);
+    gui::clickButton(ID_PLAY);
+    gui::pump(50);
+    f->m_playRepeat->SetValue(false);
+    gui::clickButton(ID_PLAY);
+    gui::pump(50);
+    gui::clickButton(ID_STOP);
+    EXPECT_FALSE(SoundClip::IsPlaying());
+    gui::clickButton(ID_REDRAW_DATA);
+    f->m_playRepeat->SetValue(true);
+    std::remove(out.c_str());
+}
