@@ -7,8 +7,8 @@
 // Init result: 0 sized, 1 memory could not be obtained (the object is then
 // empty with all integers 0), 2 the span does not fit (nothing changes).
 // Init and Check compute the span in 64 bits. Init does not refuse a
-// negative interval or a repeat count below 1 (the caller's choice, Part
-// 4.7); an array length that is negative (negative N, negative span, N*R/2
+// negative interval or a repeat count below 1 (the parameter check
+// refuses those); an array length that is negative (negative N, negative span, N*R/2
 // below 0) or whose byte size cannot be represented counts as memory not
 // obtained: result 1. No array is ever smaller than the table says.
 #pragma once
