@@ -37,10 +37,20 @@ ensure_packages() {
   fi
 }
 
-# Configures and builds one tree: build_tree DIR [cmake args...]
+# Configures and builds one tree: build_tree DIR [cmake args...] [--target T]
 build_tree() {
   local dir=$1
   shift
-  cmake -S "$ROOT" -B "$dir" "$@"
-  cmake --build "$dir" -j "$(nproc)"
+  local args=() target=()
+  while [ $# -gt 0 ]; do
+    if [ "$1" = "--target" ]; then
+      target=(--target "$2")
+      shift 2
+    else
+      args+=("$1")
+      shift
+    fi
+  done
+  cmake -S "$ROOT" -B "$dir" "${args[@]}"
+  cmake --build "$dir" -j "$(nproc)" "${target[@]}"
 }

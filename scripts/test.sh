@@ -33,6 +33,15 @@ echo "== AddressSanitizer + UBSan build and tests"
 build_tree "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=OFF
 run_ctest "$ROOT/build-asan"
 
+echo "== ThreadSanitizer build: the analysis worker, playback and a whole session"
+# System libraries (glib, fontconfig, wxWidgets) are not instrumented: their
+# own threads' accesses are ignored, ours are all checked.
+build_tree "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON \
+  -DQUORVEL_BUILD_BENCH=OFF --target gui_tests
+TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" GDK_BACKEND=x11 \
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$ROOT/build-tsan/gui_tests" --gtest_filter='RunTest*:Session*:Playback*'
+
 echo "== Fuzzing the WAV reader and the parameter block reader (${FUZZ_SECONDS:-60} s each)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash "$ROOT/scripts/fuzz.sh"
 
