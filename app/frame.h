@@ -64,6 +64,13 @@ public:
     void DisplayData();
     void AnalyseDisplayBlock(double max, double min);
     void WriteParameterBlock();
+    // The block is written in three pieces, so the confirm can interleave
+    // its own work: the wave entries and the first execution entries (with
+    // the given analysis sizes), the NoiseParameter entry, and the span and
+    // range entries from the members.
+    void WriteBlockHead(int ssftSize, int interval, int repeatTimes);
+    void WriteBlockNoise(double noise);
+    void WriteBlockTail();
     void RestoreParameterBlock();
     // " %ld - %0.03lf[s] " of the file position of the analysed span.
     wxString PositionText() const;

@@ -196,36 +196,60 @@ void MyFrame::DrawSpectra()
                                     w.m_dbHigh);
 }
 
+namespace {
+
+void AppendPiece(wxTextCtrl* text, const std::string& piece)
+{
+    text->AppendText(wxString::FromUTF8(piece.c_str()));
+}
+
+}  // namespace
+
 void MyFrame::WriteParameterBlock()
+{
+    const CWorkMemory& k = *m_workPara;
+    if (m_wavePara->m_sampleFreq == 0)
+        return;
+    WriteBlockHead(k.m_ssftSize, k.m_interval, k.m_repeatTimes);
+    WriteBlockNoise(static_cast<double>(m_wavePara->m_noiseParameter));
+    WriteBlockTail();
+}
+
+void MyFrame::WriteBlockHead(int ssftSize, int interval, int repeatTimes)
+{
+    const CWavPara& w = *m_wavePara;
+    const double rate = static_cast<double>(w.m_sampleFreq);
+    m_text->Clear();
+    AppendPiece(m_text, kParamHeaderWave);
+    AppendPiece(m_text, paramEntryInt("[SampleFreq]=", w.m_sampleFreq));
+    AppendPiece(m_text, paramEntryInt("[QuantBit]=", w.m_quantBit));
+    AppendPiece(m_text, paramEntryInt("[ChannelCount]=", w.m_channelCount));
+    AppendPiece(m_text, paramEntryInt("[TotalLength]=", w.m_totalLength));
+    AppendPiece(m_text, paramEntrySec("[TotalSec]=", w.m_totalLength / rate));
+    AppendPiece(m_text, kParamHeaderExec);
+    AppendPiece(m_text, paramEntryInt("[SsftSize]=", ssftSize));
+    AppendPiece(m_text, paramEntrySec("[SsftSec]=", ssftSize / rate));
+    AppendPiece(m_text, paramEntryInt("[Interval]=", interval));
+    AppendPiece(m_text, paramEntryInt("[RepeatTimes]=", repeatTimes));
+    m_text->SetFocus();
+}
+
+void MyFrame::WriteBlockNoise(double noise)
+{
+    AppendPiece(m_text, paramEntryReal("[NoiseParameter]=", noise));
+    m_text->SetFocus();
+}
+
+void MyFrame::WriteBlockTail()
 {
     const CWavPara& w = *m_wavePara;
     const CWorkMemory& k = *m_workPara;
-    if (w.m_sampleFreq == 0)
-        return;
     const double rate = static_cast<double>(w.m_sampleFreq);
-    auto append = [this](const std::string& piece) {
-        m_text->AppendText(wxString::FromUTF8(piece.c_str()));
-    };
-    m_text->Clear();
-    append(kParamHeaderWave);
-    append(paramEntryInt("[SampleFreq]=", w.m_sampleFreq));
-    append(paramEntryInt("[QuantBit]=", w.m_quantBit));
-    append(paramEntryInt("[ChannelCount]=", w.m_channelCount));
-    append(paramEntryInt("[TotalLength]=", w.m_totalLength));
-    append(paramEntrySec("[TotalSec]=", w.m_totalLength / rate));
-    append(kParamHeaderExec);
-    append(paramEntryInt("[SsftSize]=", k.m_ssftSize));
-    append(paramEntrySec("[SsftSec]=", k.m_ssftSize / rate));
-    append(paramEntryInt("[Interval]=", k.m_interval));
-    append(paramEntryInt("[RepeatTimes]=", k.m_repeatTimes));
+    AppendPiece(m_text, paramEntryInt("[ExcutionSize]=", k.m_excutionSize));
+    AppendPiece(m_text, paramEntrySec("[ExcutionSec]=", k.m_excutionSize / rate));
     m_text->SetFocus();
-    append(paramEntryReal("[NoiseParameter]=", static_cast<double>(w.m_noiseParameter)));
-    m_text->SetFocus();
-    append(paramEntryInt("[ExcutionSize]=", k.m_excutionSize));
-    append(paramEntrySec("[ExcutionSec]=", k.m_excutionSize / rate));
-    m_text->SetFocus();
-    append(paramEntryIntRange("[FreqrRnage]=", w.m_freqLow, w.m_freqHigh));
-    append(paramEntryRealRange("[dBRnage]=", w.m_dbLow, w.m_dbHigh));
+    AppendPiece(m_text, paramEntryIntRange("[FreqrRnage]=", w.m_freqLow, w.m_freqHigh));
+    AppendPiece(m_text, paramEntryRealRange("[dBRnage]=", w.m_dbLow, w.m_dbHigh));
 }
 
 void MyFrame::RestoreParameterBlock()

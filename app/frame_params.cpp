@@ -156,29 +156,12 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
     Log(U8("パラメータを確認しました。"));
 
     // The block is rewritten in step with the work below.
-    const double rate = static_cast<double>(w.m_sampleFreq);
-    auto append = [this](const std::string& piece) {
-        m_text->AppendText(wxString::FromUTF8(piece.c_str()));
-    };
-    m_text->Clear();
-    append(kParamHeaderWave);
-    append(paramEntryInt("[SampleFreq]=", w.m_sampleFreq));
-    append(paramEntryInt("[QuantBit]=", w.m_quantBit));
-    append(paramEntryInt("[ChannelCount]=", w.m_channelCount));
-    append(paramEntryInt("[TotalLength]=", w.m_totalLength));
-    append(paramEntrySec("[TotalSec]=", w.m_totalLength / rate));
-    append(kParamHeaderExec);
-    append(paramEntryInt("[SsftSize]=", v.ssftSize));
-    append(paramEntrySec("[SsftSec]=", v.ssftSize / rate));
-    append(paramEntryInt("[Interval]=", v.interval));
-    append(paramEntryInt("[RepeatTimes]=", v.repeatTimes));
-    m_text->SetFocus();
+    WriteBlockHead(v.ssftSize, v.interval, v.repeatTimes);
 
     // Held in single precision; shown as read.
     const float newNoise = static_cast<float>(v.noise);
     w.m_noiseParameter = newNoise;
-    append(paramEntryReal("[NoiseParameter]=", v.noise));
-    m_text->SetFocus();
+    WriteBlockNoise(v.noise);
 
     // The span of all blocks must fit the loaded stretch (computed in 64 bits).
     if (k.Check(v.ssftSize, w.m_loadLength, kSubSize, kSubBandHigh, kSubBandLow, v.interval,
@@ -199,13 +182,6 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
     const bool rangesChanged = w.m_freqLow != prevFreqLow || w.m_freqHigh != prevFreqHigh ||
                                w.m_dbLow != prevDbLow || w.m_dbHigh != prevDbHigh;
 
-    auto appendSpanAndRanges = [&]() {
-        append(paramEntryInt("[ExcutionSize]=", k.m_excutionSize));
-        append(paramEntrySec("[ExcutionSec]=", k.m_excutionSize / rate));
-        m_text->SetFocus();
-        append(paramEntryIntRange("[FreqrRnage]=", w.m_freqLow, w.m_freqHigh));
-        append(paramEntryRealRange("[dBRnage]=", w.m_dbLow, w.m_dbHigh));
-    };
     auto updateSliderScale = [&]() {
         w.m_execOffsetMax = w.m_loadLength - k.m_excutionSize;
         w.m_samplesPerStep =
@@ -227,7 +203,7 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
             Update();
             return;
         }
-        appendSpanAndRanges();
+        WriteBlockTail();
         updateSliderScale();
 
         double max = 0.0;
@@ -243,7 +219,7 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
         if (!noiseChanged)
             Log(U8("リソースの再計算が必要なため ") + PositionText() + U8(" に移動しました。"));
     } else {
-        appendSpanAndRanges();
+        WriteBlockTail();
         updateSliderScale();
         Log(U8("データを表示します。"));
         if (rangesChanged) {

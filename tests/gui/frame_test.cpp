@@ -81,14 +81,17 @@ TEST(FrameStartup, WindowTreeInCreationOrder)
         const Expected& e = expected[i];
         SCOPED_TRACE(testing::Message() << "child " << i);
         EXPECT_TRUE(IsKind(w, e.kind)) << e.kind;
-        if (e.id != -1)
+        if (e.id != -1) {
             EXPECT_EQ(w->GetId(), e.id);
-        else
+        } else {
             EXPECT_LT(w->GetId(), 0);  // wxID_ANY gives an automatic negative id
-        if (e.label)
+        }
+        if (e.label) {
             EXPECT_EQ(w->GetLabel(), wxString::FromUTF8(e.label));
-        if (e.minW != -1)
+        }
+        if (e.minW != -1) {
             EXPECT_EQ(w->GetMinSize(), wxSize(e.minW, e.minH));
+        }
         ++i;
     }
     // The members point at the right windows.

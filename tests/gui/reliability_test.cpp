@@ -47,7 +47,7 @@ std::string Write(const std::string& name, const std::vector<std::uint8_t>& byte
 std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> b, size_t at, std::uint32_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        b[at + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xff);
+        b.at(at + static_cast<size_t>(i)) = static_cast<std::uint8_t>((v >> (8 * i)) & 0xff);
     return b;
 }
 
