@@ -173,63 +173,58 @@ void MyFrame::OnStepRRRight(wxCommandEvent& WXUNUSED(event))
     StepBy(*this, 100);
 }
 
-void MyFrame::OnJumpLeft(wxCommandEvent& WXUNUSED(event))
+namespace {
+
+// Moves the loaded stretch through the file by the jump size: towards the
+// start (it stops at the file's first sample) or towards the end (it stops
+// at least one sample before the file's last). The span keeps its file
+// position while it stays inside the moved stretch.
+void JumpStretch(MyFrame& f, bool towardsStart)
 {
     SoundClip::Stop();
-    RefreshAllCanvases();
+    f.RefreshAllCanvases();
 
-    CWavPara& w = *m_wavePara;
+    CWavPara& w = *f.m_wavePara;
     // The whole file fits into one stretch: nothing to jump over.
     if (w.m_totalLength < w.m_maxLoadLength)
         return;
     if (!w.m_wavData || !w.m_loadData)
         return;
     std::int64_t n = 0;
-    if (!ReadJumpSize(m_jumptext, n))
+    if (!ReadJumpSize(f.m_jumptext, n))
         return;
 
-    // The stretch stops at the start of the file.
-    if (static_cast<std::int64_t>(w.m_loadStart) - n < 0)
-        n = w.m_loadStart;
-    w.m_loadStart -= static_cast<int>(n);
+    if (towardsStart) {
+        if (static_cast<std::int64_t>(w.m_loadStart) - n < 0)
+            n = w.m_loadStart;
+        w.m_loadStart -= static_cast<int>(n);
+    } else {
+        // Compared as n >= room so that no sum with n can overflow.
+        const std::int64_t room = static_cast<std::int64_t>(w.m_totalLength) - w.m_loadLength -
+                                  w.m_loadStart;
+        if (n >= room)
+            n = std::max<std::int64_t>(0, room - 1);
+        w.m_loadStart += static_cast<int>(n);
+    }
 
-    m_canvasPanelSub2->DiscardHighlight();
-    RefillLoadData();
-    // The span keeps its file position while it stays inside the stretch.
-    StepExecOffset(static_cast<int>(n));
-    m_canvasPanelSub->HighlightWaveRange(w.m_loadStart, w.m_loadStart + w.m_loadLength);
-    Refresh(true);
-    Update();
+    f.m_canvasPanelSub2->DiscardHighlight();
+    f.RefillLoadData();
+    f.StepExecOffset(towardsStart ? static_cast<int>(n) : -static_cast<int>(n));
+    f.m_canvasPanelSub->HighlightWaveRange(w.m_loadStart, w.m_loadStart + w.m_loadLength);
+    f.Refresh(true);
+    f.Update();
+}
+
+}  // namespace
+
+void MyFrame::OnJumpLeft(wxCommandEvent& WXUNUSED(event))
+{
+    JumpStretch(*this, true);
 }
 
 void MyFrame::OnJumpRight(wxCommandEvent& WXUNUSED(event))
 {
-    SoundClip::Stop();
-    RefreshAllCanvases();
-
-    CWavPara& w = *m_wavePara;
-    if (w.m_totalLength < w.m_maxLoadLength)
-        return;
-    if (!w.m_wavData || !w.m_loadData)
-        return;
-    std::int64_t n = 0;
-    if (!ReadJumpSize(m_jumptext, n))
-        return;
-
-    // The stretch ends at least one sample before the end of the file.
-    // Compared as n >= room so that no sum with n can overflow.
-    const std::int64_t room = static_cast<std::int64_t>(w.m_totalLength) - w.m_loadLength -
-                              w.m_loadStart;
-    if (n >= room)
-        n = std::max<std::int64_t>(0, room - 1);
-    w.m_loadStart += static_cast<int>(n);
-
-    m_canvasPanelSub2->DiscardHighlight();
-    RefillLoadData();
-    StepExecOffset(-static_cast<int>(n));
-    m_canvasPanelSub->HighlightWaveRange(w.m_loadStart, w.m_loadStart + w.m_loadLength);
-    Refresh(true);
-    Update();
+    JumpStretch(*this, false);
 }
 
 void MyFrame::OnSliderScroll(wxScrollEvent& event)
