@@ -17,10 +17,11 @@
 // (cos = a/|z|, sin = b/|z|) and the 4-point sub-transform written out: five
 // transforms per block. "YardstickPacked" lets the two sub-band series share
 // one transform, as the program does: four transforms per block.
-// "Straight" is the analysis as it first was: the transform tables built at
-// every call, the window evaluated with cos, the phases with atan and the
-// restoration with cos and sin, every sub-transform through the general
-// transform.
+// "Straight" is the analysis as it first was (tests/reference/straight_forms.h,
+// the reference the tests compare the fast code with): the transform tables
+// built at every call, the window evaluated with cos, the phases with atan
+// and the restoration with cos and sin, every sub-transform through the
+// general transform.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -30,253 +31,20 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "analysis/fft.h"
 #include "analysis/spectrum.h"
 #include "analysis/ssft.h"
 #include "signal/work_memory.h"
+#include "tests/reference/straight_forms.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using straight::kPi;
 constexpr int kInterval = 64;
 constexpr int kRepeat = 100;
 constexpr float kNoise = 0.00001f; // the load default
-
-// ---------------------------------------------------------------------------
-// The straightforward form (tables per call, trigonometry everywhere).
-namespace straight {
-
-void makeSinTable(int n, double* table)
-{
-    const int hv = n / 2;
-    const int q = n / 4;
-    const int oc = n / 8;
-    double t = std::sin(kPi / n);
-    double dc = 2.0 * t * t;
-    double ds = std::sqrt(dc * (2.0 - dc));
-    t = 2.0 * dc;
-    double c = 1.0;
-    table[q] = 1.0;
-    double s = 0.0;
-    table[0] = 0.0;
-    for (int i = 1; i < oc; ++i) {
-        c -= dc;
-        dc += t * c;
-        s += ds;
-        ds -= t * s;
-        table[i] = s;
-        table[q - i] = c;
-    }
-    if (oc != 0)
-        table[oc] = std::sqrt(0.5);
-    for (int i = 0; i < q; ++i)
-        table[hv - i] = table[i];
-    for (int i = 0; i < hv + q; ++i)
-        table[i + hv] = -table[i];
-}
-
-void makeBitReverse(int n, int* table)
-{
-    int j = 0;
-    table[0] = 0;
-    for (int i = 1; i < n; ++i) {
-        int k = n / 2;
-        while (k <= j) {
-            j -= k;
-            k /= 2;
-        }
-        j += k;
-        table[i] = j;
-    }
-}
-
-int fft(double* re, double* im, int n, int inverse)
-{
-    double* sine = new (std::nothrow) double[n + n / 4];
-    int* rev = new (std::nothrow) int[n];
-    if (!sine || !rev) {
-        delete[] sine;
-        delete[] rev;
-        return 1;
-    }
-    makeSinTable(n, sine);
-    makeBitReverse(n, rev);
-    for (int i = 0; i < n; ++i) {
-        const int j = rev[i];
-        if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
-    }
-    for (int k = 1; k < n; k *= 2) {
-        const int d = n / (2 * k);
-        int h = 0;
-        for (int j = 0; j < k; ++j) {
-            const double c = sine[h + n / 4];
-            const double s = inverse ? -sine[h] : sine[h];
-            h += d;
-            for (int i = j; i < n; i += 2 * k) {
-                const int m = i + k;
-                const double dx = s * im[m] + c * re[m];
-                const double dy = c * im[m] - s * re[m];
-                re[m] = re[i] - dx;
-                re[i] = re[i] + dx;
-                im[m] = im[i] - dy;
-                im[i] = im[i] + dy;
-            }
-        }
-    }
-    if (inverse == 0) {
-        for (int i = 0; i < n; ++i) {
-            re[i] /= n;
-            im[i] /= n;
-        }
-    }
-    delete[] sine;
-    delete[] rev;
-    return 0;
-}
-
-void applyWindow(double* values, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        const double x = 2.0 * kPi * i / (n - 1);
-        values[i] = (0.54 - 0.46 * std::cos(x)) * values[i];
-    }
-}
-
-void powerPhase(const double* re, const double* im, double* power,
-                double* phase, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        const double a = re[i];
-        const double b = im[i];
-        const double p = a * a + b * b;
-        power[i] = p;
-        double ph;
-        if (p <= 1e-16) {
-            ph = 0.0;
-        } else if (a > 0.0) {
-            ph = std::atan(b / a);
-        } else if (a < 0.0) {
-            ph = std::atan(b / a) + kPi;
-            if (ph > kPi)
-                ph -= 2.0 * kPi;
-        } else {
-            ph = b > 0.0 ? kPi / 2.0 : -kPi / 2.0;
-        }
-        phase[i] = ph;
-    }
-}
-
-struct Storage {
-    double power[32768];
-    double phase[32768];
-    double subRe[64];
-    double subIm[64];
-    double grid[2097152];
-};
-Storage g_storage;
-
-void ssftRestore(const double* block, double* re, double* im, int N, int n,
-                 int high, int low, double* spectrum, double noise)
-{
-    double* P = g_storage.power;
-    double* phi = g_storage.phase;
-    double* grid = g_storage.grid;
-    for (int m = 0; m < N; ++m)
-        spectrum[m] = 0.0;
-    for (int m = 0; m < N; ++m) {
-        re[m] = block[m];
-        im[m] = 0.0;
-    }
-    const double lo = *std::min_element(block, block + N);
-    const double hi = *std::max_element(block, block + N);
-    if (hi - lo < 5.0) {
-        for (int m = 0; m < N / 2; ++m)
-            spectrum[m] = -1.0;
-        return;
-    }
-    applyWindow(re, N);
-    fft(re, im, N, 0);
-    powerPhase(re, im, P, phi, N);
-    double pmax = 0.0;
-    for (int k = 1; k < N / 2; ++k)
-        pmax = std::max(pmax, P[k]);
-    const double thr = noise * pmax;
-    P[0] = 0.0;
-    for (int k = 0; k < N; ++k) {
-        const double ratio = P[k] / (P[k] + thr);
-        const double g = (ratio > 0.0 && std::isfinite(ratio)) ? std::sqrt(ratio) : 0.0;
-        re[k] = g * std::cos(phi[k]);
-        im[k] = g * std::sin(phi[k]);
-    }
-    fft(re, im, N, 1);
-    for (int m = 0; m < N; ++m) {
-        for (int o = 0; o < n; ++o) {
-            g_storage.subRe[o] = re[std::min(m + o, N - 1)];
-            g_storage.subIm[o] = 0.0;
-        }
-        fft(g_storage.subRe, g_storage.subIm, n, 0);
-        for (int o = 0; o < n; ++o)
-            grid[static_cast<std::int64_t>(o) * N + m] = g_storage.subRe[o];
-    }
-    for (int b = low; b <= high; ++b) {
-        for (int m = 0; m < N; ++m) {
-            re[m] = grid[static_cast<std::int64_t>(b) * N + m];
-            im[m] = 0.0;
-        }
-        applyWindow(re, N);
-        fft(re, im, N, 0);
-        powerPhase(re, im, P, phi, N);
-        P[0] = 0.0;
-        const double w = b == 0 ? 0.5 : 1.0;
-        for (int m = 0; m < N; ++m)
-            spectrum[m] += w * P[m];
-    }
-}
-
-void analyseRunBlock(CWorkMemory& work, int b, float noise)
-{
-    const int N = work.m_ssftSize;
-    const int H = N / 2;
-    const double* block = work.m_execWave.get() + static_cast<std::int64_t>(b) * work.m_interval;
-    double* re = work.m_fftRe.get();
-    double* im = work.m_fftIm.get();
-    double* power = work.m_power.get();
-    double* phase = work.m_phase.get();
-    double* ssft = work.m_ssftSpec.get();
-    const std::int64_t row = static_cast<std::int64_t>(b) * H;
-    for (int m = 0; m < N; ++m) {
-        im[m] = 0.0;
-        re[m] = block[m];
-    }
-    applyWindow(re, N);
-    fft(re, im, N, 0);
-    powerPhase(re, im, power, phase, N);
-    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
-                work.m_subBandLow, ssft, noise);
-    ssft[0] = 0.0;
-    power[0] = 0.0;
-    for (int k = 0; k < H; ++k) {
-        work.m_powerRows[row + k] = power[k];
-        work.m_ssftRows[row + k] = ssft[k];
-    }
-    for (int m = 0; m < N; ++m) {
-        im[m] = 0.0;
-        re[m] = block[m];
-    }
-    fft(re, im, N, 0);
-    powerPhase(re, im, power, phase, N);
-    power[0] = 0.0;
-    for (int k = 0; k < H; ++k)
-        work.m_rawPowerRows[row + k] = power[k];
-}
-
-} // namespace straight
 
 // ---------------------------------------------------------------------------
 // The yardstick: the run's block on FFTW.
