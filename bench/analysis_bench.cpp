@@ -355,7 +355,11 @@ BENCHMARK(BM_Fft_Straight)->Arg(4096)->Arg(32768);
 // ---------------------------------------------------------------------------
 // One background run.
 
-void BM_Run_Ours(benchmark::State& state)
+// Times the run's blocks 0 .. kRepeat - 1 through runBlock(work, b) and
+// reports the time per block; with compareToStraight, also how far the rows
+// lie from the straightforward form's.
+template <typename RunBlock>
+void timeRun(benchmark::State& state, RunBlock runBlock, bool compareToStraight)
 {
     const int N = static_cast<int>(state.range(0));
     std::unique_ptr<CWorkMemory> work = makeWork(N);
@@ -365,81 +369,41 @@ void BM_Run_Ours(benchmark::State& state)
     }
     for (auto _ : state) {
         for (int b = 0; b < kRepeat; ++b)
-            analyseRunBlock(*work, b, kNoise);
+            runBlock(*work, b);
         benchmark::ClobberMemory();
     }
-    // How far the rows lie from the straightforward form's.
-    std::unique_ptr<CWorkMemory> ref = makeWork(N);
-    for (int b = 0; b < kRepeat; ++b)
-        straight::analyseRunBlock(*ref, b, kNoise);
-    state.counters["dev_vs_straight"] = rowDeviation(*work, *ref);
+    if (compareToStraight) {
+        std::unique_ptr<CWorkMemory> ref = makeWork(N);
+        for (int b = 0; b < kRepeat; ++b)
+            straight::analyseRunBlock(*ref, b, kNoise);
+        state.counters["dev_vs_straight"] = rowDeviation(*work, *ref);
+    }
     state.counters["ms_per_block"] = benchmark::Counter(
         static_cast<double>(kRepeat) / 1e3, benchmark::Counter::kIsIterationInvariantRate
             | benchmark::Counter::kInvert);
+}
+
+void BM_Run_Ours(benchmark::State& state)
+{
+    timeRun(state, [](CWorkMemory& work, int b) { analyseRunBlock(work, b, kNoise); }, true);
 }
 
 void BM_Run_Yardstick(benchmark::State& state)
 {
-    const int N = static_cast<int>(state.range(0));
-    std::unique_ptr<CWorkMemory> work = makeWork(N);
-    if (!work) {
-        state.SkipWithError("work memory");
-        return;
-    }
-    Yardstick y(N);
-    for (auto _ : state) {
-        for (int b = 0; b < kRepeat; ++b)
-            y.runBlock(*work, b, kNoise);
-        benchmark::ClobberMemory();
-    }
-    std::unique_ptr<CWorkMemory> ref = makeWork(N);
-    for (int b = 0; b < kRepeat; ++b)
-        straight::analyseRunBlock(*ref, b, kNoise);
-    state.counters["dev_vs_straight"] = rowDeviation(*work, *ref);
-    state.counters["ms_per_block"] = benchmark::Counter(
-        static_cast<double>(kRepeat) / 1e3, benchmark::Counter::kIsIterationInvariantRate
-            | benchmark::Counter::kInvert);
+    Yardstick y(static_cast<int>(state.range(0)));
+    timeRun(state, [&y](CWorkMemory& work, int b) { y.runBlock(work, b, kNoise); }, true);
 }
 
 void BM_Run_YardstickPacked(benchmark::State& state)
 {
-    const int N = static_cast<int>(state.range(0));
-    std::unique_ptr<CWorkMemory> work = makeWork(N);
-    if (!work) {
-        state.SkipWithError("work memory");
-        return;
-    }
-    Yardstick y(N, true);
-    for (auto _ : state) {
-        for (int b = 0; b < kRepeat; ++b)
-            y.runBlock(*work, b, kNoise);
-        benchmark::ClobberMemory();
-    }
-    std::unique_ptr<CWorkMemory> ref = makeWork(N);
-    for (int b = 0; b < kRepeat; ++b)
-        straight::analyseRunBlock(*ref, b, kNoise);
-    state.counters["dev_vs_straight"] = rowDeviation(*work, *ref);
-    state.counters["ms_per_block"] = benchmark::Counter(
-        static_cast<double>(kRepeat) / 1e3, benchmark::Counter::kIsIterationInvariantRate
-            | benchmark::Counter::kInvert);
+    Yardstick y(static_cast<int>(state.range(0)), true);
+    timeRun(state, [&y](CWorkMemory& work, int b) { y.runBlock(work, b, kNoise); }, true);
 }
 
 void BM_Run_Straight(benchmark::State& state)
 {
-    const int N = static_cast<int>(state.range(0));
-    std::unique_ptr<CWorkMemory> work = makeWork(N);
-    if (!work) {
-        state.SkipWithError("work memory");
-        return;
-    }
-    for (auto _ : state) {
-        for (int b = 0; b < kRepeat; ++b)
-            straight::analyseRunBlock(*work, b, kNoise);
-        benchmark::ClobberMemory();
-    }
-    state.counters["ms_per_block"] = benchmark::Counter(
-        static_cast<double>(kRepeat) / 1e3, benchmark::Counter::kIsIterationInvariantRate
-            | benchmark::Counter::kInvert);
+    timeRun(state, [](CWorkMemory& work, int b) { straight::analyseRunBlock(work, b, kNoise); },
+            false);
 }
 
 BENCHMARK(BM_Run_Ours)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
