@@ -14,19 +14,25 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
 #include "sound/sound_clip.h"
+#include "tests/disk_audio.h"
 #include "tests/gui/gui_support.h"
 #include "tests/wav_fixture.h"
 
 namespace {
+
+using diskaudio::AllZeroFrom;
+using diskaudio::FileSize;
+using diskaudio::FirstNonZero;
+using diskaudio::FirstZero;
+using diskaudio::OpenDeviceCount;
+using diskaudio::ReadSamples;
 
 constexpr int kSpan = 10432;  // span of the load defaults
 constexpr int kTotal = 250000;
@@ -81,62 +87,6 @@ std::uint16_t Le16(const std::uint8_t* p, std::size_t at)
 std::string Tag(const std::uint8_t* p, std::size_t at)
 {
     return std::string(reinterpret_cast<const char*>(p + at), 4);
-}
-
-long FileSize(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
-std::vector<std::int16_t> ReadSamples(const std::string& path)
-{
-    std::vector<std::int16_t> out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    std::vector<char> bytes;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    out.resize(bytes.size() / 2);
-    if (!out.empty())
-        std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
-}
-
-std::size_t FirstNonZero(const std::vector<std::int16_t>& v)
-{
-    std::size_t i = 0;
-    while (i < v.size() && v[i] == 0)
-        ++i;
-    return i;
-}
-
-std::size_t FirstZero(const std::vector<std::int16_t>& v, std::size_t from)
-{
-    while (from < v.size() && v[from] != 0)
-        ++from;
-    return from;
-}
-
-bool AllZeroFrom(const std::vector<std::int16_t>& v, std::size_t from)
-{
-    for (std::size_t i = from; i < v.size(); ++i)
-        if (v[i] != 0)
-            return false;
-    return true;
-}
-
-int OpenDeviceCount()
-{
-    int n = 0;
-    for (SDL_AudioDeviceID id = 1; id <= 64; ++id)
-        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED)
-            ++n;
-    return n;
 }
 
 // The file no longer grows: its device is closed.

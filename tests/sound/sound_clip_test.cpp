@@ -17,6 +17,7 @@
 // driver!" banner on stderr at every open; that is expected.
 
 #include "sound/sound_clip.h"
+#include "tests/disk_audio.h"
 #include "tests/wav_fixture.h"
 
 #include <SDL.h>
@@ -27,16 +28,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 namespace {
+
+using diskaudio::AllZeroFrom;
+using diskaudio::FileSize;
+using diskaudio::FirstNonZero;
+using diskaudio::FirstZero;
+using diskaudio::OpenDeviceCount;
+using diskaudio::ReadSamples;
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,58 +58,9 @@ bool WaitFor(const std::function<bool()>& cond,
     return true;
 }
 
-long FileSize(const std::string& path)
-{
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return -1;
-    return static_cast<long>(st.st_size);
-}
-
 bool FileExists(const std::string& path)
 {
     return FileSize(path) >= 0;
-}
-
-// The disk file as samples in the device's format (AUDIO_S16SYS).
-std::vector<std::int16_t> ReadSamples(const std::string& path)
-{
-    std::vector<std::int16_t> out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    std::vector<char> bytes;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    out.resize(bytes.size() / 2);
-    if (!out.empty())
-        std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
-}
-
-std::size_t FirstNonZero(const std::vector<std::int16_t>& v, std::size_t from = 0)
-{
-    while (from < v.size() && v[from] == 0)
-        ++from;
-    return from;
-}
-
-std::size_t FirstZero(const std::vector<std::int16_t>& v, std::size_t from)
-{
-    while (from < v.size() && v[from] != 0)
-        ++from;
-    return from;
-}
-
-bool AllZeroFrom(const std::vector<std::int16_t>& v, std::size_t from)
-{
-    for (std::size_t i = from; i < v.size(); ++i)
-        if (v[i] != 0)
-            return false;
-    return true;
 }
 
 // How many samples of sound the file holds so far: from its first non-zero
@@ -136,17 +92,6 @@ std::vector<std::int16_t> Ramp(std::size_t count, int start = 1, int step = 37)
             x -= 31999;
     }
     return v;
-}
-
-// How many audio devices SDL has open (ids are small integers; a closed or
-// unused id reports SDL_AUDIO_STOPPED).
-int OpenDeviceCount()
-{
-    int n = 0;
-    for (SDL_AudioDeviceID id = 1; id <= 64; ++id)
-        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED)
-            ++n;
-    return n;
 }
 
 // True if the file's size stays put for `span` (polled; the device is closed
