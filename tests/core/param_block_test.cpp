@@ -15,6 +15,7 @@
 
 #include "signal/wav_para.h"
 #include "signal/work_memory.h"
+#include "tests/test_support.h"
 #include "tests/wav_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,14 +44,7 @@ public:
 #endif
 };
 
-const char* const kExampleBlock =
-    "    ///// wave file parameter /////     \n"
-    "[SampleFreq]=44100 [QuantBit]=16 [ChannelCount]=1 [TotalLength]=441000 "
-    "[TotalSec]=10.000[s] "
-    "\n     ///// execution parameter /////     \n"
-    "[SsftSize]=4096 [SsftSec]=0.093[s] [Interval]=64 [RepeatTimes]=100 "
-    "[NoiseParameter]=0.000010 [ExcutionSize]=10432 [ExcutionSec]=0.237[s] "
-    "[FreqrRnage]=[0,5000] [dBRnage]=[-160.0,0.0] ";
+using testsupport::kExampleBlock;
 
 // The block of a mono 16-bit 44100 Hz file of 441000 frames,
 // directly after loading with the load defaults.

@@ -13,6 +13,7 @@
 #include "signal/param_block.h"
 #include "sound/sound_clip.h"
 #include "tests/gui/gui_support.h"
+#include "tests/test_support.h"
 #include "tests/wav_fixture.h"
 
 namespace {
@@ -36,14 +37,7 @@ const char kDbLowWrong[] = "[dBRnage]の下限値に誤りがあるようです�
 const char kDbHighWrong[] = "[dBRnage]の上限値に誤りがあるようです。パラメータを戻します。";
 
 // The block of the test file directly after loading.
-const char kLoadedBlock[] =
-    "    ///// wave file parameter /////     \n"
-    "[SampleFreq]=44100 [QuantBit]=16 [ChannelCount]=1 [TotalLength]=441000 "
-    "[TotalSec]=10.000[s] "
-    "\n     ///// execution parameter /////     \n"
-    "[SsftSize]=4096 [SsftSec]=0.093[s] [Interval]=64 [RepeatTimes]=100 "
-    "[NoiseParameter]=0.000010 [ExcutionSize]=10432 [ExcutionSec]=0.237[s] "
-    "[FreqrRnage]=[0,5000] [dBRnage]=[-160.0,0.0] ";
+using testsupport::kExampleBlock;
 
 std::string MoveMessage(const std::string& position)
 {
@@ -193,7 +187,7 @@ protected:
         ASSERT_NE(f, nullptr);
         ASSERT_FALSE(TestFile().empty());
         ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(TestFile().c_str())));
-        ASSERT_EQ(Block(), kLoadedBlock);
+        ASSERT_EQ(Block(), kExampleBlock);
     }
 
     void TearDown() override
@@ -225,8 +219,8 @@ TEST_F(ConfirmParameter, UnchangedBlockChangesNothing)
     const std::vector<std::string> log = Confirm();
 
     EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
-    EXPECT_EQ(Block(), kLoadedBlock);
-    EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kLoadedBlock);
+    EXPECT_EQ(Block(), kExampleBlock);
+    EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kExampleBlock);
     EXPECT_EQ(Current(), before);
     EXPECT_EQ(f->m_workPara->m_execWave.get(), execWave);
     EXPECT_EQ(f->m_workPara->m_ssftDb[2047], kSentinel);
@@ -251,7 +245,7 @@ TEST_F(ConfirmParameter, DbRangeOnlyRedrawsSpectra)
     ASSERT_TRUE(StartLoopingClip(clip)) << SoundClip::LastError();
 
     const std::string edited =
-        Edited(kLoadedBlock, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-100.0,0.0] ");
+        Edited(kExampleBlock, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-100.0,0.0] ");
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
 
@@ -293,7 +287,7 @@ TEST_F(ConfirmParameter, NoiseOnlyReanalysesInPlace)
     ASSERT_TRUE(StartLoopingClip(clip)) << SoundClip::LastError();
 
     const std::string edited =
-        Edited(kLoadedBlock, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.001000 ");
+        Edited(kExampleBlock, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.001000 ");
     SetBlock(edited);
     std::vector<std::string> log = Confirm();
 
@@ -318,7 +312,7 @@ TEST_F(ConfirmParameter, NoiseOnlyReanalysesInPlace)
     EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
     EXPECT_EQ(f->m_wavePara->m_noiseParameter, 0.0f);
     EXPECT_EQ(Block(),
-              Edited(kLoadedBlock, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.000000 "));
+              Edited(kExampleBlock, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.000000 "));
     EXPECT_EQ(f->m_wavePara->m_execOffset, 44785);
 }
 
@@ -328,13 +322,13 @@ TEST_F(ConfirmParameter, NoiseOnlyReanalysesInPlace)
 TEST_F(ConfirmParameter, SmallerSsftSizeMovesToStart)
 {
     PlaceSpan(44785);
-    SetBlock(Edited(kLoadedBlock, "[SsftSize]=4096 ", "[SsftSize]=2048 "));
+    SetBlock(Edited(kExampleBlock, "[SsftSize]=4096 ", "[SsftSize]=2048 "));
     const std::vector<std::string> log = Confirm();
 
     EXPECT_EQ(log, (std::vector<std::string>{
                        kChecking, kChecked, kShowing,
                        "リソースの再計算が必要なため  0 - 0.000[s]  に移動しました。"}));
-    std::string expected = Edited(kLoadedBlock, "[SsftSize]=4096 [SsftSec]=0.093[s] ",
+    std::string expected = Edited(kExampleBlock, "[SsftSize]=4096 [SsftSec]=0.093[s] ",
                                   "[SsftSize]=2048 [SsftSec]=0.046[s] ");
     expected = Edited(expected, "[ExcutionSize]=10432 [ExcutionSec]=0.237[s] ",
                       "[ExcutionSize]=8384 [ExcutionSec]=0.190[s] ");
@@ -366,7 +360,7 @@ TEST_F(ConfirmParameter, NoiseAndLargerBlockHoldOffsetAtNewEnd)
     ASSERT_EQ(oldMax, 100000 - 10432);
     PlaceSpan(oldMax);
 
-    std::string edited = Edited(kLoadedBlock, "[SsftSize]=4096 ", "[SsftSize]=8192 ");
+    std::string edited = Edited(kExampleBlock, "[SsftSize]=4096 ", "[SsftSize]=8192 ");
     edited = Edited(edited, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.0001 ");
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
@@ -399,7 +393,7 @@ TEST_F(ConfirmParameter, SpanLimitAtLoadedStretch)
         SCOPED_TRACE(std::string(c.interval) + c.repeat);
         ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(TestFile().c_str())));
         const Applied before = Current();
-        std::string edited = Edited(kLoadedBlock, "[Interval]=64 ", c.interval);
+        std::string edited = Edited(kExampleBlock, "[Interval]=64 ", c.interval);
         edited = Edited(edited, "[RepeatTimes]=100 ", c.repeat);
         if (c.span == 0) {
             edited = Edited(edited, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.5 ");
@@ -410,8 +404,8 @@ TEST_F(ConfirmParameter, SpanLimitAtLoadedStretch)
         const std::vector<std::string> log = Confirm();
         if (c.span == 0) {
             EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kSpanTooLong}));
-            EXPECT_EQ(Block(), kLoadedBlock);
-            EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kLoadedBlock);
+            EXPECT_EQ(Block(), kExampleBlock);
+            EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kExampleBlock);
             EXPECT_EQ(Current(), before);
         } else {
             ASSERT_EQ(log.size(), 4u);
@@ -429,12 +423,12 @@ TEST_F(ConfirmParameter, SpanLimitAtLoadedStretch)
 TEST_F(ConfirmParameter, FrequencyRangeClampedToNyquist)
 {
     const std::string edited =
-        Edited(kLoadedBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,30000] ");
+        Edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,30000] ");
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
 
     EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
-    EXPECT_EQ(Block(), Edited(kLoadedBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,22050] "));
+    EXPECT_EQ(Block(), Edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,22050] "));
     EXPECT_EQ(f->m_savedParaText, f->m_text->GetValue());
     EXPECT_EQ(f->m_wavePara->m_freqHigh, 22050);
     // 22050 Hz at 10.7666 Hz per bin: the whole half spectrum.
@@ -478,11 +472,11 @@ TEST_F(ConfirmParameter, WrongValueIsReportedAndBlockPutBack)
     const Applied before = Current();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-        SetBlock(Edited(kLoadedBlock, c.from, c.to));
+        SetBlock(Edited(kExampleBlock, c.from, c.to));
         const std::vector<std::string> log = Confirm();
         EXPECT_EQ(log, (std::vector<std::string>{kChecking, c.message}));
-        EXPECT_EQ(Block(), kLoadedBlock);
-        EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kLoadedBlock);
+        EXPECT_EQ(Block(), kExampleBlock);
+        EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kExampleBlock);
         EXPECT_EQ(Current(), before);
     }
 }
@@ -523,7 +517,7 @@ TEST_F(ConfirmParameter, BeforeAnySoundIsLoaded)
     EXPECT_TRUE(f->m_text->GetValue().empty());
     EXPECT_TRUE(f->m_savedParaText.empty());
 
-    SetBlock(kLoadedBlock);
+    SetBlock(kExampleBlock);
     log = Confirm();
     EXPECT_EQ(log, (std::vector<std::string>{kChecking, kRangeRefused}));
     EXPECT_TRUE(f->m_text->GetValue().empty());
@@ -540,7 +534,7 @@ TEST_F(ConfirmParameter, BeforeAnySoundIsLoaded)
 // good confirm brings everything back.
 TEST_F(ConfirmParameter, FailedResizeClearsViewsAndRecovers)
 {
-    std::string edited = Edited(kLoadedBlock, "[Interval]=64 ", "[Interval]=0 ");
+    std::string edited = Edited(kExampleBlock, "[Interval]=64 ", "[Interval]=0 ");
     edited = Edited(edited, "[RepeatTimes]=100 ", "[RepeatTimes]=2000000000 ");
     edited = Edited(edited, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-120.0,0.0] ");
     SetBlock(edited);
@@ -557,7 +551,7 @@ TEST_F(ConfirmParameter, FailedResizeClearsViewsAndRecovers)
     // The block as far as it was written; the saved copy is the old block.
     const std::string noiseEntry = "[NoiseParameter]=0.000010 ";
     EXPECT_EQ(Block(), edited.substr(0, edited.find(noiseEntry) + noiseEntry.size()));
-    EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kLoadedBlock);
+    EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kExampleBlock);
     // The new ranges are kept.
     EXPECT_EQ(f->m_wavePara->m_dbLow, -120.0);
 
@@ -603,7 +597,7 @@ TEST_F(ConfirmParameter, FailedResizeClearsViewsAndRecovers)
                                                 MoveMessage(PositionOf(0))}));
     EXPECT_TRUE(f->HasAnalysableSound());
     EXPECT_EQ(f->m_workPara->m_excutionSize, 10432);
-    EXPECT_EQ(Block(), kLoadedBlock);
+    EXPECT_EQ(Block(), kExampleBlock);
     EXPECT_EQ(f->m_canvasPanelUp->m_valueData, f->m_workPara->m_execWave.get());
     EXPECT_EQ(f->m_canvasPanel->m_spectrumData, f->m_workPara->m_ssftDb.get());
 }
@@ -633,7 +627,7 @@ TEST_F(ConfirmParameter, RangesRedrawSpectrogramsOfARun)
     }
     const std::vector<wxImage> images = SpectrumImages();
 
-    std::string edited = Edited(kLoadedBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[200,4000] ");
+    std::string edited = Edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[200,4000] ");
     edited = Edited(edited, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-120.0,0.0] ");
     SetBlock(edited);
     std::vector<std::string> log = Confirm();

@@ -15,6 +15,7 @@
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
 #include "tests/gui/gui_support.h"
+#include "tests/test_support.h"
 #include "tests/wav_fixture.h"
 
 namespace {
@@ -97,14 +98,7 @@ void ExpectUnchanged(const Snapshot& a, const Snapshot& b)
         EXPECT_TRUE(SameImage(a.images[i], b.images[i])) << "panel " << i;
 }
 
-const char kExampleBlock[] =
-    "    ///// wave file parameter /////     \n"
-    "[SampleFreq]=44100 [QuantBit]=16 [ChannelCount]=1 [TotalLength]=441000 "
-    "[TotalSec]=10.000[s] "
-    "\n     ///// execution parameter /////     \n"
-    "[SsftSize]=4096 [SsftSec]=0.093[s] [Interval]=64 [RepeatTimes]=100 "
-    "[NoiseParameter]=0.000010 [ExcutionSize]=10432 [ExcutionSec]=0.237[s] "
-    "[FreqrRnage]=[0,5000] [dBRnage]=[-160.0,0.0] ";
+using testsupport::kExampleBlock;
 
 }  // namespace
 
