@@ -14,16 +14,7 @@
 
 namespace {
 
-// A panel of fixed size outside the frame's sizer, destroyed with the test.
-struct Panel {
-    myCanvasPanel* p;
-    Panel(int w, int h) : p(new myCanvasPanel(gui::frame()->m_panel))
-    {
-        p->SetSize(0, 0, w, h);
-    }
-    ~Panel() { p->Destroy(); }
-    myCanvasPanel* operator->() const { return p; }
-};
+using gui::Panel;
 
 int Red(const wxImage& img, int x, int y) { return img.GetRed(x, y); }
 
@@ -55,21 +46,6 @@ std::vector<double> Sine(int n)
     for (int i = 0; i < n; ++i)
         v[i] = std::round(1000.0 * std::sin(i * 0.05));
     return v;
-}
-
-// Puts a black 3 x 3 mark into the top-left corner of the panel's bitmap,
-// so a test can tell whether a later call drew the picture anew.
-void Mark(const myCanvasPanel* p)
-{
-    wxMemoryDC dc(*const_cast<wxBitmap*>(p->GetCanvasBitmap()));
-    dc.SetPen(*wxBLACK_PEN);
-    dc.SetBrush(*wxBLACK_BRUSH);
-    dc.DrawRectangle(0, 0, 3, 3);
-}
-
-bool Marked(const myCanvasPanel* p)
-{
-    return gui::panelImage(p).GetRed(1, 1) == 0;
 }
 
 }  // namespace
@@ -106,7 +82,7 @@ TEST(CanvasCore, EnsureBitmapSizeKeepsOrReplacesTheBitmap)
 
     // Same size: the bitmap and its picture are kept.
     p->ResetCanvas();
-    Mark(p.p);
+    gui::mark(p.p);
     const wxImage framed = gui::panelImage(p.p);
     EXPECT_FALSE(p->EnsureBitmapSize());
     EXPECT_EQ(DiffCount(gui::panelImage(p.p), framed), 0);
@@ -137,10 +113,10 @@ TEST(CanvasCore, FirstPaintMakesABitmapThatTheNextDrawingReplaces)
     // operation finds it changed and makes a new, cleared bitmap.
     EXPECT_EQ(p->m_width, 0);
     EXPECT_EQ(p->m_height, 0);
-    Mark(p.p);
-    ASSERT_TRUE(Marked(p.p));
+    gui::mark(p.p);
+    ASSERT_TRUE(gui::marked(p.p));
     EXPECT_TRUE(p->EnsureBitmapSize());
-    EXPECT_FALSE(Marked(p.p));
+    EXPECT_FALSE(gui::marked(p.p));
     EXPECT_EQ(p->m_width, 60);
     EXPECT_EQ(p->m_height, 40);
 }
@@ -342,12 +318,12 @@ TEST(CanvasCore, StripScalesWithThePanelAfterARedraw)
             p->SetValues(values.data(), static_cast<int>(values.size()), 1000.0, -1000.0);
         p->HighlightRange(106, 200);
 
-        Mark(p.p);
+        gui::mark(p.p);
         if (wave)
             p->RedrawWaveform();
         else
             p->RedrawValues();
-        EXPECT_TRUE(Marked(p.p)) << "redrawn without a size change";
+        EXPECT_TRUE(gui::marked(p.p)) << "redrawn without a size change";
         EXPECT_EQ(p->m_archX, 106);
 
         p->SetSize(0, 0, 900, 50);

@@ -21,15 +21,7 @@ const std::string kEnd = "再生位置の設定を終了します。";
 const std::string kReset = "再生幅が小さいため、再生位置の初期化と判断しました。";
 const std::string kSet = "再生位置を設定しました。";
 
-struct Panel {
-    myCanvasPanel* p;
-    Panel(int w, int h) : p(new myCanvasPanel(gui::frame()->m_panel))
-    {
-        p->SetSize(0, 0, w, h);
-    }
-    ~Panel() { p->Destroy(); }
-    myCanvasPanel* operator->() const { return p; }
-};
+using gui::Panel;
 
 void Send(myCanvasPanel* p, wxEventType type, int x, int y = 40)
 {

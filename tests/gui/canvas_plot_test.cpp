@@ -16,15 +16,7 @@
 
 namespace {
 
-struct Panel {
-    myCanvasPanel* p;
-    Panel(int w, int h) : p(new myCanvasPanel(gui::frame()->m_panel))
-    {
-        p->SetSize(0, 0, w, h);
-    }
-    ~Panel() { p->Destroy(); }
-    myCanvasPanel* operator->() const { return p; }
-};
+using gui::Panel;
 
 bool Black(const wxImage& img, int x, int y)
 {
@@ -64,21 +56,6 @@ long InteriorBlack(const wxImage& img)
         for (int x = 7; x < img.GetWidth() - 7; ++x)
             n += Black(img, x, y) ? 1 : 0;
     return n;
-}
-
-// Puts a black 3 x 3 mark into the top-left corner of the panel's bitmap,
-// so a test can tell whether a later call drew the picture anew.
-void Mark(const myCanvasPanel* p)
-{
-    wxMemoryDC dc(*const_cast<wxBitmap*>(p->GetCanvasBitmap()));
-    dc.SetPen(*wxBLACK_PEN);
-    dc.SetBrush(*wxBLACK_BRUSH);
-    dc.DrawRectangle(0, 0, 3, 3);
-}
-
-bool Marked(const myCanvasPanel* p)
-{
-    return gui::panelImage(p).GetRed(1, 1) == 0;
 }
 
 }  // namespace
@@ -684,9 +661,9 @@ TEST(CanvasPlot, RedrawAfterAResizeEqualsAFreshDrawing)
         SCOPED_TRACE(testing::Message() << "kind " << kind);
         Panel p(400, 120);
         draw(p.p, kind);
-        Mark(p.p);
+        gui::mark(p.p);
         redraw(p.p, kind);
-        EXPECT_TRUE(Marked(p.p)) << "redrawn without a size change";
+        EXPECT_TRUE(gui::marked(p.p)) << "redrawn without a size change";
 
         p->SetSize(0, 0, 523, 171);
         redraw(p.p, kind);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,13 +106,6 @@ void PlaceSpan(int offset)
     double min = 0.0;
     f->ChannelScale(max, min);
     f->AnalyseDisplayBlock(max, min);
-}
-
-bool SameImage(const wxImage& a, const wxImage& b)
-{
-    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
-           std::memcmp(a.GetData(), b.GetData(),
-                       static_cast<size_t>(a.GetWidth()) * a.GetHeight() * 3) == 0;
 }
 
 std::vector<myCanvasPanel*> SpectrumPanels()
@@ -229,7 +221,7 @@ TEST_F(ConfirmParameter, UnchangedBlockChangesNothing)
     EXPECT_EQ(f->m_slider->GetValue(), 5000);
     const std::vector<wxImage> after = SpectrumImages();
     for (size_t i = 0; i < after.size(); ++i)
-        EXPECT_TRUE(SameImage(images[i], after[i])) << "spectrum panel " << i;
+        EXPECT_TRUE(gui::sameImage(images[i], after[i])) << "spectrum panel " << i;
 }
 
 // Only the dB range: the three spectra are drawn again within it, nothing
@@ -268,7 +260,7 @@ TEST_F(ConfirmParameter, DbRangeOnlyRedrawsSpectra)
         EXPECT_EQ(p->m_rangeLow, 0) << i;
         EXPECT_EQ(p->m_rangeHigh, 464) << i;
         EXPECT_TRUE(after[i].IsOk()) << i;
-        EXPECT_FALSE(SameImage(images[i], after[i])) << "spectrum panel " << i;
+        EXPECT_FALSE(gui::sameImage(images[i], after[i])) << "spectrum panel " << i;
     }
     EXPECT_EQ(f->m_canvasPanel->m_spectrumData, f->m_workPara->m_ssftDb.get());
     EXPECT_EQ(f->m_canvasPanelLeft->m_spectrumData, f->m_workPara->m_rawPowerDb.get());
@@ -645,7 +637,7 @@ TEST_F(ConfirmParameter, RangesRedrawSpectrogramsOfARun)
         EXPECT_EQ(p->m_levelTop, 0.0);
         EXPECT_EQ(p->m_sampleFreq, 44100);
         EXPECT_TRUE(after[i].IsOk());
-        EXPECT_FALSE(SameImage(images[i], after[i]));
+        EXPECT_FALSE(gui::sameImage(images[i], after[i]));
     }
     EXPECT_EQ(std::vector<double>(rowArrays[0], rowArrays[0] + rowValues), ssftRows);
 

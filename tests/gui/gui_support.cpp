@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "app/frame.h"
@@ -46,6 +47,36 @@ wxImage panelImage(const myCanvasPanel* panel)
     if (!bmp || !bmp->IsOk())
         return wxImage();
     return bmp->ConvertToImage();
+}
+
+bool sameImage(const wxImage& a, const wxImage& b)
+{
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::memcmp(a.GetData(), b.GetData(),
+                       static_cast<size_t>(a.GetWidth()) * a.GetHeight() * 3) == 0;
+}
+
+Panel::Panel(int w, int h) : p(new myCanvasPanel(frame()->m_panel))
+{
+    p->SetSize(0, 0, w, h);
+}
+
+Panel::~Panel()
+{
+    p->Destroy();
+}
+
+void mark(const myCanvasPanel* p)
+{
+    wxMemoryDC dc(*const_cast<wxBitmap*>(p->GetCanvasBitmap()));
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(*wxBLACK_BRUSH);
+    dc.DrawRectangle(0, 0, 3, 3);
+}
+
+bool marked(const myCanvasPanel* p)
+{
+    return panelImage(p).GetRed(1, 1) == 0;
 }
 
 std::vector<wxString> logLines()

@@ -24,6 +24,26 @@ bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
 // The panel's off-screen bitmap as an image (empty image without a bitmap).
 wxImage panelImage(const myCanvasPanel* panel);
 
+// True if both images are valid, of the same size and have the same pixels.
+bool sameImage(const wxImage& a, const wxImage& b);
+
+// A drawing panel of fixed size on the frame's panel, outside its sizer,
+// destroyed with this object.
+struct Panel {
+    myCanvasPanel* p;
+    Panel(int w, int h);
+    ~Panel();
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+    myCanvasPanel* operator->() const { return p; }
+};
+
+// Puts a black 3 x 3 mark into the top-left corner of the panel's bitmap,
+// so a test can tell whether a later call drew the picture anew; marked()
+// tells whether the mark is still there.
+void mark(const myCanvasPanel* p);
+bool marked(const myCanvasPanel* p);
+
 // Log lines of the frame's list box, with and without the time stamp.
 std::vector<wxString> logLines();
 std::size_t logCount();

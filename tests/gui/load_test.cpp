@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,12 +39,6 @@ std::string WriteTone(const std::string& name, int frames, int channels = 1, int
     const std::string path = gui::tempDir() + "/" + name;
     EXPECT_TRUE(testwav::writeFile(path, testwav::makeWav(Tone(frames, channels), rate, channels)));
     return path;
-}
-
-bool SameImage(const wxImage& a, const wxImage& b)
-{
-    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
-           std::memcmp(a.GetData(), b.GetData(), static_cast<size_t>(a.GetWidth()) * a.GetHeight() * 3) == 0;
 }
 
 // Number of dark pixels inside the plot rectangle, frame lines excluded.
@@ -95,7 +88,7 @@ void ExpectUnchanged(const Snapshot& a, const Snapshot& b)
     EXPECT_EQ(a.playStart, b.playStart);
     EXPECT_EQ(a.playLength, b.playLength);
     for (size_t i = 0; i < a.images.size(); ++i)
-        EXPECT_TRUE(SameImage(a.images[i], b.images[i])) << "panel " << i;
+        EXPECT_TRUE(gui::sameImage(a.images[i], b.images[i])) << "panel " << i;
 }
 
 using testsupport::kExampleBlock;

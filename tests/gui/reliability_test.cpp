@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,13 +62,6 @@ std::vector<std::uint8_t> WithChunkBeforeData(std::vector<std::uint8_t> b, const
     return b;
 }
 
-bool SameImage(const wxImage& a, const wxImage& b)
-{
-    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
-           std::memcmp(a.GetData(), b.GetData(),
-                       static_cast<size_t>(a.GetWidth()) * a.GetHeight() * 3) == 0;
-}
-
 struct State {
     CWavPara* wave;
     int total, channels;
@@ -103,7 +95,7 @@ void ExpectSame(const State& a, const State& b)
     EXPECT_EQ(a.playStart, b.playStart);
     EXPECT_EQ(a.playLength, b.playLength);
     for (size_t i = 0; i < a.images.size(); ++i)
-        EXPECT_TRUE(SameImage(a.images[i], b.images[i])) << "panel " << i;
+        EXPECT_TRUE(gui::sameImage(a.images[i], b.images[i])) << "panel " << i;
 }
 
 // A complete background run and a once-only play of the kept sound.
