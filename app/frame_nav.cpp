@@ -256,6 +256,23 @@ int SliderOffset(double samplesPerStep, int v, int high)
 
 }  // namespace
 
+int MyFrame::OffsetFromSlider()
+{
+    if (!HasAnalysableSound())
+        return -1;
+    CWavPara& w = *m_wavePara;
+    const CWorkMemory& k = *m_workPara;
+    const int v = m_slider->GetValue();
+    if (k.m_ssftSize > w.m_loadLength)
+        return -1;
+    const int high = std::min(w.m_execOffsetMax, w.m_loadLength - k.m_excutionSize);
+    if (high < 0)
+        return -1;
+    const int o = SliderOffset(w.m_samplesPerStep, v, high);
+    w.m_execOffset = o;
+    return o;
+}
+
 void MyFrame::OnSliderTrack()
 {
     // The slider was just moved by a step or a jump: that event is ours.
@@ -263,18 +280,11 @@ void MyFrame::OnSliderTrack()
         m_sliderSetByProgram = 0;
         return;
     }
-    if (!HasAnalysableSound())
+    const int o = OffsetFromSlider();
+    if (o < 0)
         return;
-    CWavPara& w = *m_wavePara;
+    const CWavPara& w = *m_wavePara;
     const CWorkMemory& k = *m_workPara;
-    const int v = m_slider->GetValue();
-    if (k.m_ssftSize > w.m_loadLength)
-        return;
-    const int high = std::min(w.m_execOffsetMax, w.m_loadLength - k.m_excutionSize);
-    if (high < 0)
-        return;
-    const int o = SliderOffset(w.m_samplesPerStep, v, high);
-    w.m_execOffset = o;
 
     double max = 0.0;
     double min = 0.0;
@@ -288,18 +298,11 @@ void MyFrame::OnSliderTrack()
 
 void MyFrame::OnSliderChanged()
 {
-    if (!HasAnalysableSound())
+    const int o = OffsetFromSlider();
+    if (o < 0)
         return;
-    CWavPara& w = *m_wavePara;
+    const CWavPara& w = *m_wavePara;
     CWorkMemory& k = *m_workPara;
-    const int v = m_slider->GetValue();
-    if (k.m_ssftSize > w.m_loadLength)
-        return;
-    const int high = std::min(w.m_execOffsetMax, w.m_loadLength - k.m_excutionSize);
-    if (high < 0)
-        return;
-    const int o = SliderOffset(w.m_samplesPerStep, v, high);
-    w.m_execOffset = o;
 
     std::copy(w.m_loadData.get() + o, w.m_loadData.get() + o + k.m_excutionSize,
               k.m_execWave.get());
