@@ -13,18 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/test_support.h"
 #include "tests/wav_fixture.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QV_SANITIZED 1
-#endif
-#endif
-#ifndef QV_SANITIZED
-#define QV_SANITIZED 0
-#endif
 
 using testwav::buildWav;
 using testwav::makeWav;

@@ -9,16 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QV_SANITIZED 1
-#endif
-#endif
-#ifndef QV_SANITIZED
-#define QV_SANITIZED 0
-#endif
+#include "tests/test_support.h"
 
 namespace {
 
