@@ -27,12 +27,7 @@
 
 namespace {
 
-using diskaudio::AllZeroFrom;
-using diskaudio::FileSize;
-using diskaudio::FirstNonZero;
-using diskaudio::FirstZero;
-using diskaudio::OpenDeviceCount;
-using diskaudio::ReadSamples;
+using namespace diskaudio;
 
 constexpr int kSpan = 10432;  // span of the load defaults
 constexpr int kTotal = 250000;

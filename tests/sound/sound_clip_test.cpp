@@ -36,12 +36,7 @@
 
 namespace {
 
-using diskaudio::AllZeroFrom;
-using diskaudio::FileSize;
-using diskaudio::FirstNonZero;
-using diskaudio::FirstZero;
-using diskaudio::OpenDeviceCount;
-using diskaudio::ReadSamples;
+using namespace diskaudio;
 
 using Clock = std::chrono::steady_clock;
 
