@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "signal/wav_para.h"
@@ -229,8 +230,10 @@ bool parseParameterReal(const std::string& text, double& value)
         return false;  // includes overflow and underflow (out of range)
     if (!std::isfinite(parsed))
         return false;
-    if (parsed == 0.0 && nonZeroDigit)
-        return false;  // underflow to zero
+    // A non-zero number below the smallest normal double underflows, whether
+    // it came out as zero or as a subnormal with lost precision.
+    if (nonZeroDigit && std::fabs(parsed) < std::numeric_limits<double>::min())
+        return false;
     value = negative ? -parsed : parsed;
     return true;
 }

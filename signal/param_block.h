@@ -49,8 +49,9 @@ bool parseParameterInt(const std::string& text, int& value);
 // after; overflow and underflow fail). Grammar: leading ASCII white space,
 // optional sign, digits with an optional "." fraction (at least one digit
 // on either side: "5." and ".5" are accepted), optional exponent ("e"/"E",
-// optional sign, digits). Subnormal values are accepted; a non-zero text
-// that rounds to 0 is underflow. On failure `value` is left unchanged (the
+// optional sign, digits). A non-zero text whose magnitude lies below the
+// smallest normal double (a subnormal, or 0 after rounding) is underflow and
+// fails. On failure `value` is left unchanged (the
 // same holds for parseParameterInt).
 bool parseParameterReal(const std::string& text, double& value);
 

@@ -407,7 +407,9 @@ TEST(ParamBlockRead, RealTable)
         {"-1.2e2", true, -120.0},
         {"0.000000", true, 0.0},
         {"0e999999", true, 0.0},
-        {"4e-320", true, 4e-320},  // subnormal: representable
+        {"2.2250738585072014e-308", true, 2.2250738585072014e-308},  // smallest normal
+        {"4e-320", false, 0},  // subnormal: underflows
+        {"-2.2e-308", false, 0},
         {"1.7976931348623157e308", true, 1.7976931348623157e308},
         {"", false, 0},
         {" ", false, 0},
