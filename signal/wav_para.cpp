@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "signal/byte_order.h"
 #include "signal/nothrow_array.h"
 
+using namespace byteorder;
 using quorvel_signal::newArrayNoThrow;
 
 namespace {
@@ -27,69 +30,58 @@ struct FileCloser {
     }
 };
 
-std::uint32_t le32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Signed 16-bit little-endian value, decoded without relying on the
-// conversion of out-of-range unsigned values.
-int le16s(const unsigned char* p)
-{
-    const int v = static_cast<int>(p[0]) | (static_cast<int>(p[1]) << 8);
-    return v >= 0x8000 ? v - 0x10000 : v;
-}
-
-std::int32_t le32s(const unsigned char* p)
-{
-    const std::uint32_t u = le32(p);
-    if (u <= 0x7fffffffu)
-        return static_cast<std::int32_t>(u);
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(u) - 0x100000000LL);
-}
-
-bool tagIs(const unsigned char* p, const char* tag, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (p[i] != static_cast<unsigned char>(tag[i]))
-            return false;
-    return true;
-}
-
 // Reads exactly `size` bytes into a new block. For a regular file the size
 // still available is checked first, so a data size larger than the file
 // never leads to an allocation of that size. For other files (pipes,
 // devices) the block grows with what actually arrives. Null when the block
-// cannot be obtained or fewer bytes are present.
-std::unique_ptr<unsigned char[]> readDataBlock(std::FILE* f, std::uint32_t size)
+// cannot be obtained or fewer bytes are present; `why` then says which.
+std::unique_ptr<unsigned char[]> readDataBlock(std::FILE* f, std::uint32_t size,
+                                               WavReadFailure& why)
 {
+    why.needed = size;
     struct stat st {};
     const int fd = fileno(f);
-    if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+    if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        why.kind = WavReadFailure::kDataIncomplete;
         return nullptr;
+    }
 
     if (S_ISREG(st.st_mode)) {
         const off_t pos = ftello(f);
-        if (pos < 0 || st.st_size < pos)
+        if (pos < 0 || st.st_size < pos) {
+            why.kind = WavReadFailure::kDataIncomplete;
             return nullptr;
+        }
         const std::uint64_t remaining =
             static_cast<std::uint64_t>(st.st_size) - static_cast<std::uint64_t>(pos);
-        if (size > remaining)
+        if (size > remaining) {
+            why.kind = WavReadFailure::kDataBeyondFile;
+            why.found = static_cast<std::int64_t>(remaining);
             return nullptr;
+        }
         auto block = newArrayNoThrow<unsigned char>(size);
-        if (!block)
+        if (!block) {
+            why.kind = WavReadFailure::kNoDataMemory;
             return nullptr;
-        if (size > 0 && std::fread(block.get(), 1, size, f) != size)
-            return nullptr;
+        }
+        if (size > 0) {
+            const std::size_t got = std::fread(block.get(), 1, size, f);
+            if (got != size) {
+                why.kind = WavReadFailure::kDataIncomplete;
+                why.found = static_cast<std::int64_t>(got);
+                return nullptr;
+            }
+        }
         return block;
     }
 
     // Not a regular file: grow the block as the bytes come in.
     std::uint64_t capacity = size < (1u << 20) ? size : (1u << 20);
     auto block = newArrayNoThrow<unsigned char>(static_cast<std::int64_t>(capacity));
-    if (!block)
+    if (!block) {
+        why.kind = WavReadFailure::kNoDataMemory;
         return nullptr;
+    }
     std::uint64_t have = 0;
     while (have < size) {
         if (have == capacity) {
@@ -97,19 +89,42 @@ std::unique_ptr<unsigned char[]> readDataBlock(std::FILE* f, std::uint32_t size)
             if (next > size)
                 next = size;
             auto bigger = newArrayNoThrow<unsigned char>(static_cast<std::int64_t>(next));
-            if (!bigger)
+            if (!bigger) {
+                why.kind = WavReadFailure::kNoDataMemory;
                 return nullptr;
+            }
             std::memcpy(bigger.get(), block.get(), static_cast<std::size_t>(have));
             block = std::move(bigger);
             capacity = next;
         }
         const std::size_t got = std::fread(block.get() + have, 1,
                                            static_cast<std::size_t>(capacity - have), f);
-        if (got == 0)
+        if (got == 0) {
+            why.kind = WavReadFailure::kDataIncomplete;
+            why.found = static_cast<std::int64_t>(have);
             return nullptr;
+        }
         have += got;
     }
     return block;
+}
+
+// Records a refusal of the header walk and gives ReadWaveFile's result 2.
+int refuse(WavReadFailure& why, WavReadFailure::Kind kind, std::int64_t found = 0,
+           const unsigned char* tag = nullptr)
+{
+    why.kind = kind;
+    why.found = found;
+    if (tag)
+        std::memcpy(why.tag, tag, 4);
+    return 2;
+}
+
+// The header ended before `need` bytes (the walk stops there).
+int tooShort(WavReadFailure& why, std::size_t n)
+{
+    why.needed = static_cast<std::int64_t>(kHeaderSize);
+    return refuse(why, WavReadFailure::kTooShort, static_cast<std::int64_t>(n));
 }
 
 }  // namespace
@@ -124,58 +139,89 @@ CWavPara::~CWavPara()
 
 int CWavPara::ReadWaveFile(const char* path)
 {
+    WavReadFailure& why = m_readFailure;
+    why = WavReadFailure();
     if (path == nullptr)
-        return 2;
+        return refuse(why, WavReadFailure::kNotFound);
 
     // Step 1: open. The name goes to the file system as given (UTF-8 bytes).
     FileCloser file{std::fopen(path, "rb")};
-    if (!file.f)
-        return 2;
+    if (!file.f) {
+        why.error = errno;
+        if (why.error == ENOENT || why.error == ENOTDIR)
+            return refuse(why, WavReadFailure::kNotFound);
+        if (why.error == EACCES || why.error == EPERM)
+            return refuse(why, WavReadFailure::kNoPermission);
+        if (why.error == EISDIR)
+            return refuse(why, WavReadFailure::kDirectory);
+        return refuse(why, WavReadFailure::kNotOpened);
+    }
+    // A directory opens for reading but yields no bytes (refused below in
+    // any case); name it as such.
+    struct stat st {};
+    if (fstat(fileno(file.f), &st) == 0 && S_ISDIR(st.st_mode))
+        return refuse(why, WavReadFailure::kDirectory);
 
     // Step 2: walk the header in sequence. Whatever is missing or differs
     // stops the walk with 2; the format members taken so far stay.
     unsigned char hdr[kHeaderSize];
     const std::size_t n = std::fread(hdr, 1, kHeaderSize, file.f);
-    if (n < 4 || !tagIs(hdr + 0, "RIFF", 4))
-        return 2;
+    if (n < 4)
+        return tooShort(why, n);
+    if (!tagIs(hdr + 0, "RIFF"))
+        return refuse(why, WavReadFailure::kNotRiff, 0, hdr + 0);
     if (n < 8)  // RIFF size: read and ignored
-        return 2;
-    if (n < 12 || !tagIs(hdr + 8, "WAVE", 4))
-        return 2;
-    if (n < 16 || !tagIs(hdr + 12, "fmt", 3))  // fourth byte not checked
-        return 2;
+        return tooShort(why, n);
+    if (n < 12)
+        return tooShort(why, n);
+    if (!tagIs(hdr + 8, "WAVE"))
+        return refuse(why, WavReadFailure::kNotWave, 0, hdr + 8);
+    if (n < 16)
+        return tooShort(why, n);
+    if (std::memcmp(hdr + 12, "fmt", 3) != 0)  // fourth byte not checked
+        return refuse(why, WavReadFailure::kNoFormatChunk, 0, hdr + 12);
     if (n < 20)  // format chunk size: ignored
-        return 2;
+        return tooShort(why, n);
     if (n < 22)  // format tag: ignored
-        return 2;
+        return tooShort(why, n);
     if (n < 24)
-        return 2;
-    const int channels = le16s(hdr + 22);
+        return tooShort(why, n);
+    const int channels = getLe16s(hdr + 22);
     if (channels != 1 && channels != 2)
-        return 2;
+        return refuse(why, WavReadFailure::kChannelCount, channels);
     m_channelCount = channels;
     if (n < 28)
-        return 2;
-    m_sampleFreq = le32s(hdr + 24);
+        return tooShort(why, n);
+    m_sampleFreq = getLe32s(hdr + 24);
     if (n < 32)  // bytes per second: ignored
-        return 2;
+        return tooShort(why, n);
     if (n < 34)  // block alignment: ignored
-        return 2;
+        return tooShort(why, n);
     if (n < 36)
-        return 2;
-    m_quantBit = le16s(hdr + 34);
+        return tooShort(why, n);
+    m_quantBit = getLe16s(hdr + 34);
     if (m_quantBit != 16)
-        return 2;
-    if (n < 40 || !tagIs(hdr + 36, "data", 4))
-        return 2;
+        return refuse(why, WavReadFailure::kBitDepth, m_quantBit);
+    if (n < 40)
+        return tooShort(why, n);
+    if (!tagIs(hdr + 36, "data")) {
+        // A longer format chunk (18 bytes with an extension size, 40 bytes
+        // of the extensible form) puts its extra bytes where "data" should
+        // be; otherwise another chunk (LIST, fact, ...) stands there.
+        const std::uint32_t formatSize = getLe32(hdr + 16);
+        if (formatSize != 16)
+            return refuse(why, WavReadFailure::kFormatChunkSize, formatSize, hdr + 36);
+        return refuse(why, WavReadFailure::kNoDataChunk, 0, hdr + 36);
+    }
     if (n < 44)
-        return 2;
-    const std::uint32_t dataBytes = le32(hdr + 40);
+        return tooShort(why, n);
+    const std::uint32_t dataBytes = getLe32(hdr + 40);
 
     // Step 3: the raw block of D bytes; all of them must be present.
-    std::unique_ptr<unsigned char[]> raw = readDataBlock(file.f, dataBytes);
+    std::unique_ptr<unsigned char[]> raw = readDataBlock(file.f, dataBytes, why);
     if (!raw)
         return 2;
+    why = WavReadFailure();
 
     // Step 4: frames. D < 2^32, so F < 2^31 fits a signed 32-bit integer.
     const std::uint32_t frames = (dataBytes / 2u) / static_cast<std::uint32_t>(channels);
@@ -188,6 +234,8 @@ int CWavPara::ReadWaveFile(const char* path)
         FreeBuffers();
         // Leave a fresh object without buffers: no length refers to an
         // absent array.
+        why.kind = WavReadFailure::kNoSampleMemory;
+        why.needed = static_cast<std::int64_t>(frames);
         m_totalLength = 0;
         m_loadLength = 0;
         return 1;
@@ -198,12 +246,12 @@ int CWavPara::ReadWaveFile(const char* path)
     short* c1 = m_channel1.get();
     if (channels == 1) {
         for (std::uint32_t i = 0; i < frames; ++i, p += 2)
-            c1[i] = static_cast<short>(le16s(p));
+            c1[i] = getLe16s(p);
     } else {
         short* c2 = m_channel2.get();
         for (std::uint32_t i = 0; i < frames; ++i, p += 4) {
-            c1[i] = static_cast<short>(le16s(p));
-            c2[i] = static_cast<short>(le16s(p + 2));
+            c1[i] = getLe16s(p);
+            c2[i] = getLe16s(p + 2);
         }
     }
     m_wavData = m_channel1.get();
@@ -217,11 +265,15 @@ int CWavPara::ReadWaveFile(const char* path)
     m_fileName.reset();
     m_fileNameSize = 0;
     const std::size_t len = std::strlen(path);
-    if (len >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    if (len >= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        why.kind = WavReadFailure::kNoNameMemory;
         return 1;
+    }
     auto name = newArrayNoThrow<char>(static_cast<std::int64_t>(len) + 1);
-    if (!name)
+    if (!name) {
+        why.kind = WavReadFailure::kNoNameMemory;
         return 1;
+    }
     std::memset(name.get(), 0, len + 1);
     std::memcpy(name.get(), path, len);
     m_fileName = std::move(name);

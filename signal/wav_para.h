@@ -23,7 +23,39 @@
 //   count that cannot be represented counts as memory not obtained.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+
+// Why the last ReadWaveFile refused a file, with what it found there. The
+// result codes of ReadWaveFile stay as they are; this only names the cause
+// so that the user can be told (kind kNone after a successful read).
+struct WavReadFailure {
+    enum Kind {
+        kNone,
+        kNotFound,         // no such file (error: errno)
+        kNoPermission,     // the file may not be read (error: errno)
+        kNotOpened,        // any other reason the file did not open (error: errno)
+        kDirectory,        // the path names a directory
+        kTooShort,         // found: bytes in the file, needed: 44 (one header)
+        kNotRiff,          // tag: the first four bytes
+        kNotWave,          // tag: the form type at offset 8
+        kNoFormatChunk,    // tag: the chunk id at offset 12
+        kChannelCount,     // found: the channel count
+        kBitDepth,         // found: the bits per sample
+        kFormatChunkSize,  // found: the format chunk's size (not 16); tag: bytes at 36
+        kNoDataChunk,      // tag: the chunk id found at offset 36 instead of "data"
+        kDataBeyondFile,   // needed: the data size D, found: bytes after the header
+        kDataIncomplete,   // needed: D, found: bytes that arrived before the end
+        kNoDataMemory,     // needed: D (the raw block could not be obtained)
+        kNoSampleMemory,   // needed: the frames whose buffers could not be obtained
+        kNoNameMemory,     // the copy of the path could not be obtained
+    };
+    Kind kind = kNone;
+    std::int64_t found = 0;
+    std::int64_t needed = 0;
+    unsigned char tag[4] = {0, 0, 0, 0};
+    int error = 0;
+};
 
 class CWavPara {
 public:
@@ -34,6 +66,8 @@ public:
 
     // path: the file system's narrow name (UTF-8 bytes on Linux), used as is.
     int ReadWaveFile(const char* path);
+    // The cause of the last non-zero result of ReadWaveFile.
+    const WavReadFailure& ReadFailure() const { return m_readFailure; }
     // Clamps and stores the display ranges; 3 while no sound is read (rate 0),
     // and also for a negative rate (a file stating more than 2^31-1 samples
     // per second), for which no range 0 <= low <= high <= rate/2 exists.
@@ -63,6 +97,9 @@ public:
     int m_freqHigh = 0;
     double m_dbLow = 0.0;
     double m_dbHigh = 0.0;
+
+private:
+    WavReadFailure m_readFailure;
 };
 
 // Largest sample, starting from -1 (so the result is -1 when every sample is

@@ -381,6 +381,98 @@ TEST_F(WavParaTest, EmptyFileMissingFileAndDirectory)
     EXPECT_EQ(c.m_fileName, nullptr);
 }
 
+// Every refusal names its cause and what was found, for the user's log;
+// the result code stays the reader's own.
+TEST_F(WavParaTest, RefusalsNameTheirCause)
+{
+    using K = WavReadFailure;
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+        K::Kind kind;
+        std::int64_t found;
+        std::int64_t needed;
+        const char* tag;  // null: not checked
+    };
+    const std::vector<std::uint8_t> payload = sampleBytes({10, 20, 30, 40});
+    const std::vector<std::uint8_t> full = buildWav(WavHeader(), payload);
+    auto with = [&](void (*edit)(WavHeader&)) {
+        WavHeader h;
+        edit(h);
+        return buildWav(h, payload);
+    };
+    std::vector<std::uint8_t> list;
+    testwav::putTag(list, "LIST");
+    testwav::put32(list, 4);
+    testwav::putTag(list, "INFO");
+    WavHeader listHeader;
+    listHeader.afterFmt = list;
+
+    const std::vector<Case> cases = {
+        {"empty", {}, K::kTooShort, 0, 44, nullptr},
+        {"cut 30", truncated(full, 30), K::kTooShort, 30, 44, nullptr},
+        {"cut 43", truncated(full, 43), K::kTooShort, 43, 44, nullptr},
+        {"RIFX", with([](WavHeader& h) { setTag(h.riff, "RIFX"); }), K::kNotRiff, 0, 0, "RIFX"},
+        {"AVI", with([](WavHeader& h) { setTag(h.wave, "AVI "); }), K::kNotWave, 0, 0, "AVI "},
+        {"JUNK at 12", with([](WavHeader& h) { setTag(h.fmt, "JUNK"); }), K::kNoFormatChunk, 0,
+         0, "JUNK"},
+        {"3 channels", with([](WavHeader& h) { h.channels = 3; }), K::kChannelCount, 3, 0,
+         nullptr},
+        {"8 bits", with([](WavHeader& h) { h.bits = 8; }), K::kBitDepth, 8, 0, nullptr},
+        {"18-byte fmt", with([](WavHeader& h) {
+             h.fmtSize = 18;
+             h.afterFmt = {0, 0};
+         }),
+         K::kFormatChunkSize, 18, 0, nullptr},
+        {"40-byte fmt", with([](WavHeader& h) {
+             h.fmtSize = 40;
+             h.afterFmt = std::vector<std::uint8_t>(24, 0);
+             h.afterFmt[0] = 22;
+         }),
+         K::kFormatChunkSize, 40, 0, nullptr},
+        {"LIST", buildWav(listHeader, payload), K::kNoDataChunk, 0, 0, "LIST"},
+        {"D beyond the file", with([](WavHeader& h) {
+             h.dataSizeGiven = true;
+             h.dataSize = 1000;
+         }),
+         K::kDataBeyondFile, 8, 1000, nullptr},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("why" + std::to_string(index++) + ".wav");
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        CWavPara w;
+        EXPECT_EQ(w.ReadWaveFile(path.c_str()), 2);
+        const WavReadFailure& f = w.ReadFailure();
+        EXPECT_EQ(f.kind, c.kind);
+        EXPECT_EQ(f.found, c.found);
+        EXPECT_EQ(f.needed, c.needed);
+        if (c.tag) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.tag), 4), c.tag);
+        }
+    }
+
+    // Files that cannot be read at all.
+    CWavPara w;
+    EXPECT_EQ(w.ReadWaveFile(dir.file("missing.wav").c_str()), 2);
+    EXPECT_EQ(w.ReadFailure().kind, K::kNotFound);
+    EXPECT_EQ(w.ReadWaveFile(dir.path().c_str()), 2);
+    EXPECT_EQ(w.ReadFailure().kind, K::kDirectory);
+    const std::string locked = dir.file("locked.wav");
+    ASSERT_TRUE(writeFile(locked, full));
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    if (::geteuid() != 0) {  // root reads any file
+        EXPECT_EQ(w.ReadWaveFile(locked.c_str()), 2);
+        EXPECT_EQ(w.ReadFailure().kind, K::kNoPermission);
+    }
+    // A successful read clears the cause of an earlier refusal.
+    const std::string good = dir.file("good.wav");
+    ASSERT_TRUE(writeFile(good, full));
+    EXPECT_EQ(w.ReadWaveFile(good.c_str()), 0);
+    EXPECT_EQ(w.ReadFailure().kind, K::kNone);
+}
+
 TEST_F(WavParaTest, JapaneseAndPercentFileNames)
 {
     const std::vector<std::int16_t> s = {100, -200, 300};
@@ -476,6 +568,11 @@ TEST_F(WavParaTest, FifoIsReadAsItArrives)
         const int r = w.ReadWaveFile(fifo.c_str());
         writer.join();
         EXPECT_EQ(r, run.result);
+        if (r != 0) {
+            EXPECT_EQ(w.ReadFailure().kind, WavReadFailure::kDataIncomplete);
+            EXPECT_EQ(w.ReadFailure().needed, 0xfffffff0);
+            EXPECT_EQ(w.ReadFailure().found, 6);
+        }
         if (r == 0) {
             EXPECT_EQ(w.m_totalLength, 300000);
             EXPECT_EQ(w.m_channel1[299999], 999);
