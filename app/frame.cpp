@@ -203,7 +203,10 @@ MyFrame::MyFrame(const wxString& title)
                              wxVERTICAL),
         "sizerLogPanel");
     sizerLogPanel->SetMinSize(800, 100);
-    m_lboxLog = REQUIRED(new wxListBox(m_panel, wxID_ANY), "m_lboxLog");
+    // A horizontal scroll bar, so that long lines (paths) can be read whole.
+    m_lboxLog = REQUIRED(new wxListBox(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
+                                       nullptr, wxLB_HSCROLL),
+                         "m_lboxLog");
     m_lboxLog->SetMinSize(wxSize(700, 50));
     sizerLogPanel->Add(m_lboxLog, 1, wxEXPAND, 0);
     m_logTarget = REQUIRED(new LboxLogger(m_lboxLog, wxLog::GetActiveTarget()), "m_logTarget");

@@ -57,12 +57,25 @@ public:
 
     // ---- loading and display (frame_load.cpp) ----
     void OnReadData(wxCommandEvent& event);
+    // Asks the user for a file to open: the full path, or empty when the
+    // dialog was cancelled. Shows a wxFileDialog (wxFD_OPEN | wxFD_CHANGE_DIR)
+    // with the given message and wildcard, unless m_chooseFile is set.
+    wxString ChooseFile(const wxString& message, const wxString& wildcard);
+    // Replaces the file dialog of ChooseFile when set (tests, scripted use):
+    // called with the message and the wildcard, returns the path or empty.
+    std::function<wxString(const wxString&, const wxString&)> m_chooseFile;
     // Loads a WAV file without a dialog; true when the new sound is shown.
     // On any failure the previous sound, its views and its parameter block
     // stay as they were.
     bool LoadSoundFile(const wxString& path);
     void DisplayData();
     void AnalyseDisplayBlock(double max, double min);
+    // AnalyseDisplayBlock in two halves, so that a move can log between
+    // them: TakeSpan copies the span and writes the position text (false,
+    // with nothing done, when no span fits); ShowSpan then redraws the
+    // stretch with its marker, the span and the analysed spectra.
+    bool TakeSpan();
+    void ShowSpan(double max, double min);
     void WriteParameterBlock();
     // The block is written in three pieces, so the confirm can interleave
     // its own work: the wave entries and the first execution entries (with

@@ -3,6 +3,8 @@
 
 #include <wx/filedlg.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "analysis/ssft.h"
@@ -34,19 +36,103 @@ void Log(const wxString& text)
     wxLogMessage(wxT("%s"), text);
 }
 
+// A chunk id as found in the file: printable ASCII as it stands, any other
+// byte as \xNN.
+wxString TagText(const unsigned char* tag)
+{
+    wxString text;
+    for (int i = 0; i < 4; ++i) {
+        if (tag[i] >= 0x20 && tag[i] < 0x7f)
+            text += static_cast<wxChar>(tag[i]);
+        else
+            text += wxString::Format(wxT("\\x%02X"), static_cast<unsigned>(tag[i]));
+    }
+    return text;
+}
+
+wxString Num(std::int64_t v)
+{
+    return wxString::Format(wxT("%lld"), static_cast<long long>(v));
+}
+
+// The log line after a refused file: what the reader found there.
+wxString RefusalText(const WavReadFailure& f)
+{
+    using K = WavReadFailure;
+    const wxString tag = TagText(f.tag);
+    switch (f.kind) {
+    case K::kNotFound:
+        return U8("ファイルが見つかりません。");
+    case K::kNoPermission:
+        return U8("ファイルを読む権限がありません。");
+    case K::kNotOpened:
+        return U8("ファイルを開けませんでした（") + wxString::FromUTF8(std::strerror(f.error)) +
+               U8("）。");
+    case K::kDirectory:
+        return U8("選択されたのはフォルダです。ファイルを選択してください。");
+    case K::kTooShort:
+        return U8("ファイルが短すぎます（") + Num(f.found) + U8(" バイト）。WAV のヘッダには ") +
+               Num(f.needed) + U8(" バイト必要です。");
+    case K::kNotRiff:
+        return U8("RIFF 形式のファイルではありません（先頭は「") + tag + U8("」）。");
+    case K::kNotWave:
+        return U8("WAVE 形式のファイルではありません（RIFF の種類は「") + tag + U8("」）。");
+    case K::kNoFormatChunk:
+        return U8("fmt チャンクがありません（12 バイト目は「") + tag + U8("」チャンク）。");
+    case K::kChannelCount:
+        return U8("チャンネル数が ") + Num(f.found) +
+               U8(" です。読み込めるのは 1 チャンネルか 2 チャンネルのファイルです。");
+    case K::kBitDepth:
+        return U8("量子化ビット数が ") + Num(f.found) +
+               U8(" ビットです。読み込めるのは 16 ビットのファイルです。");
+    case K::kFormatChunkSize:
+        return U8("fmt チャンクが ") + Num(f.found) +
+               U8(" バイトです。読み込めるのは 16 バイトの fmt チャンクの直後に data "
+                  "チャンクが続くファイルです。");
+    case K::kNoDataChunk:
+        return U8("fmt チャンクの直後に data チャンクではなく「") + tag +
+               U8("」チャンクがあります。");
+    case K::kDataBeyondFile:
+        return U8("data チャンクのサイズ（") + Num(f.needed) + U8(" バイト）がファイルの残り（") +
+               Num(f.found) + U8(" バイト）を超えています。");
+    case K::kDataIncomplete:
+        return U8("データが途中で終わっています（") + Num(f.needed) + U8(" バイト中 ") +
+               Num(f.found) + U8(" バイト）。");
+    case K::kNoDataMemory:
+        return U8("データ（") + Num(f.needed) + U8(" バイト）を読み込む記憶領域を確保できませんでした。");
+    case K::kNoSampleMemory:
+        return U8("サンプル（") + Num(f.needed) + U8(" フレーム）の記憶領域を確保できませんでした。");
+    case K::kNoNameMemory:
+        return U8("ファイル名の記憶領域を確保できませんでした。");
+    case K::kNone:
+        break;
+    }
+    return U8("原因は分かりませんでした。");
+}
+
 }  // namespace
 
 void MyFrame::OnReadData(wxCommandEvent& WXUNUSED(event))
 {
     Refresh(true);
     Update();
-    wxFileDialog dialog(this, wxT("Choose a sound file"), wxEmptyString, wxEmptyString,
-                        wxT("WAV files (*.wav)|*.wav"), wxFD_OPEN | wxFD_CHANGE_DIR);
-    if (dialog.ShowModal() != wxID_OK) {
+    const wxString path = ChooseFile(wxT("Choose a sound file"), wxT("WAV files (*.wav)|*.wav"));
+    if (path.empty()) {
         Log(U8("wav フォーマットのファイルを選択してください。"));
         return;
     }
-    LoadSoundFile(dialog.GetPath());
+    LoadSoundFile(path);
+}
+
+wxString MyFrame::ChooseFile(const wxString& message, const wxString& wildcard)
+{
+    if (m_chooseFile)
+        return m_chooseFile(message, wildcard);
+    wxFileDialog dialog(this, message, wxEmptyString, wxEmptyString, wildcard,
+                        wxFD_OPEN | wxFD_CHANGE_DIR);
+    if (dialog.ShowModal() != wxID_OK)
+        return wxString();
+    return dialog.GetPath();
 }
 
 bool MyFrame::LoadSoundFile(const wxString& path)
@@ -63,8 +149,13 @@ bool MyFrame::LoadSoundFile(const wxString& path)
         return false;
     }
     const wxCharBuffer narrow = path.fn_str();
-    if (!narrow.data() || wave->ReadWaveFile(narrow.data()) != 0) {
+    if (!narrow.data()) {
         Log(U8("ファイルの読み込みに失敗しました。"));
+        return false;
+    }
+    if (wave->ReadWaveFile(narrow.data()) != 0) {
+        Log(U8("ファイルの読み込みに失敗しました。"));
+        Log(RefusalText(wave->ReadFailure()));
         return false;
     }
 
@@ -158,17 +249,30 @@ void MyFrame::DisplayData()
 
 void MyFrame::AnalyseDisplayBlock(double max, double min)
 {
+    if (TakeSpan())
+        ShowSpan(max, min);
+}
+
+bool MyFrame::TakeSpan()
+{
     if (!HasAnalysableSound())
-        return;
+        return false;
     CWavPara& w = *m_wavePara;
     CWorkMemory& k = *m_workPara;
     // The span must lie inside the loaded stretch.
     if (w.m_execOffset < 0 || k.m_excutionSize > w.m_loadLength ||
         w.m_execOffset > w.m_loadLength - k.m_excutionSize)
-        return;
+        return false;
     for (int i = 0; i < k.m_excutionSize; ++i)
         k.m_execWave[i] = w.m_loadData[w.m_execOffset + i];
     SetPositionText();
+    return true;
+}
+
+void MyFrame::ShowSpan(double max, double min)
+{
+    CWavPara& w = *m_wavePara;
+    CWorkMemory& k = *m_workPara;
     m_canvasPanelSub2->SetValues(w.m_loadData.get(), w.m_loadLength, max, min);
     m_canvasPanelSub2->HighlightValueRange(w.m_execOffset, w.m_execOffset + k.m_excutionSize);
     m_canvasPanelUp->SetValues(k.m_execWave.get(), k.m_excutionSize, max, min);

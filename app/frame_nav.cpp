@@ -109,8 +109,12 @@ void MyFrame::StepExecOffset(int delta)
     double max = 0.0;
     double min = 0.0;
     ChannelScale(max, min);
-    AnalyseDisplayBlock(max, min);
-    wxLogMessage(wxT("%s"), MovedText(PositionText()));
+    // The move is logged as soon as the position text shows it, before the
+    // panels are redrawn and the block is analysed.
+    if (TakeSpan()) {
+        wxLogMessage(wxT("%s"), MovedText(PositionText()));
+        ShowSpan(max, min);
+    }
 
     SetSliderFromOffset();
 }
@@ -275,11 +279,10 @@ int MyFrame::OffsetFromSlider()
 
 void MyFrame::OnSliderTrack()
 {
-    // The slider was just moved by a step or a jump: that event is ours.
-    if (m_sliderSetByProgram == 1) {
-        m_sliderSetByProgram = 0;
+    // An event sent while the program itself sets the slider is not the
+    // user's (see SetSliderFromOffset).
+    if (m_sliderSetByProgram == 1)
         return;
-    }
     const int o = OffsetFromSlider();
     if (o < 0)
         return;
@@ -298,6 +301,8 @@ void MyFrame::OnSliderTrack()
 
 void MyFrame::OnSliderChanged()
 {
+    if (m_sliderSetByProgram == 1)
+        return;
     const int o = OffsetFromSlider();
     if (o < 0)
         return;
@@ -306,8 +311,17 @@ void MyFrame::OnSliderChanged()
 
     std::copy(w.m_loadData.get() + o, w.m_loadData.get() + o + k.m_excutionSize,
               k.m_execWave.get());
+    // A key or page move sends no thumb-track event: the position text and
+    // the span panel are brought to the final span here, so that every view
+    // shows the same span (the playback range becomes the whole span).
+    double max = 0.0;
+    double min = 0.0;
+    ChannelScale(max, min);
+    SetPositionText();
     wxLogMessage(wxT("%s"), MovedText(PositionText()));
     m_canvasPanelSub2->HighlightValueRange(o, o + k.m_excutionSize);
+    m_canvasPanelUp->SetValues(k.m_execWave.get(), k.m_excutionSize, max, min);
+    m_canvasPanelUp->DiscardHighlight();
     analyseSingleBlock(k, w.m_noiseParameter);
     DrawSpectra();
 }
@@ -322,7 +336,6 @@ void MyFrame::OnRedrawData(wxCommandEvent& WXUNUSED(event))
 
 void MyFrame::SetSliderFromOffset()
 {
-    m_sliderSetByProgram = 1;
     const double perStep = m_wavePara->m_samplesPerStep;
     int value = 0;
     if (perStep > 0.0 && std::isfinite(perStep)) {
@@ -334,5 +347,10 @@ void MyFrame::SetSliderFromOffset()
             value = static_cast<int>(v);
     }
     value = std::max(value, m_slider->GetMin());
+    // Only an event that arrives while the value is being set is ours. The
+    // flag is lowered again at once: wxGTK sends no event for SetValue, and
+    // a flag left raised would swallow the user's next real move.
+    m_sliderSetByProgram = 1;
     m_slider->SetValue(value);
+    m_sliderSetByProgram = 0;
 }

@@ -6,36 +6,18 @@
 #include <cstdint>
 
 #include "canvas/canvas_panel.h"
+#include "signal/wav_image.h"
 #include "sound/sound_clip.h"
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 44;
 // The longest span is one whole loaded stretch.
 constexpr std::int64_t kMaxImageSamples = 100000;
 
 // The WAV image handed to the sound object. SoundClip::Create copies what it
 // is given, so the buffer is free again as soon as Create returns.
-std::uint8_t s_waveImage[kHeaderBytes + 2 * kMaxImageSamples];
+std::uint8_t s_waveImage[kWavHeaderBytes + 2 * kMaxImageSamples];
 std::size_t s_waveImageSize = 0;
-
-void PutTag(std::uint8_t* p, const char* tag)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(tag[i]);
-}
-
-void Put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v & 0xff);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xff);
-}
 
 }  // namespace
 
@@ -56,7 +38,8 @@ void MyFrame::OnPlay(wxCommandEvent& WXUNUSED(event))
         m_playRepeat->GetValue() ? (SOUNDCLIP_ASYNC | SOUNDCLIP_LOOP) : SOUNDCLIP_ASYNC;
     if (!m_sound->Play(flags)) {
         const wxString reason = wxString::FromUTF8(SoundClip::LastError().c_str());
-        wxLogMessage(wxT("%s"), wxT("Playback failed: ") + reason);
+        wxLogMessage(wxT("%s"), wxString::FromUTF8("再生に失敗しました（") + reason +
+                                    wxString::FromUTF8("）。"));
     }
 }
 
@@ -81,27 +64,13 @@ void MyFrame::BuildWaveImage(SoundClip* sound)
         m_canvasPanelUp->m_playStart < 0 || start + length > w.m_totalLength)
         length = 0;
 
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(2 * length);
-    const std::int64_t bytesPerFrame = w.m_quantBit / 8;
-    std::uint8_t* p = s_waveImage;
-    PutTag(p + 0, "RIFF");
-    Put32(p + 4, 36 + dataBytes);
-    PutTag(p + 8, "WAVE");
-    PutTag(p + 12, "fmt ");
-    Put32(p + 16, 16);
-    Put16(p + 20, 1);  // PCM
-    Put16(p + 22, 1);  // one channel: the channel in use
-    Put32(p + 24, static_cast<std::uint32_t>(w.m_sampleFreq));
-    Put32(p + 28, static_cast<std::uint32_t>(bytesPerFrame * w.m_sampleFreq));
-    Put16(p + 32, static_cast<std::uint16_t>(bytesPerFrame));
-    Put16(p + 34, static_cast<std::uint16_t>(w.m_quantBit));
-    PutTag(p + 36, "data");
-    Put32(p + 40, dataBytes);
-    std::uint8_t* out = p + kHeaderBytes;
-    for (std::int64_t i = 0; i < length; ++i, out += 2)
-        Put16(out, static_cast<std::uint16_t>(w.m_wavData[start + i]));
+    // One channel (the channel in use) of 16-bit samples.
+    writeWavHeader(s_waveImage, 1, w.m_sampleFreq, static_cast<std::uint32_t>(length));
+    if (length > 0)
+        writeLe16Samples(s_waveImage + kWavHeaderBytes, w.m_wavData + start,
+                         static_cast<std::size_t>(length));
 
-    s_waveImageSize = kHeaderBytes + dataBytes;
+    s_waveImageSize = kWavHeaderBytes + 2 * static_cast<std::size_t>(length);
     sound->Create(s_waveImageSize, s_waveImage);
 }
 

@@ -194,7 +194,8 @@ TEST(LoadSound, FailedLoadsKeepThePreviousSoundWhole)
         const size_t logBefore = gui::logCount();
         EXPECT_FALSE(f->LoadSoundFile(wxString::FromUTF8(c.path.c_str())));
         const std::vector<std::string> log = gui::logTextsSince(logBefore);
-        ASSERT_EQ(log.size(), 2u);
+        // A refused file: the failure and then the line naming its cause.
+        ASSERT_EQ(log.size(), c.message ? 3u : 2u);
         EXPECT_EQ(log[0], c.path + " を読み込みます。");
         if (c.message)
             EXPECT_EQ(log[1], c.message);
@@ -235,4 +236,46 @@ TEST(LoadSound, UnusualFileNames)
     EXPECT_TRUE(f->LoadSoundFile(wxString::FromUTF8(names[0].c_str())));
     EXPECT_EQ(std::string(f->m_filenametext->GetValue().utf8_str()), names[0]);
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+// "&Read data" asks for the file through the frame's dialog seam: a
+// cancelled dialog logs the one request to choose a WAV file and changes
+// nothing; a chosen path is loaded.
+TEST(LoadSound, ReadDataThroughTheFileDialog)
+{
+    MyFrame* f = gui::frame();
+    const std::string good = WriteTone("dialog.wav", 30000);
+    ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(good.c_str())));
+    f->StepExecOffset(700);
+    const Snapshot before = Take();
+    const wxString path = f->m_filePath;
+
+    std::vector<wxString> asked;
+    wxString answer;  // empty: the dialog is cancelled
+    f->m_chooseFile = [&](const wxString& message, const wxString& wildcard) {
+        asked.push_back(message);
+        asked.push_back(wildcard);
+        return answer;
+    };
+    size_t logBefore = gui::logCount();
+    gui::clickButton(ID_READ_DATA);
+    EXPECT_EQ(asked, (std::vector<wxString>{wxT("Choose a sound file"),
+                                            wxT("WAV files (*.wav)|*.wav")}));
+    EXPECT_EQ(gui::logTextsSince(logBefore),
+              std::vector<std::string>{"wav フォーマットのファイルを選択してください。"});
+    ExpectUnchanged(before, Take());
+    EXPECT_EQ(f->m_filePath, path);
+    EXPECT_EQ(f->m_wavePara->m_execOffset, 700);
+
+    const std::string other = WriteTone("dialog-other.wav", 40000);
+    answer = wxString::FromUTF8(other.c_str());
+    logBefore = gui::logCount();
+    gui::clickButton(ID_READ_DATA);
+    f->m_chooseFile = nullptr;
+    const std::vector<std::string> log = gui::logTextsSince(logBefore);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], other + " を読み込みます。");
+    EXPECT_EQ(f->m_filePath, answer);
+    EXPECT_EQ(f->m_wavePara->m_totalLength, 40000);
+    EXPECT_EQ(f->m_wavePara->m_execOffset, 0);
 }

@@ -7,12 +7,17 @@
 // which file positions they came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <wx/uiaction.h>
+
+#include "analysis/ssft.h"
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
 #include "sound/sound_clip.h"
@@ -121,6 +126,39 @@ protected:
         EXPECT_EQ(badSpan, 0) << "analysed span is not the file from " << pos;
     }
 
+    // The position box, the span panel, the marker over the stretch and the
+    // spectra all belong to the span at the present offset.
+    void ExpectOneSpanShown()
+    {
+        const CWavPara& w = *f->m_wavePara;
+        const CWorkMemory& k = *f->m_workPara;
+        EXPECT_EQ(PosText(), std::string(f->PositionText().utf8_str()) + " ");
+        const myCanvasPanel* up = f->m_canvasPanelUp;
+        EXPECT_EQ(up->m_valueData, k.m_execWave.get());
+        EXPECT_EQ(up->m_valueCount, k.m_excutionSize);
+        EXPECT_EQ(up->m_playStart, 0);
+        EXPECT_EQ(up->m_playLength, k.m_excutionSize);
+        EXPECT_EQ(up->m_archImage, nullptr) << "a selection strip of another span";
+        // The marker: what HighlightValueRange gives for the span.
+        gui::Panel probe(f->m_canvasPanelSub2->GetSize().x, f->m_canvasPanelSub2->GetSize().y);
+        std::vector<double> flat(static_cast<std::size_t>(w.m_loadLength), 0.0);
+        probe->SetValues(flat.data(), w.m_loadLength, 1.0, -1.0);
+        probe->HighlightValueRange(w.m_execOffset, w.m_execOffset + k.m_excutionSize);
+        EXPECT_EQ(f->m_canvasPanelSub2->m_archX, probe->m_archX);
+        EXPECT_EQ(f->m_canvasPanelSub2->m_archWidth, probe->m_archWidth);
+        // The spectra are those of the span's first block.
+        CWorkMemory want;
+        ASSERT_EQ(want.Init(k.m_ssftSize, w.m_loadLength, 4, 1, 0, k.m_interval, k.m_repeatTimes),
+                  0);
+        std::copy(k.m_execWave.get(), k.m_execWave.get() + k.m_excutionSize,
+                  want.m_execWave.get());
+        analyseSingleBlock(want, w.m_noiseParameter);
+        const int half = k.m_ssftSize / 2;
+        EXPECT_TRUE(std::equal(want.m_ssftDb.get(), want.m_ssftDb.get() + half, k.m_ssftDb.get()));
+        EXPECT_EQ(f->m_canvasPanel->m_spectrumData, k.m_ssftDb.get());
+        EXPECT_EQ(f->m_canvasPanel->m_plotKind, 1);
+    }
+
     MyFrame* f = nullptr;
 };
 
@@ -148,7 +186,9 @@ TEST_F(Navigation, StepButtonsMoveTheSpanAndLogTheMove)
         EXPECT_EQ(PosText(), PositionOf(s.offset) + " ");
         // Slider: offset / samples per step (8.9568), truncated.
         EXPECT_EQ(f->m_slider->GetValue(), static_cast<int>(s.offset / 8.9568));
-        EXPECT_EQ(f->m_sliderSetByProgram, 1);
+        // Setting the slider sends no event on GTK: no flag is left raised
+        // that would swallow the user's next move.
+        EXPECT_EQ(f->m_sliderSetByProgram, 0);
     }
 }
 
@@ -201,8 +241,7 @@ TEST_F(Navigation, SliderChangedPlacesTheSpanAndLogsIt)
     };
     // 8.9568 samples per step; truncated toward zero.
     const Case cases[] = {{5000, 44784}, {1, 8}, {10000, kOffsetMax}, {0, 0}};
-    gui::clickButton(ID_STEP_RIGHT);  // position text now at 1
-    const std::string shown = PosText();
+    gui::clickButton(ID_STEP_RIGHT);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         const std::size_t before = gui::logCount();
@@ -210,35 +249,137 @@ TEST_F(Navigation, SliderChangedPlacesTheSpanAndLogsIt)
         EXPECT_EQ(Offset(), c.offset);
         ExpectSpanAt(c.offset);
         EXPECT_EQ(gui::logTextsSince(before), Lines{MovedTo(c.offset)});
-        // The position text follows the thumb only while it is dragged.
-        EXPECT_EQ(PosText(), shown);
+        ExpectOneSpanShown();
     }
 }
 
-TEST_F(Navigation, FirstThumbTrackAfterAStepIsIgnored)
+// A step or a jump sets the slider, which on GTK sends no event: the user's
+// first drag afterwards is a real move and is followed at once.
+TEST_F(Navigation, FirstThumbTrackAfterAStepOrJumpMovesTheSpan)
 {
-    gui::clickButton(ID_STEP_RIGHT);
-    ASSERT_EQ(Offset(), 1);
+    for (int id : {ID_STEP_RIGHT, ID_JUMP_RIGHT}) {
+        SCOPED_TRACE(id);
+        Load(250000);
+        gui::clickButton(id);
+        const long start = LoadStart();
+        const std::size_t before = gui::logCount();
+
+        Slide(wxEVT_SCROLL_THUMBTRACK, 5000);
+        EXPECT_EQ(Offset(), 44784);
+        EXPECT_EQ(PosText(), PositionOf(start + 44784) + " ");
+        // Dragging only shows the stretch: nothing copied, analysed or logged.
+        EXPECT_EQ(f->m_canvasPanelUp->m_valueData, f->m_wavePara->m_loadData.get() + 44784);
+        EXPECT_EQ(f->m_canvasPanelUp->m_valueCount, kSpan);
+        EXPECT_TRUE(gui::logTextsSince(before).empty());
+
+        // The release makes it final.
+        Slide(wxEVT_SCROLL_CHANGED, 5000);
+        ExpectSpanAt(start + 44784);
+        EXPECT_EQ(gui::logTextsSince(before), Lines{MovedTo(start + 44784)});
+        ExpectOneSpanShown();
+    }
+}
+
+// A confirm puts the slider at the present offset; the next drag is the
+// user's and moves the span.
+TEST_F(Navigation, FirstThumbTrackAfterAConfirmMovesTheSpan)
+{
+    f->StepExecOffset(30000);
+    gui::clickButton(ID_CONFIRM_PARAMETER);
+    ASSERT_EQ(Offset(), 30000);
+    Slide(wxEVT_SCROLL_THUMBTRACK, 1000);
+    EXPECT_EQ(Offset(), 8956);
+    EXPECT_EQ(PosText(), PositionOf(8956) + " ");
+}
+
+// A key or page move arrives as a line or page event and then the changed
+// event, without any thumb-track: the position text, the span panel (with
+// the whole span as playback range), the marker and the spectra all show
+// the new span.
+TEST_F(Navigation, KeyAndPageMovesShowOneSpanEverywhere)
+{
+    f->StepExecOffset(500);
+    f->m_canvasPanelUp->m_playStart = 100;  // a selection, forgotten by the move
+    f->m_canvasPanelUp->m_playLength = 2000;
+    struct Move {
+        wxEventType type;
+        int value;
+        int offset;
+    };
+    const Move moves[] = {{wxEVT_SCROLL_LINEDOWN, 57, 510},
+                          {wxEVT_SCROLL_PAGEDOWN, 1057, 9467},
+                          {wxEVT_SCROLL_PAGEUP, 57, 510},
+                          {wxEVT_SCROLL_BOTTOM, 10000, kOffsetMax},
+                          {wxEVT_SCROLL_TOP, 0, 0}};
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.value);
+        Slide(m.type, m.value);
+        Slide(wxEVT_SCROLL_CHANGED, m.value);
+        ExpectSpanAt(m.offset);
+        EXPECT_EQ(PosText(), PositionOf(m.offset) + " ");
+        ExpectOneSpanShown();
+    }
+}
+
+// The move is logged as soon as the position text shows it: the marker in
+// the stretch and the spectra are redrawn after the log line.
+TEST_F(Navigation, StepLogsItsMoveBeforeTheRedraws)
+{
+    struct Seen {
+        std::string pos;
+        int markerX;
+        double firstBin;
+    };
+    std::vector<Seen> seen;
+    struct Snoop : wxLog {
+        std::function<void()> onLine;
+        void DoLogTextAtLevel(wxLogLevel, const wxString&) override { onLine(); }
+    };
+    Snoop* snoop = new Snoop;
+    snoop->onLine = [&] {
+        seen.push_back({PosText(), f->m_canvasPanelSub2->m_archX, f->m_workPara->m_ssftDb[1]});
+    };
+    const int markerBefore = f->m_canvasPanelSub2->m_archX;
+    const double binBefore = f->m_workPara->m_ssftDb[1];
+    wxLog* previous = wxLog::SetActiveTarget(snoop);
+    f->StepExecOffset(40000);
+    wxLog::SetActiveTarget(previous);
+    delete snoop;
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].pos, PositionOf(40000) + " ");
+    EXPECT_EQ(seen[0].markerX, markerBefore) << "the marker moved before the log line";
+    EXPECT_EQ(seen[0].firstBin, binBefore) << "the block was analysed before the log line";
+    EXPECT_NE(f->m_canvasPanelSub2->m_archX, markerBefore);
+    EXPECT_NE(f->m_workPara->m_ssftDb[1], binBefore);
+    ExpectSpanAt(40000);
+}
+
+// A real click on the slider's track after a step, through the toolkit:
+// the click moves the thumb (a thumb-track, then the changed event on
+// release), and every view follows it.
+TEST_F(Navigation, ClickOnTheTrackAfterAStepMovesEveryView)
+{
+    f->Raise();
+    gui::pump(50);
+    gui::clickButton(ID_STEP_RRRIGHT);
+    ASSERT_EQ(Offset(), 100);
     const std::size_t before = gui::logCount();
-
-    Slide(wxEVT_SCROLL_THUMBTRACK, 5000);
-    EXPECT_EQ(Offset(), 1) << "the event of the program's own slider move";
-    EXPECT_EQ(f->m_sliderSetByProgram, 0);
-    EXPECT_EQ(PosText(), PositionOf(1) + " ");
-
-    Slide(wxEVT_SCROLL_THUMBTRACK, 5000);
-    EXPECT_EQ(Offset(), 44784);
-    EXPECT_EQ(PosText(), " 44784 - 1.016[s]  ");
-    // Dragging only shows the stretch: nothing copied, analysed or logged.
-    EXPECT_EQ(f->m_canvasPanelUp->m_valueData, f->m_wavePara->m_loadData.get() + 44784);
-    EXPECT_EQ(f->m_canvasPanelUp->m_valueCount, kSpan);
-    EXPECT_EQ(f->m_workPara->m_execWave[0], SampleAt(1));
-    EXPECT_TRUE(gui::logTextsSince(before).empty());
-
-    // The release makes it final.
-    Slide(wxEVT_SCROLL_CHANGED, 5000);
-    ExpectSpanAt(44784);
-    EXPECT_EQ(gui::logTextsSince(before), Lines{MovedTo(44784)});
+    const wxRect track = f->m_slider->GetScreenRect();
+    wxUIActionSimulator sim;
+    sim.MouseMove(track.x + track.width * 7 / 10, track.y + track.height / 2);
+    gui::pump(50);
+    sim.MouseClick();
+    if (!gui::pumpUntil([&] { return gui::logCount() > before; }, 3000))
+        GTEST_SKIP() << "the pointer does not reach the slider on this display";
+    gui::pump(50);
+    const int offset = Offset();
+    EXPECT_GT(offset, 100);
+    EXPECT_EQ(gui::logTextsSince(before), Lines{MovedTo(offset)});
+    EXPECT_EQ(offset, static_cast<int>(f->m_slider->GetValue() * f->m_wavePara->m_samplesPerStep));
+    ExpectSpanAt(offset);
+    EXPECT_EQ(PosText(), PositionOf(offset) + " ");
+    ExpectOneSpanShown();
 }
 
 TEST_F(Navigation, OtherScrollEventsAreIgnored)

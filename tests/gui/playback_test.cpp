@@ -443,9 +443,13 @@ TEST_F(PlaybackTest, FailedPlayIsReportedOnce)
     EXPECT_FALSE(SoundClip::IsPlaying());
     const auto lines = gui::logTextsSince(before);
     ASSERT_EQ(lines.size(), 1u);
-    const std::string prefix = "Playback failed: ";
-    EXPECT_EQ(lines[0].compare(0, prefix.size(), prefix), 0) << lines[0];
-    EXPECT_GT(lines[0].size(), prefix.size()) << "the reason is missing";
+    // In Japanese like every other line; the device's reason stays as given.
+    const std::string prefix = "再生に失敗しました（";
+    const std::string suffix = "）。";
+    const std::string& line = lines[0];
+    ASSERT_GT(line.size(), prefix.size() + suffix.size()) << "the reason is missing: " << line;
+    EXPECT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+    EXPECT_EQ(line.compare(line.size() - suffix.size(), suffix.size(), suffix), 0) << line;
 }
 
 TEST_F(PlaybackTest, NothingIsPlayedWithoutAnalysisBuffers)

@@ -145,28 +145,47 @@ TEST(Reliability, BadFilesKeepTheLoadedSound)
     const std::string unreadable = Write("unreadable.wav", base);
     ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
 
+    // A refused file gets a second line that names what was found; the other
+    // failures have their one message.
     struct Case {
         std::string label;
         std::string path;
         const char* message;
+        const char* reason;  // null: no reason line
     };
+    const std::string fmtTail = "読み込めるのは 16 バイトの fmt チャンクの直後に data チャンクが続くファイルです。";
+    const std::string chTail = " です。読み込めるのは 1 チャンネルか 2 チャンネルのファイルです。";
+    const std::string bitTail = " ビットです。読み込めるのは 16 ビットのファイルです。";
+    const std::string ch0 = "チャンネル数が 0" + chTail;
+    const std::string ch3 = "チャンネル数が 3" + chTail;
+    const std::string b8 = "量子化ビット数が 8" + bitTail;
+    const std::string b24 = "量子化ビット数が 24" + bitTail;
+    const std::string f18 = "fmt チャンクが 18 バイトです。" + fmtTail;
     const std::vector<Case> cases = {
-        {"truncated header", Write("truncated.wav", truncated), kReadFailed},
-        {"data size beyond the file", Write("oversized.wav", oversized), kReadFailed},
-        {"0 channels", Write("ch0.wav", Patched(base, 22, 0, 2)), kReadFailed},
-        {"3 channels", Write("ch3.wav", Patched(base, 22, 3, 2)), kReadFailed},
-        {"8 bits", Write("b8.wav", Patched(base, 34, 8, 2)), kReadFailed},
-        {"24 bits", Write("b24.wav", Patched(base, 34, 24, 2)), kReadFailed},
-        {"18-byte format chunk", Write("fmt18.wav", fmt18), kReadFailed},
+        {"truncated header", Write("truncated.wav", truncated), kReadFailed,
+         "ファイルが短すぎます（40 バイト）。WAV のヘッダには 44 バイト必要です。"},
+        {"data size beyond the file", Write("oversized.wav", oversized), kReadFailed,
+         "data チャンクのサイズ（2147483632 バイト）がファイルの残り（40000 "
+         "バイト）を超えています。"},
+        {"0 channels", Write("ch0.wav", Patched(base, 22, 0, 2)), kReadFailed, ch0.c_str()},
+        {"3 channels", Write("ch3.wav", Patched(base, 22, 3, 2)), kReadFailed, ch3.c_str()},
+        {"8 bits", Write("b8.wav", Patched(base, 34, 8, 2)), kReadFailed, b8.c_str()},
+        {"24 bits", Write("b24.wav", Patched(base, 34, 24, 2)), kReadFailed, b24.c_str()},
+        {"18-byte format chunk", Write("fmt18.wav", fmt18), kReadFailed, f18.c_str()},
         {"LIST chunk", Write("list.wav", WithChunkBeforeData(base, "LIST", {'I', 'N', 'F', 'O'})),
-         kReadFailed},
-        {"sample rate 0", Write("rate0.wav", Patched(base, 24, 0, 4)), kInconsistent},
+         kReadFailed, "fmt チャンクの直後に data チャンクではなく「LIST」チャンクがあります。"},
+        {"sample rate 0", Write("rate0.wav", Patched(base, 24, 0, 4)), kInconsistent, nullptr},
         {"negative sample rate", Write("rateneg.wav", Patched(base, 24, 0xB102AC44u, 4)),
-         kInconsistent},
-        {"empty file", Write("empty.wav", {}), kReadFailed},
-        {"a directory", gui::tempDir(), kReadFailed},
-        {"no read permission", unreadable, kReadFailed},
-        {"shorter than the span", Write("short.wav", testwav::makeWav(Tone(5000))), kTooShort},
+         kInconsistent, nullptr},
+        {"empty file", Write("empty.wav", {}), kReadFailed,
+         "ファイルが短すぎます（0 バイト）。WAV のヘッダには 44 バイト必要です。"},
+        {"a directory", gui::tempDir(), kReadFailed,
+         "選択されたのはフォルダです。ファイルを選択してください。"},
+        {"no read permission", unreadable, kReadFailed, "ファイルを読む権限がありません。"},
+        {"no such file", gui::tempDir() + "/no-such.wav", kReadFailed,
+         "ファイルが見つかりません。"},
+        {"shorter than the span", Write("short.wav", testwav::makeWav(Tone(5000))), kTooShort,
+         nullptr},
     };
 
     for (const Case& c : cases) {
@@ -181,9 +200,12 @@ TEST(Reliability, BadFilesKeepTheLoadedSound)
         if (dropAccess)
             setfsuid(0);
         const std::vector<std::string> log = gui::logTextsSince(logBefore);
-        ASSERT_EQ(log.size(), 2u);
+        ASSERT_EQ(log.size(), c.reason ? 3u : 2u);
         EXPECT_EQ(log[0], c.path + " を読み込みます。");
         EXPECT_EQ(log[1], c.message);
+        if (c.reason) {
+            EXPECT_EQ(log[2], c.reason);
+        }
         f->RefreshAllCanvases();
         ExpectSame(before, Take());
         EXPECT_TRUE(f->HasAnalysableSound());
