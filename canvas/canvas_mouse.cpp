@@ -26,8 +26,9 @@ const char* const kMsgSelectSet = "再生位置を設定しました。";
 void myCanvasPanel::OnMouse(wxMouseEvent& event)
 {
     // Only a panel that allows selection and shows a value plot responds;
-    // the event is not passed on either way.
-    if (!m_selectEnabled || m_plotKind != 0 || m_showsWaveform != 0)
+    // the event is not passed on either way. A panel without values (before
+    // a load, or emptied when its data were released) has nothing to select.
+    if (!m_selectEnabled || m_plotKind != 0 || m_showsWaveform != 0 || !m_valueData)
         return;
 
     const wxEventType type = event.GetEventType();

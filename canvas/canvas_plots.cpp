@@ -308,6 +308,9 @@ void myCanvasPanel::DrawSpectrumPlot(int x, int y, int w, int h)
         return;
     wxMemoryDC dc(*m_camvasBitmap);
     PrepareCanvasDC(dc);
+    // Every spectrum starts from a white picture: nothing of an earlier
+    // picture (axis ticks, curve pieces in the margins) stays behind.
+    ClearWhite(dc);
     DrawFrame(dc, x, y, w, h);
 
     if (!m_spectrumData || w <= 0 || h <= 0)

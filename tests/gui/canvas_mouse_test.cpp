@@ -294,3 +294,27 @@ TEST_F(CanvasMouse, FinishingASelectionStopsPlayback)
     Send(panel.p, wxEVT_LEFT_UP, 250);
     EXPECT_FALSE(SoundClip::IsPlaying());
 }
+
+// A panel whose values were released (as after a failed re-size of the work
+// memory) is blank and ignores the mouse: no log line, no strip, no range;
+// once it has values again, selections work.
+TEST_F(CanvasMouse, EmptiedPanelIgnoresTheMouseUntilItHasValuesAgain)
+{
+    Load(10432);
+    panel->DropData();
+    const wxImage blank = gui::panelImage(panel.p);
+    const size_t before = gui::logCount();
+    Drag(panel.p, 100, 300);
+    Drag(panel.p, 250, 251);
+    EXPECT_TRUE(gui::logTextsSince(before).empty());
+    EXPECT_TRUE(gui::sameImage(gui::panelImage(panel.p), blank));
+    EXPECT_EQ(panel->m_dragState, 0);
+    EXPECT_EQ(panel->m_playStart, 0);
+    EXPECT_EQ(panel->m_playLength, 0);
+
+    Load(10432);
+    Drag(panel.p, 100, 300);
+    EXPECT_EQ(gui::logTextsSince(before), (std::vector<std::string>{kStart, kEnd, kSet}));
+    EXPECT_EQ(panel->m_playStart, 1410);
+    EXPECT_EQ(panel->m_playLength, 3000);
+}
