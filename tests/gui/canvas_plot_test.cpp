@@ -687,3 +687,130 @@ TEST(CanvasPlot, RedrawOfAPanelThatNeverHadAPictureShowsTheFrame)
     p->RedrawSpectrum();
     EXPECT_EQ(DiffCount(gui::panelImage(p.p), EmptyFrame(150, 80)), 0);
 }
+
+// ---------------------------------------------------------------------------
+// Pixels that a wrong reading of the drawing rules would change
+
+// Bilinear between frames and between bins: at these pixels the nearest
+// frame or bin (rounded or truncated) gives black or white instead.
+TEST(CanvasPlot, SpectrogramInterpolatesBetweenFramesAndBins)
+{
+    // Even frames at the top level, odd frames at the bottom one. Column
+    // 4 of the image (x = 205) lies at frame 4 x 100 / 609 = 0.657: the
+    // value is -65.68 dB, grey 87 (frame 0 would give 255, frame 1 0).
+    std::vector<double> frames(kFrames * kBins);
+    for (int f = 0; f < kFrames; ++f)
+        for (int b = 0; b < kBins; ++b)
+            frames[f * kBins + b] = (f % 2) ? -100.0 : 0.0;
+    {
+        Panel p(1012, 300);
+        DrawSpectrogram(p.p, frames);
+        const wxImage img = gui::panelImage(p.p);
+        EXPECT_EQ(Grey(img, 204, 150), 129);  // frame 0.493
+        EXPECT_EQ(Grey(img, 205, 150), 87);
+    }
+    // Even bins at the top level, odd bins at the bottom one. Row j = 1
+    // (y = 293) shows bin 1.6125: -38.75 dB, grey 156 (bin 1 would give 0,
+    // bin 2 255); row j = 2 shows bin 3.225: grey 57.
+    std::vector<double> bins(kFrames * kBins);
+    for (int f = 0; f < kFrames; ++f)
+        for (int b = 0; b < kBins; ++b)
+            bins[f * kBins + b] = (b % 2) ? -100.0 : 0.0;
+    Panel p(1012, 300);
+    DrawSpectrogram(p.p, bins);
+    const wxImage img = gui::panelImage(p.p);
+    EXPECT_EQ(Grey(img, 500, 293), 156);
+    EXPECT_EQ(Grey(img, 500, 292), 57);
+}
+
+// Grouped mode draws only full groups that end before the sample index
+// reached: 10334 values in w = 688 give step 15; the last multiple of 15 up
+// to n - 2 = 10332 is 10320, so the group 10305 .. 10319 is the last one
+// drawn (at the column of sample 10313: 6 + 10313 x 688 / 10334 = 692.6).
+// The tail 10320 .. 10332 and the last sample 10333 are not drawn. A spike
+// far above the scale shows in the top margin wherever it is drawn.
+TEST(CanvasPlot, GroupedModeLeavesTheIncompleteLastGroupOut)
+{
+    const int n = 10334;
+    struct Case {
+        int spike;
+        bool drawn;
+    };
+    const Case cases[] = {{10310, true}, {10319, true}, {10320, false}, {10326, false},
+                          {10332, false}, {10333, false}};
+    for (const bool wave : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (wave ? "waveform" : "values") << " spike at "
+                                            << c.spike);
+            Panel p(700, 80);
+            std::vector<double> v(n, 0.0);
+            v[c.spike] = 3000.0;
+            const std::vector<short> sv(v.begin(), v.end());
+            if (wave) {
+                p->ResetCanvas();
+                p->SetWaveform(sv.data(), n, 1000, -1000);
+            } else {
+                p->SetValues(v.data(), n, 1000.0, -1000.0);
+            }
+            const wxImage img = gui::panelImage(p.p);
+            std::set<int> margin;
+            for (int x = 0; x < 700; ++x)
+                for (int y = 0; y < 6; ++y)
+                    if (Black(img, x, y))
+                        margin.insert(x);
+            if (c.drawn)
+                EXPECT_EQ(margin, std::set<int>{692});
+            else
+                EXPECT_TRUE(margin.empty()) << "first column " << *margin.begin();
+        }
+    }
+}
+
+// A spectrum shown from bin 100 to 444 in w = 688: two columns per bin,
+// bin 100 on column 6, bin 300 on column 406. Bins below 100 are at the
+// top level too and must not show.
+TEST(CanvasPlot, SpectrumFromALowBinAboveZero)
+{
+    Panel p(700, 300);  // h = 288: 0 dB on row 12
+    std::vector<double> db(2048, -120.0);
+    for (int i = 0; i < 100; ++i)
+        db[i] = 0.0;
+    db[100] = db[101] = 0.0;
+    db[300] = db[301] = 0.0;
+    p->SetSpectrum(db.data(), 2048, 100, 444, -120.0, 0.0);
+    const wxImage img = gui::panelImage(p.p);
+    std::vector<int> top;
+    for (int x = 7; x < 693; ++x)
+        if (Black(img, x, 12))
+            top.push_back(x);
+    // Bins 100 -> 101: columns 6 .. 8; bins 300 -> 301: columns 406 .. 408.
+    EXPECT_EQ(top, (std::vector<int>{7, 8, 406, 407, 408}));
+    for (int x = 7; x < 693; ++x)
+        for (int y = 7; y < 12; ++y)
+            ASSERT_FALSE(Black(img, x, y)) << x << "," << y;
+}
+
+// A spectrum drawn where a frequency axis or another spectrum was leaves
+// nothing of them: the axis ticks in the left margin, the bottom axis line
+// and curve pieces in the bottom margin are gone; only the present curve
+// may reach into the margin.
+TEST(CanvasPlot, SpectrumStartsFromAClearedPicture)
+{
+    Panel p(100, 60);
+    p->SetFrequencyAxis(44100, 0, 5000);
+    const std::vector<double> low(10, -112.5);  // row 57: in the bottom margin
+    p->SetSpectrum(low.data(), 10, 0, 10, -120.0, 0.0);
+    const std::vector<double> flat(10, -60.0);   // row 12 + 24 = 36
+    p->SetSpectrum(flat.data(), 10, 0, 10, -120.0, 0.0);
+    const wxImage img = gui::panelImage(p.p);
+
+    Panel fresh(100, 60);
+    fresh->SetSpectrum(flat.data(), 10, 0, 10, -120.0, 0.0);
+    EXPECT_EQ(DiffCount(img, gui::panelImage(fresh.p)), 0);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 6; ++x)
+            ASSERT_FALSE(Black(img, x, y)) << "left margin " << x << "," << y;
+    for (int y = 54; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_FALSE(Black(img, x, y)) << "bottom margin " << x << "," << y;
+}

@@ -473,6 +473,53 @@ TEST_F(ConfirmParameter, WrongValueIsReportedAndBlockPutBack)
     }
 }
 
+// The values are checked in a fixed order, whatever order the entries have
+// in the text: with two wrong entries the message names the one checked
+// first, and the block is put back.
+TEST_F(ConfirmParameter, TwoWrongEntriesReportTheOneCheckedFirst)
+{
+    struct Wrong {
+        const char* from;
+        const char* to;
+    };
+    const Wrong ssft{"[SsftSize]=4096 ", "[SsftSize]=40x96 "};
+    const Wrong ssftSize{"[SsftSize]=4096 ", "[SsftSize]=1000 "};
+    const Wrong interval{"[Interval]=64 ", "[Interval]=6.4 "};
+    const Wrong repeat{"[RepeatTimes]=100 ", "[RepeatTimes]=many "};
+    const Wrong noise{"[NoiseParameter]=0.000010 ", "[NoiseParameter]=0,00001 "};
+    const Wrong freqLow{"[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[low,5000] "};
+    const Wrong freqHigh{"[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,5k] "};
+    const Wrong dbLow{"[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-1e999,0.0] "};
+    const Wrong dbHigh{"[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-160.0,zero] "};
+    struct Case {
+        Wrong first, second;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ssft, dbHigh, kSsftSizeWrong},     {ssftSize, interval, kSsftSizeNotListed},
+        {interval, noise, kIntervalWrong},  {repeat, freqLow, kRepeatWrong},
+        {noise, freqHigh, kNoiseWrong},     {freqLow, dbLow, kFreqLowWrong},
+        {freqHigh, dbHigh, kFreqHighWrong}, {dbLow, ssftSize, kSsftSizeNotListed},
+        {dbLow, repeat, kRepeatWrong},      {freqHigh, noise, kNoiseWrong},
+    };
+    const Applied before = Current();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first.to) + "+ " + c.second.to);
+        SetBlock(Edited(Edited(kExampleBlock, c.first.from, c.first.to), c.second.from,
+                        c.second.to));
+        EXPECT_EQ(Confirm(), (std::vector<std::string>{kChecking, c.message}));
+        EXPECT_EQ(Block(), kExampleBlock);
+        EXPECT_EQ(Current(), before);
+    }
+    // The entries' order in the text does not matter: the dB range moved
+    // in front of SsftSize is still checked after it.
+    std::string moved = Edited(kExampleBlock, "[dBRnage]=[-160.0,0.0] ", "");
+    moved = Edited(moved, "[SsftSize]=4096 ", "[dBRnage]=[x,0.0] [SsftSize]=2000 ");
+    SetBlock(moved);
+    EXPECT_EQ(Confirm(), (std::vector<std::string>{kChecking, kSsftSizeNotListed}));
+    EXPECT_EQ(Block(), kExampleBlock);
+}
+
 // Before any sound is loaded the block is empty and stays so; a valid block
 // typed in is refused by the range check and the empty block comes back.
 TEST_F(ConfirmParameter, BeforeAnySoundIsLoaded)

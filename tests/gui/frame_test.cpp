@@ -7,9 +7,16 @@
 #include <wx/slider.h>
 #include <wx/statbox.h>
 
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
 #include "tests/gui/gui_support.h"
+#include "tests/wav_fixture.h"
 
 namespace {
 
@@ -202,6 +209,121 @@ TEST(FrameStartup, GrowingGivesSpareRoomToTheRightWindows)
 
     f->SetSize(start);
     gui::pumpUntil([&] { return f->m_canvasPanel->GetSize().y == midH; }, 3000);
+    f->m_panel->Layout();
+    f->RefreshAllCanvases();
+}
+
+namespace {
+
+// The marker a redraw puts back: place and width scaled by the change of
+// the panel's width.
+struct Marker {
+    int x, width, panelWidth;
+};
+
+Marker MarkerOf(const myCanvasPanel* p)
+{
+    return {p->m_archX, p->m_archWidth, p->m_archPanelWidth};
+}
+
+Marker Scaled(const Marker& m, int newWidth)
+{
+    return {static_cast<int>(static_cast<std::int64_t>(newWidth) * m.x / m.panelWidth),
+            static_cast<int>(static_cast<std::int64_t>(newWidth) * m.width / m.panelWidth),
+            newWidth};
+}
+
+}  // namespace
+
+// After the window was resized, "&Redraw data" draws every panel anew at
+// its new size with its own kind of picture (the whole channel, the
+// stretch, the span, three spectrograms of a run) and puts the markers over
+// the stretch and the span back at their scaled places.
+TEST(FrameRedraw, RedrawAfterAResizeRedrawsAllSixPanels)
+{
+    MyFrame* f = gui::frame();
+    std::vector<std::int16_t> s(250000);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<std::int16_t>(7000.0 * std::sin(0.031 * i) + 2500.0 * std::sin(0.47 * i) *
+                                                                           std::sin(0.0003 * i));
+    const std::string path = gui::tempDir() + "/redraw.wav";
+    ASSERT_TRUE(testwav::writeFile(path, testwav::makeWav(s)));
+    ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(path.c_str())));
+    f->m_jumptext->SetValue(wxT("100000"));
+    gui::clickButton(ID_JUMP_RIGHT);
+    f->StepExecOffset(40000);
+    const std::size_t before = gui::logCount();
+    gui::clickButton(ID_CALC_SSFT);
+    ASSERT_TRUE(gui::pumpUntil(
+        [&] {
+            const auto t = gui::logTextsSince(before);
+            return !t.empty() && t.back() == "SSFT処理を終了しました。" && !f->m_runActive;
+        },
+        30000));
+    const Marker stretch = MarkerOf(f->m_canvasPanelSub);
+    const Marker span = MarkerOf(f->m_canvasPanelSub2);
+    ASSERT_GT(stretch.x, 6);
+    ASSERT_GT(span.x, 6);
+
+    const wxSize start = f->GetSize();
+    const wxSize upBefore = f->m_canvasPanelUp->GetSize();
+    f->SetSize(start.x + 160, start.y + 80);
+    gui::pumpUntil([&] { return f->m_canvasPanelUp->GetSize() != upBefore; }, 3000);
+    f->m_panel->Layout();
+    gui::pump(30);
+    gui::clickButton(ID_REDRAW_DATA);
+
+    const CWavPara& w = *f->m_wavePara;
+    const CWorkMemory& k = *f->m_workPara;
+    double max = 0.0;
+    double min = 0.0;
+    f->ChannelScale(max, min);
+    // Each panel against a fresh drawing of its data at its new size.
+    const auto expect = [](const myCanvasPanel* panel, const std::function<void(myCanvasPanel*)>& draw,
+                           const char* name) {
+        SCOPED_TRACE(name);
+        const wxSize size = panel->GetSize();
+        gui::Panel ref(size.x, size.y);
+        ref->ResetCanvas();
+        draw(ref.p);
+        const wxImage img = gui::panelImage(panel);
+        EXPECT_EQ(img.GetSize(), size);
+        EXPECT_TRUE(gui::sameImage(img, gui::panelImage(ref.p)));
+    };
+    const Marker stretchNow = Scaled(stretch, f->m_canvasPanelSub->GetSize().x);
+    const Marker spanNow = Scaled(span, f->m_canvasPanelSub2->GetSize().x);
+    expect(f->m_canvasPanelSub, [&](myCanvasPanel* r) {
+        r->SetWaveform(w.m_wavData, w.m_totalLength, static_cast<short>(max), static_cast<short>(min));
+        r->HighlightRange(stretchNow.x, stretchNow.width);
+    }, "m_canvasPanelSub");
+    expect(f->m_canvasPanelSub2, [&](myCanvasPanel* r) {
+        r->SetValues(w.m_loadData.get(), w.m_loadLength, max, min);
+        r->HighlightRange(spanNow.x, spanNow.width);
+    }, "m_canvasPanelSub2");
+    expect(f->m_canvasPanelUp, [&](myCanvasPanel* r) {
+        r->SetValues(k.m_execWave.get(), k.m_excutionSize, max, min);
+    }, "m_canvasPanelUp");
+    const struct {
+        const myCanvasPanel* panel;
+        const double* rows;
+        const char* name;
+    } spectrograms[] = {{f->m_canvasPanel, k.m_ssftDbRows.get(), "m_canvasPanel"},
+                        {f->m_canvasPanelLeft, k.m_rawPowerDbRows.get(), "m_canvasPanelLeft"},
+                        {f->m_canvasPanelRigth, k.m_powerDbRows.get(), "m_canvasPanelRigth"}};
+    for (const auto& sg : spectrograms) {
+        EXPECT_EQ(sg.panel->m_plotKind, 2) << sg.name;
+        expect(sg.panel, [&](myCanvasPanel* r) {
+            r->SetFrequencyAxis(w.m_sampleFreq, w.m_freqLow, w.m_freqHigh);
+            r->SetSpectrogram(sg.rows, k.m_repeatTimes, k.m_ssftSize / 2, w.m_sampleFreq,
+                              k.m_interval, w.m_freqLow, w.m_freqHigh, w.m_dbLow, w.m_dbHigh);
+        }, sg.name);
+    }
+    EXPECT_EQ(MarkerOf(f->m_canvasPanelSub).x, stretchNow.x);
+    EXPECT_EQ(MarkerOf(f->m_canvasPanelSub2).x, spanNow.x);
+    EXPECT_NE(stretchNow.x, stretch.x) << "the test must move the marker";
+
+    f->SetSize(start);
+    gui::pumpUntil([&] { return f->m_canvasPanelUp->GetSize() == upBefore; }, 3000);
     f->m_panel->Layout();
     f->RefreshAllCanvases();
 }

@@ -452,3 +452,45 @@ TEST_F(RunTest, FinishRunBeforeCloseStopsTheWorkerAndSilencesIt)
     // The frame lives on in this test process: let later runs post again.
     f->m_runClosing = false;
 }
+
+// A run after a confirmed noise parameter uses that value: its rows equal
+// the rows computed with it, and differ from those of the load default.
+TEST_F(RunTest, RunUsesTheConfirmedNoiseParameter)
+{
+    Load(20000);
+    std::string block(f->m_text->GetValue().utf8_str());
+    const auto replace = [&block](const std::string& from, const std::string& to) {
+        const std::size_t at = block.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        block.replace(at, from.size(), to);
+    };
+    replace("[SsftSize]=4096 ", "[SsftSize]=512 ");
+    replace("[Interval]=64 ", "[Interval]=100 ");
+    replace("[RepeatTimes]=100 ", "[RepeatTimes]=5 ");
+    replace("[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.050000 ");
+    f->m_text->SetValue(wxString::FromUTF8(block.c_str()));
+    gui::clickButton(ID_CONFIRM_PARAMETER);
+    ASSERT_EQ(f->m_wavePara->m_noiseParameter, 0.05f);
+    ASSERT_EQ(f->m_workPara->m_repeatTimes, 5);
+
+    ASSERT_TRUE(RunToEnd());
+
+    const CWorkMemory& k = *f->m_workPara;
+    const std::int64_t n = k.RowValueCount();
+    ASSERT_EQ(n, 5 * 256);
+    std::vector<double> rows[2];
+    const float noises[2] = {0.05f, 0.00001f};
+    for (int which = 0; which < 2; ++which) {
+        CWorkMemory want;
+        ASSERT_EQ(want.Init(512, f->m_wavePara->m_loadLength, 4, 1, 0, 100, 5), 0);
+        std::copy(k.m_execWave.get(), k.m_execWave.get() + k.m_excutionSize,
+                  want.m_execWave.get());
+        for (int b = 0; b < 5; ++b)
+            analyseRunBlock(want, b, noises[which]);
+        convertRunSpectrograms(want);
+        rows[which].assign(want.m_ssftDbRows.get(), want.m_ssftDbRows.get() + n);
+    }
+    ASSERT_NE(rows[0], rows[1]) << "the noise value must make a difference here";
+    for (std::int64_t i = 0; i < n; ++i)
+        ASSERT_EQ(k.m_ssftDbRows[i], rows[0][static_cast<std::size_t>(i)]) << i;
+}
