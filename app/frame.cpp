@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef __WXGTK3__
+#include <dlfcn.h>
+#endif
+
 #include "app/lbox_logger.h"
 #include "canvas/canvas_panel.h"
 #include "sound/sound_clip.h"
@@ -26,6 +30,23 @@ T* Required(T* object, const char* name)
 }
 
 #define REQUIRED(expr, name) Required((expr), name)
+
+// GTK 3 draws a list's scroll bars as overlays that show only while the
+// pointer rests on them, so a cut-off log line gives no sign that it goes
+// on. The log list gets permanent scroll bars instead. The call is looked up
+// at run time: the program is not built against GTK's headers.
+void UsePermanentScrollBars(wxWindow* window)
+{
+#ifdef __WXGTK3__
+    using SetOverlayScrolling = void (*)(void* scrolledWindow, int overlay);
+    const auto set = reinterpret_cast<SetOverlayScrolling>(
+        dlsym(RTLD_DEFAULT, "gtk_scrolled_window_set_overlay_scrolling"));
+    if (set && window->GetHandle())
+        set(window->GetHandle(), 0);
+#else
+    (void)window;
+#endif
+}
 
 wxButton* MakeButton(wxWindow* parent, int id, const wxString& label, const char* name)
 {
@@ -207,6 +228,7 @@ MyFrame::MyFrame(const wxString& title)
     m_lboxLog = REQUIRED(new wxListBox(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
                                        nullptr, wxLB_HSCROLL),
                          "m_lboxLog");
+    UsePermanentScrollBars(m_lboxLog);
     m_lboxLog->SetMinSize(wxSize(700, 50));
     sizerLogPanel->Add(m_lboxLog, 1, wxEXPAND, 0);
     m_logTarget = REQUIRED(new LboxLogger(m_lboxLog, wxLog::GetActiveTarget()), "m_logTarget");

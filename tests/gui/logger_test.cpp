@@ -6,6 +6,10 @@
 
 #include <ctime>
 
+#ifdef __WXGTK3__
+#include <dlfcn.h>
+#endif
+
 #include "app/frame.h"
 #include "tests/gui/gui_support.h"
 
@@ -74,4 +78,33 @@ TEST(LogPanel, ManyMessagesAllKeptNewestInView)
     EXPECT_LE(top, last);
     EXPECT_GT(top + perPage, last);
     EXPECT_GE(top + perPage, last - 1);
+}
+
+// A line longer than the list is wide can be scrolled to: the list has a
+// permanent horizontal scroll bar whose range covers the whole line (GTK
+// calls looked up at run time, as the program does).
+TEST(LogPanel, LongLinesCanBeScrolledTo)
+{
+    MyFrame* f = gui::frame();
+    EXPECT_TRUE(f->m_lboxLog->HasFlag(wxLB_HSCROLL));
+    wxLogMessage(wxT("%s"), wxString(wxT('x'), 600));
+    gui::pump(100);
+#ifdef __WXGTK3__
+    using GetBool = int (*)(void*);
+    using GetObject = void* (*)(void*);
+    using GetDouble = double (*)(void*);
+    const auto overlay = reinterpret_cast<GetBool>(
+        dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_overlay_scrolling"));
+    const auto hadjustment = reinterpret_cast<GetObject>(
+        dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_hadjustment"));
+    const auto upper = reinterpret_cast<GetDouble>(dlsym(RTLD_DEFAULT, "gtk_adjustment_get_upper"));
+    const auto page = reinterpret_cast<GetDouble>(
+        dlsym(RTLD_DEFAULT, "gtk_adjustment_get_page_size"));
+    ASSERT_TRUE(overlay && hadjustment && upper && page);
+    void* scrolled = f->m_lboxLog->GetHandle();
+    EXPECT_EQ(overlay(scrolled), 0) << "the scroll bars show only while hovered";
+    void* adj = hadjustment(scrolled);
+    ASSERT_NE(adj, nullptr);
+    EXPECT_GT(upper(adj), page(adj) + 100.0) << "the long line does not reach past the view";
+#endif
 }
