@@ -73,16 +73,6 @@ void SetBlock(const std::string& text)
     gui::frame()->m_text->SetValue(wxString::FromUTF8(text.c_str()));
 }
 
-// The block with the first occurrence of from replaced by to.
-std::string Edited(std::string block, const std::string& from, const std::string& to)
-{
-    const size_t at = block.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        block.replace(at, from.size(), to);
-    return block;
-}
-
 // Presses "&Confirm parameter" and returns what it logged.
 std::vector<std::string> Confirm()
 {
@@ -237,7 +227,7 @@ TEST_F(ConfirmParameter, DbRangeOnlyRedrawsSpectra)
     ASSERT_TRUE(StartLoopingClip(clip)) << SoundClip::LastError();
 
     const std::string edited =
-        Edited(kExampleBlock, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-100.0,0.0] ");
+        gui::edited(kExampleBlock, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-100.0,0.0] ");
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
 
@@ -279,7 +269,7 @@ TEST_F(ConfirmParameter, NoiseOnlyReanalysesInPlace)
     ASSERT_TRUE(StartLoopingClip(clip)) << SoundClip::LastError();
 
     const std::string edited =
-        Edited(kExampleBlock, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.001000 ");
+        gui::edited(kExampleBlock, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.001000 ");
     SetBlock(edited);
     std::vector<std::string> log = Confirm();
 
@@ -299,12 +289,12 @@ TEST_F(ConfirmParameter, NoiseOnlyReanalysesInPlace)
         ASSERT_EQ(f->m_workPara->m_execWave[i], f->m_wavePara->m_loadData[44785 + i]) << i;
 
     // Zero: no noise floor at all.
-    SetBlock(Edited(edited, "[NoiseParameter]=0.001000 ", "[NoiseParameter]=0 "));
+    SetBlock(gui::edited(edited, "[NoiseParameter]=0.001000 ", "[NoiseParameter]=0 "));
     log = Confirm();
     EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
     EXPECT_EQ(f->m_wavePara->m_noiseParameter, 0.0f);
     EXPECT_EQ(Block(),
-              Edited(kExampleBlock, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.000000 "));
+              gui::edited(kExampleBlock, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.000000 "));
     EXPECT_EQ(f->m_wavePara->m_execOffset, 44785);
 }
 
@@ -314,15 +304,15 @@ TEST_F(ConfirmParameter, NoiseOnlyReanalysesInPlace)
 TEST_F(ConfirmParameter, SmallerSsftSizeMovesToStart)
 {
     PlaceSpan(44785);
-    SetBlock(Edited(kExampleBlock, "[SsftSize]=4096 ", "[SsftSize]=2048 "));
+    SetBlock(gui::edited(kExampleBlock, "[SsftSize]=4096 ", "[SsftSize]=2048 "));
     const std::vector<std::string> log = Confirm();
 
     EXPECT_EQ(log, (std::vector<std::string>{
                        kChecking, kChecked, kShowing,
                        "リソースの再計算が必要なため  0 - 0.000[s]  に移動しました。"}));
-    std::string expected = Edited(kExampleBlock, "[SsftSize]=4096 [SsftSec]=0.093[s] ",
+    std::string expected = gui::edited(kExampleBlock, "[SsftSize]=4096 [SsftSec]=0.093[s] ",
                                   "[SsftSize]=2048 [SsftSec]=0.046[s] ");
-    expected = Edited(expected, "[ExcutionSize]=10432 [ExcutionSec]=0.237[s] ",
+    expected = gui::edited(expected, "[ExcutionSize]=10432 [ExcutionSec]=0.237[s] ",
                       "[ExcutionSize]=8384 [ExcutionSec]=0.190[s] ");
     EXPECT_EQ(Block(), expected);
     EXPECT_EQ(Block(), formatParameterBlock(*f->m_wavePara, *f->m_workPara));
@@ -352,8 +342,8 @@ TEST_F(ConfirmParameter, NoiseAndLargerBlockHoldOffsetAtNewEnd)
     ASSERT_EQ(oldMax, 100000 - 10432);
     PlaceSpan(oldMax);
 
-    std::string edited = Edited(kExampleBlock, "[SsftSize]=4096 ", "[SsftSize]=8192 ");
-    edited = Edited(edited, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.0001 ");
+    std::string edited = gui::edited(kExampleBlock, "[SsftSize]=4096 ", "[SsftSize]=8192 ");
+    edited = gui::edited(edited, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.0001 ");
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
 
@@ -385,12 +375,12 @@ TEST_F(ConfirmParameter, SpanLimitAtLoadedStretch)
         SCOPED_TRACE(std::string(c.interval) + c.repeat);
         ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(TestFile().c_str())));
         const Applied before = Current();
-        std::string edited = Edited(kExampleBlock, "[Interval]=64 ", c.interval);
-        edited = Edited(edited, "[RepeatTimes]=100 ", c.repeat);
+        std::string edited = gui::edited(kExampleBlock, "[Interval]=64 ", c.interval);
+        edited = gui::edited(edited, "[RepeatTimes]=100 ", c.repeat);
         if (c.span == 0) {
-            edited = Edited(edited, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.5 ");
-            edited = Edited(edited, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[100,3000] ");
-            edited = Edited(edited, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-90.0,-3.0] ");
+            edited = gui::edited(edited, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.5 ");
+            edited = gui::edited(edited, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[100,3000] ");
+            edited = gui::edited(edited, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-90.0,-3.0] ");
         }
         SetBlock(edited);
         const std::vector<std::string> log = Confirm();
@@ -415,12 +405,12 @@ TEST_F(ConfirmParameter, SpanLimitAtLoadedStretch)
 TEST_F(ConfirmParameter, FrequencyRangeClampedToNyquist)
 {
     const std::string edited =
-        Edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,30000] ");
+        gui::edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,30000] ");
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
 
     EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
-    EXPECT_EQ(Block(), Edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,22050] "));
+    EXPECT_EQ(Block(), gui::edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,22050] "));
     EXPECT_EQ(f->m_savedParaText, f->m_text->GetValue());
     EXPECT_EQ(f->m_wavePara->m_freqHigh, 22050);
     // 22050 Hz at 10.7666 Hz per bin: the whole half spectrum.
@@ -464,7 +454,7 @@ TEST_F(ConfirmParameter, WrongValueIsReportedAndBlockPutBack)
     const Applied before = Current();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-        SetBlock(Edited(kExampleBlock, c.from, c.to));
+        SetBlock(gui::edited(kExampleBlock, c.from, c.to));
         const std::vector<std::string> log = Confirm();
         EXPECT_EQ(log, (std::vector<std::string>{kChecking, c.message}));
         EXPECT_EQ(Block(), kExampleBlock);
@@ -505,7 +495,7 @@ TEST_F(ConfirmParameter, TwoWrongEntriesReportTheOneCheckedFirst)
     const Applied before = Current();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first.to) + "+ " + c.second.to);
-        SetBlock(Edited(Edited(kExampleBlock, c.first.from, c.first.to), c.second.from,
+        SetBlock(gui::edited(gui::edited(kExampleBlock, c.first.from, c.first.to), c.second.from,
                         c.second.to));
         EXPECT_EQ(Confirm(), (std::vector<std::string>{kChecking, c.message}));
         EXPECT_EQ(Block(), kExampleBlock);
@@ -513,8 +503,8 @@ TEST_F(ConfirmParameter, TwoWrongEntriesReportTheOneCheckedFirst)
     }
     // The entries' order in the text does not matter: the dB range moved
     // in front of SsftSize is still checked after it.
-    std::string moved = Edited(kExampleBlock, "[dBRnage]=[-160.0,0.0] ", "");
-    moved = Edited(moved, "[SsftSize]=4096 ", "[dBRnage]=[x,0.0] [SsftSize]=2000 ");
+    std::string moved = gui::edited(kExampleBlock, "[dBRnage]=[-160.0,0.0] ", "");
+    moved = gui::edited(moved, "[SsftSize]=4096 ", "[dBRnage]=[x,0.0] [SsftSize]=2000 ");
     SetBlock(moved);
     EXPECT_EQ(Confirm(), (std::vector<std::string>{kChecking, kSsftSizeNotListed}));
     EXPECT_EQ(Block(), kExampleBlock);
@@ -573,9 +563,9 @@ TEST_F(ConfirmParameter, BeforeAnySoundIsLoaded)
 // good confirm brings everything back.
 TEST_F(ConfirmParameter, FailedResizeClearsViewsAndRecovers)
 {
-    std::string edited = Edited(kExampleBlock, "[Interval]=64 ", "[Interval]=0 ");
-    edited = Edited(edited, "[RepeatTimes]=100 ", "[RepeatTimes]=2000000000 ");
-    edited = Edited(edited, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-120.0,0.0] ");
+    std::string edited = gui::edited(kExampleBlock, "[Interval]=64 ", "[Interval]=0 ");
+    edited = gui::edited(edited, "[RepeatTimes]=100 ", "[RepeatTimes]=2000000000 ");
+    edited = gui::edited(edited, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-120.0,0.0] ");
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
 
@@ -666,8 +656,8 @@ TEST_F(ConfirmParameter, RangesRedrawSpectrogramsOfARun)
     }
     const std::vector<wxImage> images = SpectrumImages();
 
-    std::string edited = Edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[200,4000] ");
-    edited = Edited(edited, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-120.0,0.0] ");
+    std::string edited = gui::edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[200,4000] ");
+    edited = gui::edited(edited, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-120.0,0.0] ");
     SetBlock(edited);
     std::vector<std::string> log = Confirm();
 
@@ -690,7 +680,7 @@ TEST_F(ConfirmParameter, RangesRedrawSpectrogramsOfARun)
 
     // An analysis value changed: the spectra of the first block come back,
     // within the ranges in force.
-    SetBlock(Edited(Block(), "[Interval]=64 ", "[Interval]=32 "));
+    SetBlock(gui::edited(Block(), "[Interval]=64 ", "[Interval]=32 "));
     log = Confirm();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[3], MoveMessage(PositionOf(0)));

@@ -1,5 +1,7 @@
 #include "tests/gui/gui_support.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +131,15 @@ void clickButton(int id)
     wxCommandEvent ev(wxEVT_BUTTON, id);
     ev.SetEventObject(frame());
     frame()->GetEventHandler()->ProcessEvent(ev);
+}
+
+std::string edited(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 }  // namespace gui

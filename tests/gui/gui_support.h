@@ -56,4 +56,8 @@ std::string tempDir();
 // Simulates a press of a frame button (wxEVT_BUTTON with the given id).
 void clickButton(int id);
 
+// text with the first occurrence of from replaced by to; a test failure
+// when from does not occur (used to edit the parameter block).
+std::string edited(std::string text, const std::string& from, const std::string& to);
+
 }  // namespace gui

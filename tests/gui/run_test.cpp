@@ -459,15 +459,10 @@ TEST_F(RunTest, RunUsesTheConfirmedNoiseParameter)
 {
     Load(20000);
     std::string block(f->m_text->GetValue().utf8_str());
-    const auto replace = [&block](const std::string& from, const std::string& to) {
-        const std::size_t at = block.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        block.replace(at, from.size(), to);
-    };
-    replace("[SsftSize]=4096 ", "[SsftSize]=512 ");
-    replace("[Interval]=64 ", "[Interval]=100 ");
-    replace("[RepeatTimes]=100 ", "[RepeatTimes]=5 ");
-    replace("[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.050000 ");
+    block = gui::edited(block, "[SsftSize]=4096 ", "[SsftSize]=512 ");
+    block = gui::edited(block, "[Interval]=64 ", "[Interval]=100 ");
+    block = gui::edited(block, "[RepeatTimes]=100 ", "[RepeatTimes]=5 ");
+    block = gui::edited(block, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.050000 ");
     f->m_text->SetValue(wxString::FromUTF8(block.c_str()));
     gui::clickButton(ID_CONFIRM_PARAMETER);
     ASSERT_EQ(f->m_wavePara->m_noiseParameter, 0.05f);

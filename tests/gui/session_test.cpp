@@ -102,9 +102,7 @@ TEST(Session, LoadMoveRunConfirmSelectPlay)
     // Smaller blocks, more of them, then a run over them.
     std::string block(f->m_savedParaText.utf8_str());
     const auto swap = [&](const std::string& from, const std::string& to) {
-        const size_t at = block.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        block.replace(at, from.size(), to);
+        block = gui::edited(block, from, to);
     };
     swap("[SsftSize]=4096 ", "[SsftSize]=1024 ");
     swap("[Interval]=64 ", "[Interval]=200 ");
