@@ -1,11 +1,11 @@
-// The background analysis run: "&Calcurate SSFT" starts a MyWorkerThread
-// that computes the spectrogram rows of every block of the analysed span,
-// a modal progress dialog shows how far it got and lets the user cancel,
-// and the end event turns the rows into decibels and draws them.
+// The frame's side of the background analysis run: "&Calcurate SSFT" starts
+// a MyWorkerThread (app/worker_thread.cpp) that computes the spectrogram rows
+// of every block of the analysed span, a modal progress dialog shows how far
+// it got and lets the user cancel, and the end event turns the rows into
+// decibels and draws them.
 #include "app/frame.h"
 
 #include <chrono>
-#include <cstdint>
 #include <new>
 
 #include "analysis/ssft.h"
@@ -14,10 +14,6 @@
 
 namespace {
 
-// Payload of the event that ends a run (completed or stopped).
-constexpr int kEndOfRun = -1;
-// Pause of the worker between its last block and the end event.
-constexpr unsigned long kEndPauseMs = 200;
 // How long the frame waits for a worker to finish when it is destroyed.
 // One block takes milliseconds; the bound only guards against a hang.
 constexpr int kCloseWaitMs = 30000;
@@ -32,75 +28,6 @@ void Log(const wxString& text)
 {
     wxLogMessage(wxT("%s"), text);
 }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// MyWorkerThread
-// ---------------------------------------------------------------------------
-
-MyWorkerThread::MyWorkerThread(MyFrame* frame)
-    : wxThread(wxTHREAD_DETACHED),
-      m_frame(frame),
-      m_wavePara(frame->m_wavePara),
-      m_workPara(frame->m_workPara),
-      m_canAnalyse(frame->HasAnalysableSound() && frame->m_workPara->m_repeatTimes >= 1)
-{
-}
-
-int MyWorkerThread::ProgressPercent(int block, int repeatTimes)
-{
-    if (repeatTimes <= 1)
-        return 100;
-    return static_cast<int>(static_cast<std::int64_t>(100) * block / (repeatTimes - 1));
-}
-
-bool MyWorkerThread::FrameClosing()
-{
-    wxCriticalSectionLocker lock(m_frame->m_stopLock);
-    return m_frame->m_runClosing;
-}
-
-void MyWorkerThread::PostProgress(int value)
-{
-    wxCommandEvent event(wxEVT_MENU, ID_SSFT_PROGRESS);
-    event.SetInt(value);
-    // Checked and queued under the lock that FinishRunBeforeClose takes to
-    // set m_runClosing: once it has, nothing more reaches the frame.
-    wxCriticalSectionLocker lock(m_frame->m_stopLock);
-    if (!m_frame->m_runClosing)
-        wxQueueEvent(m_frame, event.Clone());
-}
-
-wxThread::ExitCode MyWorkerThread::Entry()
-{
-    if (m_canAnalyse && !m_frame->IsStopRequested()) {
-        CWorkMemory& work = *m_workPara;
-        const int repeatTimes = work.m_repeatTimes;
-        for (int b = 0; b < repeatTimes && !TestDestroy(); ++b) {
-            // The progress of a block is posted before it is computed.
-            PostProgress(ProgressPercent(b, repeatTimes));
-            analyseRunBlock(work, b, m_wavePara->m_noiseParameter);
-            if (m_frame->m_runBlockHook)
-                m_frame->m_runBlockHook(b);
-            if (m_frame->IsStopRequested())
-                break;
-        }
-    }
-    if (!FrameClosing())
-        Sleep(kEndPauseMs);
-    PostProgress(kEndOfRun);
-    // Last action: from here on nothing of the frame, the sound or the work
-    // memory is touched, so the frame may release them.
-    m_frame->m_workerBusy.store(false, std::memory_order_release);
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// MyFrame: starting, following and ending a run
-// ---------------------------------------------------------------------------
-
-namespace {
 
 // Lets go of the progress dialog. It is destroyed at once unless an Update
 // of it is still running further up the stack (progress events are handled
@@ -171,7 +98,7 @@ void MyFrame::OnSsftProgress(wxCommandEvent& event)
     if (m_progressObserver)
         m_progressObserver(value);
 
-    if (value != kEndOfRun) {
+    if (value != MyWorkerThread::kEndOfRun) {
         wxProgressDialog* dialog = m_progressDlg;
         // Update yields, so this handler can run again inside it: only the
         // outermost call updates the dialog; the next event shows the

@@ -1,7 +1,8 @@
 // MyWorkerThread: the background analysis run over all blocks of the
 // analysed span. A detached thread (it deletes itself when Entry returns);
 // it reads the sound, fills the spectrogram rows of the work memory and
-// talks to the frame only through ID_SSFT_PROGRESS events.
+// talks to the frame only through ID_SSFT_PROGRESS events. Code in
+// app/worker_thread.cpp; the frame's handlers of a run in app/frame_run.cpp.
 #pragma once
 
 #include <wx/thread.h>
@@ -15,7 +16,12 @@ public:
     // frame must hold a sound object and a work memory (possibly empty).
     explicit MyWorkerThread(MyFrame* frame);
 
-    // The run: one progress event before each block, -1 after the last.
+    // Payload of the event that ends a run, completed or stopped; always the
+    // last event of a run.
+    static constexpr int kEndOfRun = -1;
+
+    // The run: one progress event before each block, then, after a short
+    // pause that lets the dialog show where the run ended, kEndOfRun.
     ExitCode Entry() override;
 
     // Progress payload posted before block b of a run of repeatTimes blocks:
