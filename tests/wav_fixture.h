@@ -1,4 +1,5 @@
-// Test helper: writes small WAV files with explicit little-endian bytes.
+// Test helper: writes small WAV files, well-formed or crafted field by
+// field, through the program's byte helpers and WAV writer.
 #pragma once
 
 #include <dirent.h>
@@ -11,50 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "signal/byte_order.h"
+#include "signal/wav_image.h"
+
 namespace testwav {
-
-inline void put16(std::vector<std::uint8_t>& b, std::uint16_t v)
-{
-    b.push_back(static_cast<std::uint8_t>(v & 0xff));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-inline void put32(std::vector<std::uint8_t>& b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xff));
-}
-
-inline void putTag(std::vector<std::uint8_t>& b, const char* tag)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(tag[i]));
-}
-
-// The canonical 44-byte header followed by interleaved 16-bit samples.
-inline std::vector<std::uint8_t> makeWav(const std::vector<std::int16_t>& samples,
-                                         int sampleRate = 44100, int channels = 1,
-                                         int bits = 16)
-{
-    std::vector<std::uint8_t> b;
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-    putTag(b, "RIFF");
-    put32(b, 36 + dataBytes);
-    putTag(b, "WAVE");
-    putTag(b, "fmt ");
-    put32(b, 16);
-    put16(b, 1);
-    put16(b, static_cast<std::uint16_t>(channels));
-    put32(b, static_cast<std::uint32_t>(sampleRate));
-    put32(b, static_cast<std::uint32_t>(sampleRate * channels * bits / 8));
-    put16(b, static_cast<std::uint16_t>(channels * bits / 8));
-    put16(b, static_cast<std::uint16_t>(bits));
-    putTag(b, "data");
-    put32(b, dataBytes);
-    for (std::int16_t s : samples)
-        put16(b, static_cast<std::uint16_t>(s));
-    return b;
-}
 
 inline bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
@@ -89,24 +50,26 @@ struct WavHeader {
 inline std::vector<std::uint8_t> buildWav(const WavHeader& h,
                                           const std::vector<std::uint8_t>& payload)
 {
+    using namespace byteorder;
     std::vector<std::uint8_t> b;
     const std::uint32_t d =
         h.dataSizeGiven ? h.dataSize : static_cast<std::uint32_t>(payload.size());
-    putTag(b, h.riff);
-    put32(b, h.riffSize ? h.riffSize
-                        : static_cast<std::uint32_t>(36 + h.afterFmt.size() + payload.size()));
-    putTag(b, h.wave);
-    putTag(b, h.fmt);
-    put32(b, h.fmtSize);
-    put16(b, h.formatTag);
-    put16(b, h.channels);
-    put32(b, h.sampleRate);
-    put32(b, h.byteRate ? h.byteRate : h.sampleRate * h.channels * h.bits / 8u);
-    put16(b, h.blockAlign ? h.blockAlign : static_cast<std::uint16_t>(h.channels * h.bits / 8));
-    put16(b, h.bits);
+    appendTag(b, h.riff);
+    appendLe32(b, h.riffSize ? h.riffSize
+                             : static_cast<std::uint32_t>(36 + h.afterFmt.size() + payload.size()));
+    appendTag(b, h.wave);
+    appendTag(b, h.fmt);
+    appendLe32(b, h.fmtSize);
+    appendLe16(b, h.formatTag);
+    appendLe16(b, h.channels);
+    appendLe32(b, h.sampleRate);
+    appendLe32(b, h.byteRate ? h.byteRate : h.sampleRate * h.channels * h.bits / 8u);
+    appendLe16(b, h.blockAlign ? h.blockAlign
+                               : static_cast<std::uint16_t>(h.channels * h.bits / 8));
+    appendLe16(b, h.bits);
     b.insert(b.end(), h.afterFmt.begin(), h.afterFmt.end());
-    putTag(b, h.data);
-    put32(b, d);
+    appendTag(b, h.data);
+    appendLe32(b, d);
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
 }
@@ -114,11 +77,29 @@ inline std::vector<std::uint8_t> buildWav(const WavHeader& h,
 // Interleaved 16-bit samples as little-endian bytes.
 inline std::vector<std::uint8_t> sampleBytes(const std::vector<std::int16_t>& samples)
 {
-    std::vector<std::uint8_t> b;
-    b.reserve(samples.size() * 2);
-    for (std::int16_t s : samples)
-        put16(b, static_cast<std::uint16_t>(s));
+    std::vector<std::uint8_t> b(samples.size() * 2);
+    writeLe16Samples(b.data(), samples.data(), samples.size());
     return b;
+}
+
+// The canonical 44-byte header followed by interleaved 16-bit samples,
+// written by the program's own writer of that layout. A header that claims
+// another bit depth, or samples that do not fill whole frames, go through
+// buildWav with the same header fields.
+inline std::vector<std::uint8_t> makeWav(const std::vector<std::int16_t>& samples,
+                                         int sampleRate = 44100, int channels = 1,
+                                         int bits = 16)
+{
+    if (bits == 16 && channels > 0 && samples.size() % static_cast<std::size_t>(channels) == 0)
+        return makeWavImage(samples.data(),
+                            static_cast<std::uint32_t>(samples.size() /
+                                                       static_cast<std::size_t>(channels)),
+                            channels, sampleRate);
+    WavHeader h;
+    h.channels = static_cast<std::uint16_t>(channels);
+    h.sampleRate = static_cast<std::uint32_t>(sampleRate);
+    h.bits = static_cast<std::uint16_t>(bits);
+    return buildWav(h, sampleBytes(samples));
 }
 
 // A fresh directory for one test, removed with its contents at the end.

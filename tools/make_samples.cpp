@@ -12,8 +12,9 @@
 //                   falling chirp with gated noise bursts.
 //
 // Deterministic: the noise comes from a fixed-seed xorshift generator.
-// Standalone C++17, no dependencies beyond the standard library and POSIX
-// mkdir. Usage: make_samples <output directory>
+// The files are written by the program's own WAV writer (signal/wav_image.h);
+// nothing else beyond the standard library and POSIX mkdir.
+// Usage: make_samples <output directory>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "signal/wav_image.h"
 
 namespace {
 
@@ -44,24 +47,6 @@ private:
     std::uint64_t state_;
 };
 
-void put16(std::vector<std::uint8_t>& b, std::uint16_t v)
-{
-    b.push_back(static_cast<std::uint8_t>(v & 0xff));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xff));
-}
-
-void putTag(std::vector<std::uint8_t>& b, const char* tag)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(tag[i]));
-}
-
 std::int16_t toSample(double v)
 {
     double s = std::lround(v * 32767.0);
@@ -77,25 +62,13 @@ bool writeWav(const std::string& path, int rate, const std::vector<std::vector<d
 {
     const std::uint32_t count = static_cast<std::uint32_t>(channels.size());
     const std::uint32_t frames = static_cast<std::uint32_t>(channels[0].size());
-    const std::uint32_t dataBytes = frames * count * 2u;
-    std::vector<std::uint8_t> b;
-    b.reserve(44 + dataBytes);
-    putTag(b, "RIFF");
-    put32(b, 36 + dataBytes);
-    putTag(b, "WAVE");
-    putTag(b, "fmt ");
-    put32(b, 16);
-    put16(b, 1);  // PCM
-    put16(b, static_cast<std::uint16_t>(count));
-    put32(b, static_cast<std::uint32_t>(rate));
-    put32(b, static_cast<std::uint32_t>(rate) * count * 2u);
-    put16(b, static_cast<std::uint16_t>(count * 2u));
-    put16(b, 16);
-    putTag(b, "data");
-    put32(b, dataBytes);
+    std::vector<std::int16_t> interleaved;
+    interleaved.reserve(static_cast<std::size_t>(frames) * count);
     for (std::uint32_t i = 0; i < frames; ++i)
         for (std::uint32_t c = 0; c < count; ++c)
-            put16(b, static_cast<std::uint16_t>(toSample(channels[c][i])));
+            interleaved.push_back(toSample(channels[c][i]));
+    const std::vector<std::uint8_t> b =
+        makeWavImage(interleaved.data(), frames, static_cast<int>(count), rate);
 
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {

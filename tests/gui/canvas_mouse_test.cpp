@@ -11,6 +11,7 @@
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
+#include "signal/wav_image.h"
 #include "sound/sound_clip.h"
 #include "tests/gui/gui_support.h"
 
@@ -257,28 +258,8 @@ TEST_F(CanvasMouse, FinishingASelectionStopsPlayback)
     Load(10432);
     const int rate = 8000;
     const std::vector<std::int16_t> samples(rate, 1000);
-    std::vector<std::uint8_t> wav(44 + 2 * samples.size());
-    const auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            wav[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    const auto put16 = [&](std::size_t at, std::uint16_t v) {
-        wav[at] = static_cast<std::uint8_t>(v);
-        wav[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    memcpy(&wav[0], "RIFF", 4);
-    put32(4, static_cast<std::uint32_t>(wav.size() - 8));
-    memcpy(&wav[8], "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 1);
-    put32(24, rate);
-    put32(28, rate * 2);
-    put16(32, 2);
-    put16(34, 16);
-    memcpy(&wav[36], "data", 4);
-    put32(40, static_cast<std::uint32_t>(2 * samples.size()));
-    memcpy(&wav[44], samples.data(), 2 * samples.size());
+    const std::vector<std::uint8_t> wav =
+        makeWavImage(samples.data(), static_cast<std::uint32_t>(samples.size()), 1, rate);
 
     SoundClip clip;
     ASSERT_TRUE(clip.Create(wav.size(), wav.data()));

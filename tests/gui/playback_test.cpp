@@ -20,6 +20,7 @@
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
+#include "signal/byte_order.h"
 #include "sound/sound_clip.h"
 #include "tests/disk_audio.h"
 #include "tests/gui/gui_support.h"
@@ -69,14 +70,12 @@ std::string StereoFixture(int frames)
 
 std::uint32_t Le32(const std::uint8_t* p, std::size_t at)
 {
-    return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(p[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(p[at + 3]) << 24);
+    return byteorder::getLe32(p + at);
 }
 
 std::uint16_t Le16(const std::uint8_t* p, std::size_t at)
 {
-    return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
+    return byteorder::getLe16(p + at);
 }
 
 std::string Tag(const std::uint8_t* p, std::size_t at)

@@ -9,11 +9,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
+#include "signal/byte_order.h"
 #include "sound/sound_clip.h"
 #include "tests/gui/gui_support.h"
 #include "tests/wav_fixture.h"
@@ -45,8 +47,12 @@ std::string Write(const std::string& name, const std::vector<std::uint8_t>& byte
 // Patches a 16- or 32-bit little-endian field of a canonical image.
 std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> b, size_t at, std::uint32_t v, int bytes)
 {
-    for (int i = 0; i < bytes; ++i)
-        b.at(at + static_cast<size_t>(i)) = static_cast<std::uint8_t>((v >> (8 * i)) & 0xff);
+    if (at + static_cast<size_t>(bytes) > b.size())
+        throw std::out_of_range("patched field past the end of the image");
+    if (bytes == 2)
+        byteorder::putLe16(&b[at], static_cast<std::uint16_t>(v));
+    else
+        byteorder::putLe32(&b[at], v);
     return b;
 }
 
@@ -55,8 +61,8 @@ std::vector<std::uint8_t> WithChunkBeforeData(std::vector<std::uint8_t> b, const
                                               std::vector<std::uint8_t> body)
 {
     std::vector<std::uint8_t> chunk;
-    testwav::putTag(chunk, id);
-    testwav::put32(chunk, static_cast<std::uint32_t>(body.size()));
+    byteorder::appendTag(chunk, id);
+    byteorder::appendLe32(chunk, static_cast<std::uint32_t>(body.size()));
     chunk.insert(chunk.end(), body.begin(), body.end());
     b.insert(b.begin() + 36, chunk.begin(), chunk.end());
     return b;

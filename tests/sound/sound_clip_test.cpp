@@ -17,6 +17,7 @@
 // driver!" banner on stderr at every open; that is expected.
 
 #include "sound/sound_clip.h"
+#include "signal/byte_order.h"
 #include "tests/disk_audio.h"
 #include "tests/wav_fixture.h"
 
@@ -106,9 +107,9 @@ bool SizeStaysAt(const std::string& path, long size,
 // A RIFF image built chunk by chunk, for the malformed cases.
 struct ImageBuilder {
     std::vector<std::uint8_t> b;
-    ImageBuilder& tag(const char* t) { testwav::putTag(b, t); return *this; }
-    ImageBuilder& u32(std::uint32_t v) { testwav::put32(b, v); return *this; }
-    ImageBuilder& u16(std::uint16_t v) { testwav::put16(b, v); return *this; }
+    ImageBuilder& tag(const char* t) { byteorder::appendTag(b, t); return *this; }
+    ImageBuilder& u32(std::uint32_t v) { byteorder::appendLe32(b, v); return *this; }
+    ImageBuilder& u16(std::uint16_t v) { byteorder::appendLe16(b, v); return *this; }
     ImageBuilder& bytes(std::size_t n, std::uint8_t v = 0xAB)
     {
         b.insert(b.end(), n, v);
@@ -136,9 +137,9 @@ struct ImageBuilder {
     std::vector<std::uint8_t> riff() const
     {
         std::vector<std::uint8_t> out;
-        testwav::putTag(out, "RIFF");
-        testwav::put32(out, static_cast<std::uint32_t>(4 + b.size()));
-        testwav::putTag(out, "WAVE");
+        byteorder::appendTag(out, "RIFF");
+        byteorder::appendLe32(out, static_cast<std::uint32_t>(4 + b.size()));
+        byteorder::appendTag(out, "WAVE");
         out.insert(out.end(), b.begin(), b.end());
         return out;
     }
