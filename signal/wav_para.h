@@ -5,18 +5,19 @@
 // ReadWaveFile accepts exactly one layout (little-endian throughout):
 //   "RIFF" size "WAVE" "fmt?" size, a 16-byte format body, "data" D, samples.
 // Channels must be 1 or 2 and bits per sample 16; the format tag is not
-// examined. Result codes: 0 success, 1 memory could not be obtained,
-// 2 the file could not be opened or was rejected.
+// examined. Results (CWavPara::Result): kSuccess, kOutOfMemory (memory
+// could not be obtained), kInvalidFile (the file could not be opened or
+// was rejected).
 //
 // Implementation notes (signal/wav_para.cpp):
 // - The header is decoded byte by byte (little-endian) from one 44-byte
-//   read; a short or mismatching header gives 2 and keeps m_channelCount,
-//   m_sampleFreq and m_quantBit as far as they were taken.
+//   read; a short or mismatching header gives kInvalidFile and keeps
+//   m_channelCount, m_sampleFreq and m_quantBit as far as they were taken.
 // - The data size D is checked against what a regular file still holds
 //   before any block is allocated; a directory, an empty or truncated file
-//   gives 2. Pipes and devices are read as the bytes arrive.
-// - Result 1 from the sample buffers leaves no buffers and m_totalLength =
-//   m_loadLength = 0. Result 1 from the name copy (step 8) leaves the
+//   gives kInvalidFile. Pipes and devices are read as the bytes arrive.
+// - kOutOfMemory from the sample buffers leaves no buffers and m_totalLength
+//   = m_loadLength = 0. kOutOfMemory from the copy of the name leaves the
 //   samples in place with m_fileName absent and m_fileNameSize 0.
 // - FreeBuffers (and AllocBuffers, which first frees) set m_wavData to null.
 // - Arrays are obtained with new (std::nothrow); a negative length or a byte
@@ -64,13 +65,23 @@ public:
     CWavPara(const CWavPara&) = delete;
     CWavPara& operator=(const CWavPara&) = delete;
 
+    // What ReadWaveFile and SetRange return (as int: callers and tests
+    // compare with these values, which stay as they are).
+    enum Result : int {
+        kSuccess = 0,
+        kOutOfMemory = 1,       // an array could not be obtained
+        kInvalidFile = 2,       // not opened, not read, or not the accepted layout
+        kInvalidOperation = 3,  // SetRange without a usable sample rate
+    };
+
     // path: the file system's narrow name (UTF-8 bytes on Linux), used as is.
     int ReadWaveFile(const char* path);
     // The cause of the last non-zero result of ReadWaveFile.
     const WavReadFailure& ReadFailure() const { return m_readFailure; }
-    // Clamps and stores the display ranges; 3 while no sound is read (rate 0),
-    // and also for a negative rate (a file stating more than 2^31-1 samples
-    // per second), for which no range 0 <= low <= high <= rate/2 exists.
+    // Clamps and stores the display ranges; kSuccess, or kInvalidOperation
+    // while no sound is read (rate 0) and also for a negative rate (a file
+    // stating more than 2^31-1 samples per second), for which no range
+    // 0 <= low <= high <= rate/2 exists.
     int SetRange(int freqLow, int freqHigh, double dbLow, double dbHigh);
     bool AllocBuffers();
     void FreeBuffers();

@@ -30,7 +30,7 @@ int CWorkMemory::Init(int ssftSize, int dataLength, int subSize, int subBandHigh
 {
     const std::int64_t span = spanOf(ssftSize, interval, repeatTimes);
     if (span > dataLength)
-        return 2;  // nothing changes
+        return kOutOfRange;  // nothing changes
 
     m_ssftSize = ssftSize;
     m_dataLength = dataLength;
@@ -58,15 +58,15 @@ int CWorkMemory::Init(int ssftSize, int dataLength, int subSize, int subBandHigh
         m_subBandLow = 0;
         m_interval = 0;
         m_repeatTimes = 0;
-        return 1;
+        return kOutOfMemory;
     }
-    return 0;
+    return kSuccess;
 }
 
 int CWorkMemory::Check(int ssftSize, int dataLength, int /*subSize*/, int /*subBandHigh*/,
                        int /*subBandLow*/, int interval, int repeatTimes) const
 {
-    return spanOf(ssftSize, interval, repeatTimes) > dataLength ? 2 : 0;
+    return spanOf(ssftSize, interval, repeatTimes) > dataLength ? kOutOfRange : kSuccess;
 }
 
 std::int64_t CWorkMemory::RowValueCount() const

@@ -4,13 +4,14 @@
 // of block b at b*H ... b*H + H - 1). Sizes are computed in 64 bits; a size
 // that cannot be allocated is a result code, never an exception.
 //
-// Init result: 0 sized, 1 memory could not be obtained (the object is then
-// empty with all integers 0), 2 the span does not fit (nothing changes).
+// Init result: kSuccess (sized), kOutOfMemory (memory could not be obtained;
+// the object is then empty with all integers 0), kOutOfRange (the span does
+// not fit in the data; nothing changes).
 // Init and Check compute the span in 64 bits. Init does not refuse a
 // negative interval or a repeat count below 1 (the parameter check
 // refuses those); an array length that is negative (negative N, negative span, N*R/2
 // below 0) or whose byte size cannot be represented counts as memory not
-// obtained: result 1. No array is ever smaller than the table says.
+// obtained: kOutOfMemory. No array is ever smaller than the table says.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,18 @@ public:
     CWorkMemory(const CWorkMemory&) = delete;
     CWorkMemory& operator=(const CWorkMemory&) = delete;
 
+    // What Init and Check return (as int: callers and tests compare with
+    // these values, which stay as they are).
+    enum Result : int {
+        kSuccess = 0,
+        kOutOfMemory = 1,  // an array could not be obtained
+        kOutOfRange = 2,   // the span ssftSize + interval*(repeatTimes-1) exceeds dataLength
+    };
+
     int Init(int ssftSize, int dataLength, int subSize, int subBandHigh,
              int subBandLow, int interval, int repeatTimes);
-    // 2 when ssftSize + interval*(repeatTimes-1) > dataLength, else 0.
+    // kOutOfRange when ssftSize + interval*(repeatTimes-1) > dataLength,
+    // else kSuccess.
     int Check(int ssftSize, int dataLength, int subSize, int subBandHigh,
               int subBandLow, int interval, int repeatTimes) const;
     bool AllocBuffers();

@@ -13,8 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "signal/byte_order.h"
 #include "tests/test_support.h"
 #include "tests/wav_fixture.h"
+
+// The reader's results by name; their values are the ones callers compare with.
+constexpr int kSuccess = CWavPara::kSuccess;
+constexpr int kOutOfMemory = CWavPara::kOutOfMemory;
+constexpr int kInvalidFile = CWavPara::kInvalidFile;
+constexpr int kInvalidOperation = CWavPara::kInvalidOperation;
+static_assert(kSuccess == 0 && kOutOfMemory == 1 && kInvalidFile == 2 && kInvalidOperation == 3);
 
 using testwav::buildWav;
 using testwav::makeWav;
@@ -55,8 +63,8 @@ std::vector<ReadCase> readCases()
     const std::vector<std::int16_t> four = {1, -1, 2, -2, 3, -3, 4, -4};
 
     // Valid baselines.
-    cases.push_back({"mono", makeWav(four, 44100, 1), 0, 1, 44100, 16, 8});
-    cases.push_back({"stereo", makeWav(four, 22050, 2), 0, 2, 22050, 16, 4});
+    cases.push_back({"mono", makeWav(four, 44100, 1), kSuccess, 1, 44100, 16, 8});
+    cases.push_back({"stereo", makeWav(four, 22050, 2), kSuccess, 2, 22050, 16, 4});
 
     // Truncated copies of a valid stereo file at 22050 Hz: the members
     // taken before the cut stay (channels at 22, rate at 24, bits at 34).
@@ -67,7 +75,8 @@ std::vector<ReadCase> readCases()
         const int cc = cut >= 24 ? 2 : 1;
         const int rate = cut >= 28 ? 22050 : 0;
         const int bits = cut >= 36 ? 16 : 0;
-        cases.push_back({"cut" + std::to_string(cut), truncated(full, cut), 2, cc, rate, bits, 0});
+        cases.push_back(
+            {"cut" + std::to_string(cut), truncated(full, cut), kInvalidFile, cc, rate, bits, 0});
     }
 
     auto withHeader = [&](const std::string& name, const WavHeader& h,
@@ -81,35 +90,35 @@ std::vector<ReadCase> readCases()
     {
         WavHeader h;
         setTag(h.riff, "RIFX");
-        withHeader("RIFX", h, payload8, 2, 1, 0, 0, 0);
+        withHeader("RIFX", h, payload8, kInvalidFile, 1, 0, 0, 0);
         setTag(h.riff, "riff");
-        withHeader("riff lower case", h, payload8, 2, 1, 0, 0, 0);
+        withHeader("riff lower case", h, payload8, kInvalidFile, 1, 0, 0, 0);
     }
     {
         WavHeader h;
         setTag(h.wave, "WAVX");
-        withHeader("WAVX", h, payload8, 2, 1, 0, 0, 0);
+        withHeader("WAVX", h, payload8, kInvalidFile, 1, 0, 0, 0);
     }
     {
         WavHeader h;
         setTag(h.fmt, "fmtX");
-        withHeader("fmtX accepted", h, payload8, 0, 1, 44100, 16, 4);
+        withHeader("fmtX accepted", h, payload8, kSuccess, 1, 44100, 16, 4);
         h.fmt[3] = '\0';
-        withHeader("fmt NUL accepted", h, payload8, 0, 1, 44100, 16, 4);
+        withHeader("fmt NUL accepted", h, payload8, kSuccess, 1, 44100, 16, 4);
         h.fmt[3] = static_cast<char>(0xff);
-        withHeader("fmt 0xff accepted", h, payload8, 0, 1, 44100, 16, 4);
+        withHeader("fmt 0xff accepted", h, payload8, kSuccess, 1, 44100, 16, 4);
         setTag(h.fmt, "fmT ");
-        withHeader("fmT rejected", h, payload8, 2, 1, 0, 0, 0);
+        withHeader("fmT rejected", h, payload8, kInvalidFile, 1, 0, 0, 0);
         setTag(h.fmt, "FMT ");
-        withHeader("FMT rejected", h, payload8, 2, 1, 0, 0, 0);
+        withHeader("FMT rejected", h, payload8, kInvalidFile, 1, 0, 0, 0);
     }
     {
         WavHeader h;
         h.channels = 2;
         setTag(h.data, "DATA");
-        withHeader("DATA rejected", h, payload8, 2, 2, 44100, 16, 0);
+        withHeader("DATA rejected", h, payload8, kInvalidFile, 2, 44100, 16, 0);
         setTag(h.data, "dat ");
-        withHeader("dat rejected", h, payload8, 2, 2, 44100, 16, 0);
+        withHeader("dat rejected", h, payload8, kInvalidFile, 2, 44100, 16, 0);
     }
     // Layouts other than the one accepted.
     {
@@ -117,24 +126,24 @@ std::vector<ReadCase> readCases()
         h.channels = 2;
         h.fmtSize = 18;
         h.afterFmt = {0, 0};  // cbSize of an 18-byte format chunk
-        withHeader("18-byte fmt", h, payload8, 2, 2, 44100, 16, 0);
+        withHeader("18-byte fmt", h, payload8, kInvalidFile, 2, 44100, 16, 0);
     }
     {
         WavHeader h;
         h.channels = 2;
         std::vector<std::uint8_t> list;
-        testwav::putTag(list, "LIST");
-        testwav::put32(list, 4);
-        testwav::putTag(list, "INFO");
+        byteorder::appendTag(list, "LIST");
+        byteorder::appendLe32(list, 4);
+        byteorder::appendTag(list, "INFO");
         h.afterFmt = list;
-        withHeader("LIST chunk", h, payload8, 2, 2, 44100, 16, 0);
+        withHeader("LIST chunk", h, payload8, kInvalidFile, 2, 44100, 16, 0);
     }
     // Channels: only 1 and 2; nothing after the channels is taken.
     for (int ch : {0, 3, 0xffff}) {
         WavHeader h;
         h.channels = static_cast<std::uint16_t>(ch);
         h.bits = 8;
-        withHeader("channels " + std::to_string(ch), h, payload8, 2, 1, 0, 0, 0);
+        withHeader("channels " + std::to_string(ch), h, payload8, kInvalidFile, 1, 0, 0, 0);
     }
     // Bits per sample: stored, then must be 16.
     for (int bits : {8, 24, 32, 0}) {
@@ -142,51 +151,52 @@ std::vector<ReadCase> readCases()
         h.channels = 2;
         h.sampleRate = 8000;
         h.bits = static_cast<std::uint16_t>(bits);
-        withHeader("bits " + std::to_string(bits), h, payload8, 2, 2, 8000, bits, 0);
+        withHeader("bits " + std::to_string(bits), h, payload8, kInvalidFile, 2, 8000, bits, 0);
     }
     // Ignored fields.
     {
         WavHeader h;
         h.formatTag = 3;  // IEEE float: the tag is not examined
-        withHeader("format tag 3", h, payload8, 0, 1, 44100, 16, 4);
+        withHeader("format tag 3", h, payload8, kSuccess, 1, 44100, 16, 4);
         h.formatTag = 0xfffe;
         h.riffSize = 0xffffffffu;
         h.byteRate = 1;
         h.blockAlign = 7;
-        withHeader("garbage ignored fields", h, payload8, 0, 1, 44100, 16, 4);
+        withHeader("garbage ignored fields", h, payload8, kSuccess, 1, 44100, 16, 4);
         h.fmtSize = 40;  // stated size ignored: exactly 16 bytes are taken
-        withHeader("fmt size ignored", h, payload8, 0, 1, 44100, 16, 4);
+        withHeader("fmt size ignored", h, payload8, kSuccess, 1, 44100, 16, 4);
     }
     {
         WavHeader h;
         h.sampleRate = 0;
-        withHeader("rate 0 accepted", h, payload8, 0, 1, 0, 16, 4);
+        withHeader("rate 0 accepted", h, payload8, kSuccess, 1, 0, 16, 4);
     }
     // Data sizes.
     {
         WavHeader h;
-        withHeader("data size 0", h, {}, 0, 1, 44100, 16, 0);
+        withHeader("data size 0", h, {}, kSuccess, 1, 44100, 16, 0);
         h.dataSizeGiven = true;
         h.dataSize = 10;
-        withHeader("D two bytes more than file", h, payload8, 2, 1, 44100, 16, 0);
+        withHeader("D two bytes more than file", h, payload8, kInvalidFile, 1, 44100, 16, 0);
         h.dataSize = 0xffffffffu;
-        withHeader("D 4 GiB", h, payload8, 2, 1, 44100, 16, 0);
+        withHeader("D 4 GiB", h, payload8, kInvalidFile, 1, 44100, 16, 0);
         h.dataSize = 0x7fffffffu;
-        withHeader("D 2 GiB", h, payload8, 2, 1, 44100, 16, 0);
+        withHeader("D 2 GiB", h, payload8, kInvalidFile, 1, 44100, 16, 0);
         h.dataSize = 0x80000000u;
-        withHeader("D 2 GiB + 1", h, payload8, 2, 1, 44100, 16, 0);
+        withHeader("D 2 GiB + 1", h, payload8, kInvalidFile, 1, 44100, 16, 0);
         h.dataSize = 4;  // trailing bytes after the data are not read
-        withHeader("D smaller than rest", h, payload8, 0, 1, 44100, 16, 2);
+        withHeader("D smaller than rest", h, payload8, kSuccess, 1, 44100, 16, 2);
         h.dataSize = 7;  // odd byte count, mono: 3 frames
-        withHeader("mono odd bytes", h, payload8, 0, 1, 44100, 16, 3);
+        withHeader("mono odd bytes", h, payload8, kSuccess, 1, 44100, 16, 3);
         h.dataSize = 0;
-        withHeader("D 0 with bytes after", h, payload8, 0, 1, 44100, 16, 0);
+        withHeader("D 0 with bytes after", h, payload8, kSuccess, 1, 44100, 16, 0);
     }
     {
         WavHeader h;
         h.channels = 2;
-        withHeader("stereo odd value count", h, sampleBytes({1, 2, 3, 4, 5}), 0, 2, 44100, 16, 2);
-        withHeader("stereo one value", h, sampleBytes({1}), 0, 2, 44100, 16, 0);
+        withHeader("stereo odd value count", h, sampleBytes({1, 2, 3, 4, 5}), kSuccess, 2, 44100,
+                   16, 2);
+        withHeader("stereo one value", h, sampleBytes({1}), kSuccess, 2, 44100, 16, 0);
     }
     return cases;
 }
@@ -239,7 +249,7 @@ TEST_F(WavParaTest, CraftedFilesTable)
         EXPECT_EQ(w.m_channelCount, c.channelCount);
         EXPECT_EQ(w.m_sampleFreq, c.sampleFreq);
         EXPECT_EQ(w.m_quantBit, c.quantBit);
-        if (c.result == 0) {
+        if (c.result == kSuccess) {
             EXPECT_EQ(w.m_totalLength, c.totalLength);
             EXPECT_EQ(w.m_loadLength, c.totalLength);
             ASSERT_NE(w.m_channel1, nullptr);
@@ -364,19 +374,19 @@ TEST_F(WavParaTest, EmptyFileMissingFileAndDirectory)
     const std::string empty = dir.file("empty.wav");
     ASSERT_TRUE(writeFile(empty, {}));
     CWavPara a;
-    EXPECT_EQ(a.ReadWaveFile(empty.c_str()), 2);
+    EXPECT_EQ(a.ReadWaveFile(empty.c_str()), kInvalidFile);
     EXPECT_EQ(a.m_channel1, nullptr);
 
     CWavPara b;
-    EXPECT_EQ(b.ReadWaveFile(dir.file("does_not_exist.wav").c_str()), 2);
-    EXPECT_EQ(b.ReadWaveFile(""), 2);
-    EXPECT_EQ(b.ReadWaveFile(nullptr), 2);
+    EXPECT_EQ(b.ReadWaveFile(dir.file("does_not_exist.wav").c_str()), kInvalidFile);
+    EXPECT_EQ(b.ReadWaveFile(""), kInvalidFile);
+    EXPECT_EQ(b.ReadWaveFile(nullptr), kInvalidFile);
 
     const std::string sub = dir.file("a_directory.wav");
     ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
     CWavPara c;
-    EXPECT_EQ(c.ReadWaveFile(sub.c_str()), 2);
-    EXPECT_EQ(c.ReadWaveFile(dir.path().c_str()), 2);
+    EXPECT_EQ(c.ReadWaveFile(sub.c_str()), kInvalidFile);
+    EXPECT_EQ(c.ReadWaveFile(dir.path().c_str()), kInvalidFile);
     EXPECT_EQ(c.m_channel1, nullptr);
     EXPECT_EQ(c.m_fileName, nullptr);
 }
@@ -502,7 +512,7 @@ TEST_F(WavParaTest, SampleBuffersFailingGivesResultOne)
     ASSERT_TRUE(writeFile(path, makeWav({1, 2, 3, 4}, 16000, 2)));
     CWavPara w;
     w.m_maxLoadLength = -1;
-    EXPECT_EQ(w.ReadWaveFile(path.c_str()), 1);
+    EXPECT_EQ(w.ReadWaveFile(path.c_str()), kOutOfMemory);
     EXPECT_EQ(w.m_loadData, nullptr);
     EXPECT_EQ(w.m_channel1, nullptr);
     EXPECT_EQ(w.m_channel2, nullptr);
@@ -591,10 +601,8 @@ TEST_F(WavParaTest, TenMinuteStereoLoadsQuickly)
         const std::uint16_t l = static_cast<std::uint16_t>(i * 13u);
         const std::uint16_t r = static_cast<std::uint16_t>(~(i * 5u));
         std::uint8_t* p = &payload[static_cast<std::size_t>(i) * 4];
-        p[0] = static_cast<std::uint8_t>(l & 0xff);
-        p[1] = static_cast<std::uint8_t>(l >> 8);
-        p[2] = static_cast<std::uint8_t>(r & 0xff);
-        p[3] = static_cast<std::uint8_t>(r >> 8);
+        byteorder::putLe16(p, l);
+        byteorder::putLe16(p + 2, r);
     }
     const std::string path = dir.file("ten_minutes.wav");
     ASSERT_TRUE(writeFile(path, buildWav(h, payload)));
@@ -629,7 +637,7 @@ TEST(WavParaSetRange, RefusedBeforeAnyRead)
     w.m_freqHigh = 8;
     w.m_dbLow = -9.0;
     w.m_dbHigh = -1.0;
-    EXPECT_EQ(w.SetRange(0, 5000, -160.0, 0.0), 3);
+    EXPECT_EQ(w.SetRange(0, 5000, -160.0, 0.0), kInvalidOperation);
     EXPECT_EQ(w.m_freqLow, 7);
     EXPECT_EQ(w.m_freqHigh, 8);
     EXPECT_EQ(w.m_dbLow, -9.0);
@@ -684,7 +692,7 @@ TEST_F(WavParaTest, SetRangeAfterReadingRateZeroFileRefuses)
     ASSERT_TRUE(writeFile(path, buildWav(h, sampleBytes({1, 2}))));
     CWavPara w;
     ASSERT_EQ(w.ReadWaveFile(path.c_str()), 0);
-    EXPECT_EQ(w.SetRange(0, 5000, -160.0, 0.0), 3);
+    EXPECT_EQ(w.SetRange(0, 5000, -160.0, 0.0), kInvalidOperation);
     EXPECT_EQ(w.m_freqHigh, 0);
 }
 
@@ -701,13 +709,13 @@ TEST_F(WavParaTest, RateAboveInt32IsReadButSetRangeRefuses)
     CWavPara w;
     ASSERT_EQ(w.ReadWaveFile(path.c_str()), 0);
     EXPECT_LT(w.m_sampleFreq, 0);
-    EXPECT_EQ(w.SetRange(-5, 99999, -80.0, 10.0), 3);
+    EXPECT_EQ(w.SetRange(-5, 99999, -80.0, 10.0), kInvalidOperation);
     EXPECT_EQ(w.m_freqLow, 0);
     EXPECT_EQ(w.m_freqHigh, 0);
     EXPECT_EQ(w.m_dbLow, 0.0);
     EXPECT_EQ(w.m_dbHigh, 0.0);
     w.m_sampleFreq = -8000;
-    EXPECT_EQ(w.SetRange(0, 5000, -160.0, 0.0), 3);
+    EXPECT_EQ(w.SetRange(0, 5000, -160.0, 0.0), kInvalidOperation);
     w.m_sampleFreq = INT_MAX;  // largest rate: nyq 1073741823
     EXPECT_EQ(w.SetRange(-5, INT_MAX, -80.0, 10.0), 0);
     EXPECT_EQ(w.m_freqHigh, INT_MAX / 2);

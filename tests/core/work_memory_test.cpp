@@ -13,6 +13,13 @@
 
 namespace {
 
+// Init's and Check's results by name; their values are the ones callers
+// compare with.
+constexpr int kSuccess = CWorkMemory::kSuccess;
+constexpr int kOutOfMemory = CWorkMemory::kOutOfMemory;
+constexpr int kOutOfRange = CWorkMemory::kOutOfRange;
+static_assert(kSuccess == 0 && kOutOfMemory == 1 && kOutOfRange == 2);
+
 // Every array of the object, in member order, with its table length.
 struct ArrayView {
     const char* name;
@@ -106,7 +113,7 @@ TEST(WorkMemory, InitSpanTooLongChangesNothing)
     const double* rows = m.m_ssftRows.get();
 
     // Span 10432 > 10431.
-    EXPECT_EQ(m.Init(4096, 10431, 4, 1, 0, 64, 100), 2);
+    EXPECT_EQ(m.Init(4096, 10431, 4, 1, 0, 64, 100), kOutOfRange);
     EXPECT_EQ(m.m_ssftSize, 512);
     EXPECT_EQ(m.m_dataLength, 100000);
     EXPECT_EQ(m.m_excutionSize, 1512);
@@ -123,7 +130,7 @@ TEST(WorkMemory, InitSpanTooLongChangesNothing)
 
     // A span too long on an empty object leaves it empty.
     CWorkMemory e;
-    EXPECT_EQ(e.Init(4096, 4095, 4, 1, 0, 64, 1), 2);
+    EXPECT_EQ(e.Init(4096, 4095, 4, 1, 0, 64, 1), kOutOfRange);
     EXPECT_TRUE(allAbsent(e));
     EXPECT_TRUE(allIntegersZero(e));
 }
@@ -144,24 +151,24 @@ TEST(WorkMemory, CheckTable)
         int expected;
     };
     const Case cases[] = {
-        {4096, 10431, 64, 100, 2},
-        {4096, 10432, 64, 100, 0},
-        {4096, 100000, 64, 1499, 0},  // span 99968
-        {4096, 100000, 64, 1500, 2},  // span 100032
+        {4096, 10431, 64, 100, kOutOfRange},
+        {4096, 10432, 64, 100, kSuccess},
+        {4096, 100000, 64, 1499, kSuccess},  // span 99968
+        {4096, 100000, 64, 1500, kOutOfRange},  // span 100032
         // repeatTimes 1: ssftSize alone against dataLength, whatever the interval.
-        {4096, 4096, INT_MAX, 1, 0},
-        {4097, 4096, 0, 1, 2},
-        {4096, 4096, INT_MIN, 1, 0},
+        {4096, 4096, INT_MAX, 1, kSuccess},
+        {4097, 4096, 0, 1, kOutOfRange},
+        {4096, 4096, INT_MIN, 1, kSuccess},
         // 32-bit products that would wrap: 65536*65536 = 2^32 wraps to 0.
-        {1, 100, 65536, 65537, 2},
-        {32768, INT_MAX, INT_MAX, INT_MAX, 2},
-        {INT_MAX, INT_MAX, 1, 2, 2},            // INT_MAX + 1 does not wrap
-        {INT_MAX, INT_MAX, 0, INT_MIN, 0},      // repeatTimes - 1 does not wrap
-        {32768, 32768, 0, 131073, 0},
-        {32768, 32767, 0, 131073, 2},
+        {1, 100, 65536, 65537, kOutOfRange},
+        {32768, INT_MAX, INT_MAX, INT_MAX, kOutOfRange},
+        {INT_MAX, INT_MAX, 1, 2, kOutOfRange},  // INT_MAX + 1 does not wrap
+        {INT_MAX, INT_MAX, 0, INT_MIN, kSuccess},  // repeatTimes - 1 does not wrap
+        {32768, 32768, 0, 131073, kSuccess},
+        {32768, 32767, 0, 131073, kOutOfRange},
         // Negative spans fit (the frame refuses such values itself).
-        {512, 100, -100, 11, 0},
-        {512, 100, INT_MIN, INT_MIN, 2},        // product positive, about 2^62
+        {512, 100, -100, 11, kSuccess},
+        {512, 100, INT_MIN, INT_MIN, kOutOfRange},  // product positive, about 2^62
     };
     const CWorkMemory m;
     for (const Case& c : cases) {
@@ -176,8 +183,8 @@ TEST(WorkMemory, CheckChangesNothing)
     CWorkMemory m;
     ASSERT_EQ(m.Init(1024, 5000, 4, 1, 0, 32, 10), 0);
     const double* fftRe = m.m_fftRe.get();
-    EXPECT_EQ(m.Check(4096, 100000, 4, 1, 0, 64, 100), 0);
-    EXPECT_EQ(m.Check(4096, 10, 4, 1, 0, 64, 100), 2);
+    EXPECT_EQ(m.Check(4096, 100000, 4, 1, 0, 64, 100), kSuccess);
+    EXPECT_EQ(m.Check(4096, 10, 4, 1, 0, 64, 100), kOutOfRange);
     EXPECT_EQ(m.m_ssftSize, 1024);
     EXPECT_EQ(m.m_excutionSize, 1024 + 32 * 9);
     EXPECT_EQ(m.m_fftRe.get(), fftRe);
@@ -202,7 +209,7 @@ TEST(WorkMemory, RowCountOverflowingThirtyTwoBitsNeverShort)
 {
     // N*R = 4295000064 > 2^32. Either every array is obtained at the full
     // size (2147500032 values each, about 17 GB of address space, never
-    // touched) or Init reports 1 and leaves the object empty.
+    // touched) or Init reports kOutOfMemory and leaves the object empty.
 #if QV_SANITIZED
     // A sanitizer poisons the shadow of all six arrays (about 100 GB): far
     // too slow. The 64-bit arithmetic is covered by RowValueCountIn64Bits.
@@ -210,9 +217,9 @@ TEST(WorkMemory, RowCountOverflowingThirtyTwoBitsNeverShort)
 #endif
     CWorkMemory m;
     const int r = m.Init(32768, 32768, 4, 1, 0, 0, 131073);
-    ASSERT_TRUE(r == 0 || r == 1) << r;
+    ASSERT_TRUE(r == kSuccess || r == kOutOfMemory) << r;
     RecordProperty("init_result", r);
-    if (r == 0) {
+    if (r == kSuccess) {
         EXPECT_EQ(m.RowValueCount(), 2147500032);
         EXPECT_EQ(m.m_excutionSize, 32768);
         for (const ArrayView& a : arraysOf(m))
@@ -233,8 +240,8 @@ TEST(WorkMemoryDeathStyle, AllocationFailureGivesOneAndEmptiesObject)
     GTEST_SKIP() << "address-space limits do not work with a sanitizer's shadow memory";
 #else
     // In a child process limited to a little more address space than it
-    // uses, the spectrogram arrays cannot be obtained: Init must report 1
-    // and leave the object empty with all integers 0.
+    // uses, the spectrogram arrays cannot be obtained: Init must report
+    // kOutOfMemory and leave the object empty with all integers 0.
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
@@ -244,7 +251,7 @@ TEST(WorkMemoryDeathStyle, AllocationFailureGivesOneAndEmptiesObject)
             lim.rlim_cur = 1ull << 33;  // 8 GiB of address space in all
             lim.rlim_max = RLIM_INFINITY;
             ok = ok && ::setrlimit(RLIMIT_AS, &lim) == 0;
-            ok = ok && m.Init(32768, 32768, 4, 1, 0, 0, 131073) == 1;
+            ok = ok && m.Init(32768, 32768, 4, 1, 0, 0, 131073) == kOutOfMemory;
             ok = ok && allAbsent(m) && allIntegersZero(m);
             // The object is usable again afterwards.
             ok = ok && m.Init(1024, 2048, 4, 1, 0, 16, 3) == 0 && m.m_excutionSize == 1056;
@@ -270,7 +277,7 @@ TEST(WorkMemory, ImpossibleLengthsGiveOne)
                      std::to_string(c.repeat));
         CWorkMemory m;
         ASSERT_EQ(m.Init(1024, 5000, 4, 1, 0, 32, 10), 0);
-        EXPECT_EQ(m.Init(c.ssft, c.data, 4, 1, 0, c.interval, c.repeat), 1);
+        EXPECT_EQ(m.Init(c.ssft, c.data, 4, 1, 0, c.interval, c.repeat), kOutOfMemory);
         EXPECT_TRUE(allAbsent(m));
         EXPECT_TRUE(allIntegersZero(m));
     }

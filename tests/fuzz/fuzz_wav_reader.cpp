@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CWavPara wave;
     const int rc = wave.ReadWaveFile(path.c_str());
-    if (rc != 0 && rc != 1 && rc != 2)
+    if (rc != CWavPara::kSuccess && rc != CWavPara::kOutOfMemory && rc != CWavPara::kInvalidFile)
         std::abort();
-    if (rc != 0)
+    if (rc != CWavPara::kSuccess)
         return 0;
 
     const int expectedLoad = wave.m_totalLength < wave.m_maxLoadLength ? wave.m_totalLength
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)wave.m_channel2[wave.m_totalLength - 1];
 
     // The ranges clamp whatever rate the file states.
-    if (wave.SetRange(-5, 99999, -80.0, 10.0) == 0) {
+    if (wave.SetRange(-5, 99999, -80.0, 10.0) == CWavPara::kSuccess) {
         if (wave.m_freqLow < 0 || wave.m_freqHigh < wave.m_freqLow || wave.m_dbHigh > 0.0)
             std::abort();
     }
