@@ -412,9 +412,9 @@ TEST_F(WavParaTest, RefusalsNameTheirCause)
         return buildWav(h, payload);
     };
     std::vector<std::uint8_t> list;
-    testwav::putTag(list, "LIST");
-    testwav::put32(list, 4);
-    testwav::putTag(list, "INFO");
+    byteorder::appendTag(list, "LIST");
+    byteorder::appendLe32(list, 4);
+    byteorder::appendTag(list, "INFO");
     WavHeader listHeader;
     listHeader.afterFmt = list;
 
