@@ -143,7 +143,7 @@ bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
             re[m] = win[m] * block[m];
             im[m] = 0.0;
         }
-        fft(re, im, N, 0);
+        fft(re, im, N, kFftForward);
         for (int k = 0; k < H; ++k)
             windowed[k] = re[k] * re[k] + im[k] * im[k];
 
@@ -160,7 +160,7 @@ bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
             re[m] = block[m];
             im[m] = 0.0;
         }
-        fft(re, im, N, 0);
+        fft(re, im, N, kFftForward);
         for (int k = 0; k < N; ++k)
             power[k] = re[k] * re[k] + im[k] * im[k];
     } else {
@@ -173,8 +173,8 @@ bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
             re[m] = block[m];
             im[m] = 0.0;
         }
-        applyWindow(re, N, 1);
-        fft(re, im, N, 0);
+        applyWindow(re, N, kWindowHamming);
+        fft(re, im, N, kFftForward);
         powerPhase(re, im, P, phase, N, &h);
         std::copy(P, P + H, windowed);
 
@@ -186,7 +186,7 @@ bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
             re[m] = block[m];
             im[m] = 0.0;
         }
-        fft(re, im, N, 0);
+        fft(re, im, N, kFftForward);
         powerPhase(re, im, power, phase, N, &h);
     }
     // Bin 0 of the SSFT spectrum is shown as 0 (it is the -1 marker on a

@@ -2,11 +2,12 @@
 #include "analysis/spectrum.h"
 
 #include "analysis/spectrum_wide.h"
+#include "analysis/table_cache.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -20,16 +21,18 @@ inline double hammingFactor(int i, double span)
     return 0.54 - 0.46 * std::cos(x);
 }
 
-// Window tables of the sizes 2^2 ... 2^15, built once and never released;
-// two threads racing to build a size both build it and one copy is kept.
+// Hamming tables of the sizes up to 2^15, built once and never released.
+struct WindowTable {
+    std::unique_ptr<double[]> factors;
+};
 constexpr int kMaxWindowLog2 = 15;
-std::atomic<double*> g_windows[kMaxWindowLog2 + 1] = {};
+analysis_detail::PublishOnceCache<WindowTable, kMaxWindowLog2> g_windows;
 
 } // namespace
 
 void applyWindow(double* values, int n, int type)
 {
-    if (type < 1 || type > 3)
+    if (type != kWindowHamming && type != kWindowHann && type != kWindowBlackman)
         return; // unknown type: nothing is touched
     if (!values || n <= 1)
         return; // n == 1: the one-point window is 1 (value unchanged)
@@ -38,13 +41,13 @@ void applyWindow(double* values, int n, int type)
         const double x = 2.0 * kPi * i / span;
         double w;
         switch (type) {
-        case 1:
+        case kWindowHamming:
             w = hammingFactor(i, span);
             break;
-        case 2:
+        case kWindowHann:
             w = 0.5 - 0.5 * std::cos(x);
             break;
-        default:
+        default: // kWindowBlackman
             w = 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(4.0 * kPi * i / span);
             break;
         }
@@ -85,27 +88,21 @@ namespace analysis_detail {
 
 const double* hammingTable(int n)
 {
-    if (n < 4 || (n & (n - 1)) != 0 || n > (1 << kMaxWindowLog2))
+    if (n < 4 || !isPowerOfTwo(n) || n > (1 << kMaxWindowLog2))
         return nullptr;
-    int log2n = 0;
-    while ((1 << log2n) < n)
-        ++log2n;
-    std::atomic<double*>& slot = g_windows[log2n];
-    double* table = slot.load(std::memory_order_acquire);
-    if (table)
-        return table;
-    double* built = new (std::nothrow) double[n];
-    if (!built)
-        return nullptr;
-    const double span = static_cast<double>(n - 1);
-    for (int i = 0; i < n; ++i)
-        built[i] = hammingFactor(i, span);
-    double* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, built, std::memory_order_acq_rel,
-                                     std::memory_order_acquire))
+    const WindowTable* table = g_windows.get(log2Of(n), [n] {
+        std::unique_ptr<WindowTable> built(new (std::nothrow) WindowTable);
+        if (!built)
+            return built;
+        built->factors.reset(new (std::nothrow) double[n]);
+        if (!built->factors)
+            return std::unique_ptr<WindowTable>();
+        const double span = static_cast<double>(n - 1);
+        for (int i = 0; i < n; ++i)
+            built->factors[i] = hammingFactor(i, span);
         return built;
-    delete[] built; // another thread published first
-    return expected;
+    });
+    return table ? table->factors.get() : nullptr;
 }
 
 void gatherLevels(const double* v, std::int64_t n, double& largest,

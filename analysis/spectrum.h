@@ -12,11 +12,16 @@
 //   - spectrograms are stored row after row (row r at r*rowLength).
 #pragma once
 
+// The window types of applyWindow (the values are kept).
+constexpr int kWindowHamming = 1;
+constexpr int kWindowHann = 2;
+constexpr int kWindowBlackman = 3;
+
 // Multiplies values[i] by a symmetric window over n - 1, x = 2*pi*i/(n-1)
 // (so both ends get the window's end value):
-//   1 Hamming  0.54 - 0.46 cos x
-//   2 Hann     0.5  - 0.5  cos x
-//   3 Blackman 0.42 - 0.5  cos x + 0.08 cos 2x
+//   kWindowHamming  0.54 - 0.46 cos x
+//   kWindowHann     0.5  - 0.5  cos x
+//   kWindowBlackman 0.42 - 0.5  cos x + 0.08 cos 2x
 // Any other type leaves the array unchanged (tested before any value is
 // touched). n = 1 leaves the single value unchanged (a one-point window is
 // taken as 1 instead of dividing 0 by 0); n <= 0 or a null array: nothing.

@@ -6,6 +6,7 @@
 #include "analysis/spectrum.h"
 #include "analysis/spectrum_wide.h"
 #include "analysis/ssft_detail.h"
+#include "analysis/table_cache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,12 +17,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
+using analysis_detail::isPowerOfTwo;
 
-bool isPowerOfTwo(int v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}
+namespace {
 
 // spectrum[0 .. N/2-1] = -1, spectrum[N/2 .. N-1] = 0.
 void markNoSignal(double* spectrum, int N)
@@ -190,7 +188,7 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
         if (b + 1 > bHigh) {
             // One sequence alone.
             std::fill(xi, xi + N, 0.0);
-            fft(xr, xi, N, 0);
+            fft(xr, xi, N, kFftForward);
             for (int k = 0; k < count; ++k)
                 spectrum[k] = spectrum[k] + w0 * (xr[k] * xr[k] + xi[k] * xi[k]);
             continue;
@@ -198,7 +196,7 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
         // Two sequences in one transform: u = row b in xr, v = row b+1 in xi.
         const double w1 = subBandWeight(b + 1);
         windowedSubBandRow(y, N, b + 1, win, xi);
-        fft(xr, xi, N, 0);
+        fft(xr, xi, N, kFftForward);
         for (int k = 0; k <= H && k < count; ++k) {
             const int j = (N - k) & (N - 1);
             const double ur = (xr[k] + xr[j]) * 0.5;
@@ -297,7 +295,7 @@ void ssftFromWindowedSpectrum(double* re, double* im, int N, const double* win,
     P[0] = 0.0;
     // Restoration; the restored signal y is the real part of the inverse.
     restoreBins(re, im, P, 0, N, thr);
-    fft(re, im, N, 1);
+    fft(re, im, N, kFftInverse);
     // Sub-bands written out, two per transform (no grid).
     if (bLow <= bHigh)
         addSubBandPowers(re, N, bLow, bHigh, win, SsftWorkspaceAccess::phase(ws), im,
@@ -331,7 +329,7 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N,
     if (win) {
         for (int m = 0; m < N; ++m)
             re[m] = win[m] * re[m];
-        fft(re, im, N, 0);
+        fft(re, im, N, kFftForward);
         ssftFromWindowedSpectrum(re, im, N, win, std::max(subBandLow, 0),
                                  std::min(subBandHigh, n - 1), noise, spectrum, ws);
         return;
@@ -341,8 +339,8 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N,
     // the definition gives it.
     // The windowed block spectrum, its power and phase.
     int h = 0;
-    applyWindow(re, N, 1);
-    fft(re, im, N, 0);
+    applyWindow(re, N, kWindowHamming);
+    fft(re, im, N, kFftForward);
     powerPhase(re, im, P, phi, N, &h);
 
     // Noise floor over bins 1 .. N/2-1; the DC bin removed.
@@ -359,7 +357,7 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N,
         re[k] = g * std::cos(phi[k]);
         im[k] = g * std::sin(phi[k]);
     }
-    fft(re, im, N, 1);
+    fft(re, im, N, kFftInverse);
 
     // Sub-band grid: grid[o*N + m] = Re(bin o of the n-point transform of
     // y[m .. m+n-1]), the last sample repeated near the end.
@@ -368,7 +366,7 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N,
             subRe[o] = re[std::min(m + o, N - 1)];
             subIm[o] = 0.0;
         }
-        fft(subRe, subIm, n, 0);
+        fft(subRe, subIm, n, kFftForward);
         for (int o = 0; o < n; ++o)
             grid[static_cast<std::int64_t>(o) * N + m] = subRe[o];
     }
@@ -383,8 +381,8 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N,
             re[m] = row[m];
             im[m] = 0.0;
         }
-        applyWindow(re, N, 1);
-        fft(re, im, N, 0);
+        applyWindow(re, N, kWindowHamming);
+        fft(re, im, N, kFftForward);
         powerPhase(re, im, P, phi, N, &h);
         P[0] = 0.0;
         const double w = subBandWeight(b);

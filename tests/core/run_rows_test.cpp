@@ -61,8 +61,8 @@ Rows BlockWrittenOut(const std::vector<double>& span, int b)
         re[m] = block[m];
         im[m] = 0.0;
     }
-    applyWindow(re.data(), kN, 1);
-    fft(re.data(), im.data(), kN, 0);
+    applyWindow(re.data(), kN, kWindowHamming);
+    fft(re.data(), im.data(), kN, kFftForward);
     powerPhase(re.data(), im.data(), power.data(), phase.data(), kN, &half);
     // SSFT spectrum with the noise parameter widened to double.
     ssftRestore(block, re.data(), im.data(), kN, 4, 1, 0, ssft.data(), &half,
@@ -77,7 +77,7 @@ Rows BlockWrittenOut(const std::vector<double>& span, int b)
         re[m] = block[m];
         im[m] = 0.0;
     }
-    fft(re.data(), im.data(), kN, 0);
+    fft(re.data(), im.data(), kN, kFftForward);
     powerPhase(re.data(), im.data(), power.data(), phase.data(), kN, &half);
     power[0] = 0.0;
     r.raw.assign(power.begin(), power.begin() + kH);
