@@ -59,26 +59,29 @@ void storeFullSpectra(CWorkMemory& work, SsftWorkspace& ws, bool analysed)
     }
 }
 
-// An SSFT value as the pair conversion spreads it over the reference's
-// range before normalising: lambda * r / mb, and its exponential where that
-// is positive; values that are not positive stay as they are.
-inline double spreadValue(double r, double lambda, double mb)
+// The pair conversion spreads the SSFT values r over the reference's
+// range before normalising them: x = lambda * r / mb for r > 0 (lambda the
+// natural logarithm of the reference's normalising maximum, mb the largest
+// SSFT value), s = exp(x) where x > 0; values that are not positive stay as
+// they are. The normalised value is s / m2, m2 the largest s (1 when no s
+// is positive), and its level 20*log10(s / m2) = kDbPerNeper * (x - xTop)
+// with m2 = exp(xTop): no logarithm per value.
+inline double spreadExponent(double r, double lambda, double mb)
 {
-    double s = r > 0.0 ? lambda * r / mb : r;
-    if (s > 0.0)
-        s = std::exp(s);
-    return s;
+    return r > 0.0 ? lambda * r / mb : r;
 }
 
 // The scales of a pair conversion from the levels of the reference
 // (largest of 0 and its values, smallest positive value) and of the SSFT
-// values. spreadValue is monotonic in r, so the extremes of the spread
-// values are those of the two extremes of r.
+// values. x is monotonic in r, so the extremes of the spread values are
+// those of the two extremes of r.
 struct PairScales {
     DecibelScale ref;
     double lambda;
     double mb;
-    DecibelScale restored;
+    double top;     // m2
+    double xTop;    // its exponent (0 when top is 1)
+    double floorDb; // the SSFT's lowest level
 };
 
 PairScales pairScales(double refLargest, double refLeast, double resLargest,
@@ -88,17 +91,24 @@ PairScales pairScales(double refLargest, double refLeast, double resLargest,
     p.ref = analysis_detail::decibelScale(refLargest, refLeast);
     p.lambda = std::log(p.ref.maximum);
     p.mb = resLargest > 0.0 ? resLargest : 1.0;
-    double largest = 0.0;
-    double least = std::numeric_limits<double>::infinity();
-    if (resLargest > 0.0) {
-        for (double r : {resLargest, resLeast}) {
-            const double s = spreadValue(r, p.lambda, p.mb);
-            largest = std::max(largest, s);
-            if (s > 0.0)
-                least = std::min(least, s);
-        }
+    p.top = 1.0;
+    p.xTop = 0.0;
+    p.floorDb = 0.0;
+    if (!(resLargest > 0.0))
+        return p;
+    const double xHigh = spreadExponent(resLargest, p.lambda, p.mb);
+    const double xLow = spreadExponent(resLeast, p.lambda, p.mb);
+    // Spread values are positive only where x > 0, and x rises with r
+    // (lambda > 0 then).
+    if (!(xHigh > 0.0))
+        return p;
+    p.top = std::exp(xHigh);
+    p.xTop = xHigh;
+    if (xLow > 0.0) {
+        const double q = std::exp(xLow) / p.top;
+        if (q > 0.0 && q < 1.0)
+            p.floorDb = analysis_detail::kDbPerNeper * (xLow - xHigh);
     }
-    p.restored = analysis_detail::decibelScale(largest, least);
     return p;
 }
 
@@ -106,9 +116,13 @@ void convertPair(const PairScales& p, double* ref, double* refDb,
                  double* restored, double* restoredDb, std::int64_t count)
 {
     analysis_detail::toDecibelScaled(ref, refDb, count, p.ref);
-    for (std::int64_t i = 0; i < count; ++i)
-        restored[i] = spreadValue(restored[i], p.lambda, p.mb);
-    analysis_detail::toDecibelScaled(restored, restoredDb, count, p.restored);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const double x = spreadExponent(restored[i], p.lambda, p.mb);
+        const double s = x > 0.0 ? std::exp(x) : x;
+        const double q = s / p.top;
+        restored[i] = q;
+        restoredDb[i] = q > 0.0 ? analysis_detail::kDbPerNeper * (x - p.xTop) : p.floorDb;
+    }
 }
 
 } // namespace
@@ -136,33 +150,30 @@ bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
 
     const double* win = settings.subSize == 4 ? analysis_detail::hammingTable(N) : nullptr;
     if (win) {
-        // Sub-transform length 4: the windowed spectrum is computed once
-        // and serves both the windowed power and the SSFT; no phases and no
-        // sub-band grid are needed.
+        // Sub-transform length 4: the windowed and the plain block share one
+        // complex transform (real and imaginary part); the windowed spectrum
+        // serves both its power and the SSFT, whose restored signal comes
+        // from a transform of N/2 values; no phases and no sub-band grid.
+        double* ar = SsftWorkspaceAccess::halfRe(ws);
+        double* ai = SsftWorkspaceAccess::halfIm(ws);
         for (int m = 0; m < N; ++m) {
             re[m] = win[m] * block[m];
-            im[m] = 0.0;
+            im[m] = block[m];
         }
         fft(re, im, N, kFftForward);
+        analysis_detail::unpackTwoReal(re, im, N, ar, ai, power);
         for (int k = 0; k < H; ++k)
-            windowed[k] = re[k] * re[k] + im[k] * im[k];
+            windowed[k] = ar[k] * ar[k] + ai[k] * ai[k];
 
         std::fill(spectrum, spectrum + N, 0.0);
         if (analysis_detail::sampleRange(block, N) < analysis_detail::kFlatRange) {
             std::fill(spectrum, spectrum + H, -1.0);
         } else {
-            analysis_detail::ssftFromWindowedSpectrum(
-                re, im, N, win, std::max(settings.subBandLow, 0),
-                std::min(settings.subBandHigh, 3), settings.noise, spectrum, ws);
+            analysis_detail::ssftFromHalfSpectrum(
+                ar, ai, N, win, std::max(settings.subBandLow, 0),
+                std::min(settings.subBandHigh, 3), settings.noise, spectrum,
+                SsftWorkspaceAccess::phase(ws), re, im, ws);
         }
-
-        for (int m = 0; m < N; ++m) {
-            re[m] = block[m];
-            im[m] = 0.0;
-        }
-        fft(re, im, N, kFftForward);
-        for (int k = 0; k < N; ++k)
-            power[k] = re[k] * re[k] + im[k] * im[k];
     } else {
         // Other sub-transform lengths: the windowed power spectrum, the
         // SSFT of the block, the plain power spectrum, each on its own.

@@ -131,7 +131,7 @@ DecibelScale decibelScale(double largest, double leastPositive)
     const double q = leastPositive / m;
     if (q > 0.0 && q < f)
         f = q;
-    return {m, 20.0 * std::log10(f)};
+    return {m, levelDb(f)};
 }
 
 void toDecibelScaled(double* values, double* db, std::int64_t n,
@@ -141,7 +141,7 @@ void toDecibelScaled(double* values, double* db, std::int64_t n,
     for (std::int64_t i = 0; i < n; ++i) {
         const double q = values[i] / m;
         values[i] = q;
-        db[i] = q > 0.0 ? 20.0 * std::log10(q) : scale.floorDb;
+        db[i] = q > 0.0 ? levelDb(q) : scale.floorDb;
     }
 }
 

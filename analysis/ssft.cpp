@@ -75,7 +75,12 @@ double largestOfZeroAnd(const double* v, int from, int to)
 //       row 0 = ((y0 + y2) + (y1 + y3)) / 4, row 1 = row 3 = (y0 - y2) / 4,
 //       row 2 = ((y0 + y2) - (y1 + y3)) / 4,  with yo = y[min(m + o, N - 1)];
 //   - two real sequences u, v share one transform: Z = DFT(u + iv) gives
-//     U[k] = (Z[k] + conj Z[N-k]) / 2 and V[k] = (Z[k] - conj Z[N-k]) / 2i.
+//     U[k] = (Z[k] + conj Z[N-k]) / 2 and V[k] = (Z[k] - conj Z[N-k]) / 2i
+//     (the windowed and the plain block; two sub-band series);
+//   - the restored spectrum is conjugate-symmetric (a real gain on the
+//     spectrum of a real block), so only bins 0 .. N/2 are restored and
+//     the real restored signal comes from a transform of N/2 values
+//     (realInverse).
 
 constexpr double kPhaseFloor = 1e-16; // powerPhase's "no phase" bound
 
@@ -213,6 +218,35 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
     spectrum[0] = 0.0;
 }
 
+// e^(2 pi i k / N) for k = 0 .. N/2-1 of the powers of two N up to the
+// largest block, computed in long double and rounded once; built once per
+// size.
+struct HalfTurn {
+    std::unique_ptr<double[]> cosines, sines;
+};
+analysis_detail::PublishOnceCache<HalfTurn, 15> g_halfTurns;
+
+const HalfTurn* halfTurn(int N)
+{
+    return g_halfTurns.get(analysis_detail::log2Of(N), [N] {
+        const int H = N / 2;
+        std::unique_ptr<HalfTurn> t(new (std::nothrow) HalfTurn);
+        if (!t)
+            return t;
+        t->cosines.reset(new (std::nothrow) double[H]);
+        t->sines.reset(new (std::nothrow) double[H]);
+        if (!t->cosines || !t->sines)
+            return std::unique_ptr<HalfTurn>();
+        for (int k = 0; k < H; ++k) {
+            const long double x = 2.0L * 3.141592653589793238462643383279502884L
+                * static_cast<long double>(k) / static_cast<long double>(N);
+            t->cosines[k] = static_cast<double>(std::cos(x));
+            t->sines[k] = static_cast<double>(std::sin(x));
+        }
+        return t;
+    });
+}
+
 } // namespace
 
 SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
@@ -230,11 +264,13 @@ SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
     m_phase = get(maxBlock);
     m_plain = get(maxBlock);
     m_ssft = get(maxBlock);
+    m_halfRe = get(maxBlock / 2 + 1);
+    m_halfIm = get(maxBlock / 2 + 1);
     m_subRe = get(maxSub);
     m_subIm = get(maxSub);
     m_grid = get(grid);
-    if (m_re && m_im && m_power && m_phase && m_plain && m_ssft && m_subRe
-        && m_subIm && m_grid) {
+    if (m_re && m_im && m_power && m_phase && m_plain && m_ssft && m_halfRe
+        && m_halfIm && m_subRe && m_subIm && m_grid) {
         m_maxBlock = maxBlock;
         m_maxSub = maxSub;
     }
@@ -258,7 +294,8 @@ SsftWorkspace& programWorkspace()
 }
 
 // Largest minus smallest sample of the block (n >= 1), with four running
-// extremes (the comparisons do not wait for each other); the same value as the plain loop.
+// extremes (the comparisons do not wait for each other); the same value as
+// the plain loop.
 double sampleRange(const double* x, int n)
 {
     double lo[4] = {x[0], x[0], x[0], x[0]};
@@ -280,26 +317,94 @@ double sampleRange(const double* x, int n)
     return hi[0] - lo[0];
 }
 
-void ssftFromWindowedSpectrum(double* re, double* im, int N, const double* win,
-                              int bLow, int bHigh, double noise,
-                              double* spectrum, SsftWorkspace& ws)
+// With M = N/2,
+//   y[2t] + i y[2t+1] = sum_{k<M} (E[k] + i O[k]) e^(2 pi i k t / M),
+//   E[k] = Y[k] + Y[k+M],  O[k] = (Y[k] - Y[k+M]) e^(2 pi i k / N),
+// and Y[k+M] = conj Y[M-k].
+void realInverse(const double* yr, const double* yi, int N, double* y, double* zr,
+                 double* zi)
+{
+    const int M = N / 2;
+    if (M == 2) {
+        // N = 4: the 2-point inverse written out (e^(2 pi i k / 4) = 1, i).
+        const double e0r = yr[0] + yr[2], e0i = yi[0] - yi[2];
+        const double d0r = yr[0] - yr[2], d0i = yi[0] + yi[2];
+        const double e1r = yr[1] + yr[1], e1i = yi[1] - yi[1];
+        const double d1r = yr[1] - yr[1], d1i = yi[1] + yi[1];
+        // O[1] = D[1] * i.
+        const double z0r = e0r - d0i, z0i = e0i + d0r;
+        const double z1r = e1r - d1r, z1i = e1i - d1i;
+        y[0] = z0r + z1r;
+        y[1] = z0i + z1i;
+        y[2] = z0r - z1r;
+        y[3] = z0i - z1i;
+        return;
+    }
+    const HalfTurn* turn = halfTurn(N);
+    if (!turn) {
+        std::fill(y, y + N, 0.0);
+        return;
+    }
+    const double* c = turn->cosines.get();
+    const double* s = turn->sines.get();
+    for (int k = 0; k < M; ++k) {
+        const double ar = yr[k], ai = yi[k];
+        const double br = yr[M - k], bi = -yi[M - k];
+        const double er = ar + br, ei = ai + bi;
+        const double dr = ar - br, di = ai - bi;
+        const double orr = dr * c[k] - di * s[k];
+        const double oi = dr * s[k] + di * c[k];
+        zr[k] = er - oi;
+        zi[k] = ei + orr;
+    }
+    fft(zr, zi, M, kFftInverse);
+    for (int t = 0; t < M; ++t) {
+        y[2 * t] = zr[t];
+        y[2 * t + 1] = zi[t];
+    }
+}
+
+void unpackTwoReal(const double* re, const double* im, int N, double* ar,
+                   double* ai, double* bPower)
+{
+    const int H = N / 2;
+    for (int k = 0; k <= H; ++k) {
+        const int j = (N - k) & (N - 1);
+        ar[k] = (re[k] + re[j]) * 0.5;
+        ai[k] = (im[k] - im[j]) * 0.5;
+    }
+    if (!bPower)
+        return;
+    for (int k = 0; k <= H; ++k) {
+        const int j = (N - k) & (N - 1);
+        const double br = (im[k] + im[j]) * 0.5;
+        const double bi = (re[j] - re[k]) * 0.5;
+        bPower[k] = br * br + bi * bi;
+    }
+    for (int k = H + 1; k < N; ++k)
+        bPower[k] = bPower[N - k];
+}
+
+void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win,
+                          int bLow, int bHigh, double noise, double* spectrum,
+                          double* y, double* xr, double* xi, SsftWorkspace& ws)
 {
     double* P = SsftWorkspaceAccess::power(ws);
     const int H = N / 2;
-    for (int k = 0; k < N; ++k)
-        P[k] = re[k] * re[k] + im[k] * im[k];
+    for (int k = 0; k <= H; ++k)
+        P[k] = ar[k] * ar[k] + ai[k] * ai[k];
     // The noise floor is taken over bins 1 .. N/2-1; the DC bin is removed
     // before the restoration.
     const double pmax = largestOfZeroAnd(P, 1, H);
     const double thr = noise * pmax;
     P[0] = 0.0;
-    // Restoration; the restored signal y is the real part of the inverse.
-    restoreBins(re, im, P, 0, N, thr);
-    fft(re, im, N, kFftInverse);
+    // The restored spectrum Y, bins 0 .. N/2; the others are their
+    // conjugates, so the restored signal is real.
+    restoreBins(ar, ai, P, 0, H + 1, thr);
+    realInverse(ar, ai, N, y, xr, xr + H);
     // Sub-bands written out, two per transform (no grid).
     if (bLow <= bHigh)
-        addSubBandPowers(re, N, bLow, bHigh, win, SsftWorkspaceAccess::phase(ws), im,
-                         spectrum, N);
+        addSubBandPowers(y, N, bLow, bHigh, win, xr, xi, spectrum, N);
 }
 
 void ssftWithWorkspace(const double* block, double* re, double* im, int N,
@@ -327,11 +432,19 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N,
 
     const double* win = n == 4 ? hammingTable(N) : nullptr;
     if (win) {
+        // The windowed block's spectrum, bins 0 .. N/2; the restored signal
+        // y in re, im 0 (the imaginary part of the inverse of a conjugate-
+        // symmetric spectrum) until the sub-bands use it.
+        double* ar = SsftWorkspaceAccess::halfRe(ws);
+        double* ai = SsftWorkspaceAccess::halfIm(ws);
         for (int m = 0; m < N; ++m)
             re[m] = win[m] * re[m];
         fft(re, im, N, kFftForward);
-        ssftFromWindowedSpectrum(re, im, N, win, std::max(subBandLow, 0),
-                                 std::min(subBandHigh, n - 1), noise, spectrum, ws);
+        unpackTwoReal(re, im, N, ar, ai, nullptr);
+        std::fill(im, im + N, 0.0);
+        ssftFromHalfSpectrum(ar, ai, N, win, std::max(subBandLow, 0),
+                             std::min(subBandHigh, n - 1), noise, spectrum, re,
+                             SsftWorkspaceAccess::phase(ws), im, ws);
         return;
     }
 

@@ -56,6 +56,7 @@ private:
     int m_maxBlock = 0;
     int m_maxSub = 0;
     std::unique_ptr<double[]> m_re, m_im, m_power, m_phase, m_plain, m_ssft;
+    std::unique_ptr<double[]> m_halfRe, m_halfIm;
     std::unique_ptr<double[]> m_subRe, m_subIm, m_grid;
 };
 
