@@ -40,25 +40,6 @@ BlockSettings settingsOf(const CWorkMemory& work, float noiseParameter)
     return s;
 }
 
-// The block's full spectra into m_power and m_ssftSpec: those the
-// workspace holds after an analysed block, else those of a block without
-// signal (power 0, SSFT -1 below N/2 but 0 in bin 0).
-void storeFullSpectra(CWorkMemory& work, SsftWorkspace& ws, bool analysed)
-{
-    const int N = work.m_ssftSize;
-    double* power = work.m_power.get();
-    double* ssft = work.m_ssftSpec.get();
-    if (analysed) {
-        std::copy(ws.plainSpectrum(), ws.plainSpectrum() + N, power);
-        std::copy(ws.ssftSpectrum(), ws.ssftSpectrum() + N, ssft);
-        return;
-    }
-    for (int m = 0; m < N; ++m) {
-        power[m] = 0.0;
-        ssft[m] = m > 0 && m < N / 2 ? -1.0 : 0.0;
-    }
-}
-
 // The pair conversion spreads the SSFT values r over the reference's
 // range before normalising them: x = lambda * r / mb for r > 0 (lambda the
 // natural logarithm of the reference's normalising maximum, mb the largest
@@ -127,9 +108,13 @@ void convertPair(const PairScales& p, double* ref, double* refDb,
 
 } // namespace
 
-bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
-                         SsftWorkspace& ws, double* plain, double* windowed,
-                         double* ssft)
+namespace {
+
+// analyseBlockSpectra with the block's full N-value spectra in plainFull
+// and ssftFull (the workspace's own arrays, or the caller's).
+bool blockSpectra(const double* block, const BlockSettings& settings,
+                  SsftWorkspace& ws, double* plain, double* windowed,
+                  double* ssft, double* plainFull, double* ssftFull)
 {
     const int N = settings.blockSize;
     const int H = N / 2;
@@ -145,8 +130,8 @@ bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
     }
     double* re = SsftWorkspaceAccess::re(ws);
     double* im = SsftWorkspaceAccess::im(ws);
-    double* power = SsftWorkspaceAccess::plain(ws);
-    double* spectrum = SsftWorkspaceAccess::ssft(ws);
+    double* power = plainFull;
+    double* spectrum = ssftFull;
 
     const double* win = settings.subSize == 4 ? analysis_detail::hammingTable(N) : nullptr;
     if (win) {
@@ -208,16 +193,43 @@ bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
     return true;
 }
 
+// The block's full spectra into m_power and m_ssftSpec as blockSpectra
+// leaves them, or, when the block was not analysed, those of a block
+// without signal (power 0, SSFT -1 below N/2 but 0 in bin 0).
+bool workBlockSpectra(CWorkMemory& work, const double* block, float noiseParameter,
+                      double* plain, double* windowed, double* ssft)
+{
+    const int N = work.m_ssftSize;
+    double* power = work.m_power.get();
+    double* full = work.m_ssftSpec.get();
+    SsftWorkspace& ws = analysis_detail::programWorkspace();
+    if (blockSpectra(block, settingsOf(work, noiseParameter), ws, plain, windowed, ssft,
+                     power, full))
+        return true;
+    for (int m = 0; m < N; ++m) {
+        power[m] = 0.0;
+        full[m] = m > 0 && m < N / 2 ? -1.0 : 0.0;
+    }
+    return false;
+}
+
+} // namespace
+
+bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
+                         SsftWorkspace& ws, double* plain, double* windowed,
+                         double* ssft)
+{
+    return blockSpectra(block, settings, ws, plain, windowed, ssft,
+                        SsftWorkspaceAccess::plain(ws), SsftWorkspaceAccess::ssft(ws));
+}
+
 void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
 {
     if (!workUsable(work))
         return;
     const int H = work.m_ssftSize / 2;
-    SsftWorkspace& ws = analysis_detail::programWorkspace();
-    const bool analysed = analyseBlockSpectra(
-        work.m_execWave.get(), settingsOf(work, noiseParameter), ws,
-        work.m_rawPowerRows.get(), work.m_powerRows.get(), work.m_ssftRows.get());
-    storeFullSpectra(work, ws, analysed);
+    workBlockSpectra(work, work.m_execWave.get(), noiseParameter, work.m_rawPowerRows.get(),
+                     work.m_powerRows.get(), work.m_ssftRows.get());
     decibelPair(work.m_powerRows.get(), work.m_powerDb.get(), work.m_ssftRows.get(),
                 work.m_ssftDb.get(), H);
     toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
@@ -238,11 +250,8 @@ void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
     const std::int64_t rowStart = static_cast<std::int64_t>(b) * H;
     double* rawRow = work.m_rawPowerRows.get() + rowStart;
     double* powerRow = work.m_powerRows.get() + rowStart;
-    SsftWorkspace& ws = analysis_detail::programWorkspace();
-    const bool analysed = analyseBlockSpectra(
-        work.m_execWave.get() + offset, settingsOf(work, noiseParameter), ws, rawRow,
-        powerRow, work.m_ssftRows.get() + rowStart);
-    storeFullSpectra(work, ws, analysed);
+    workBlockSpectra(work, work.m_execWave.get() + offset, noiseParameter, rawRow, powerRow,
+                     work.m_ssftRows.get() + rowStart);
     // The spectrograms leave out the DC level of the power spectra.
     work.m_power[0] = 0.0;
     if (H >= 1) {

@@ -135,6 +135,27 @@ void restoreBins(double* re, double* im, const double* P, int from, int to,
         restoreBinGeneral(re[k], im[k], P[k], thr);
 }
 
+// Positions from .. N-1 of windowedSubBandRow, where the last sample
+// stands in for those beyond the block.
+void windowedSubBandTail(const double* y, int N, int b, const double* win,
+                         double* out, int from)
+{
+    for (int m = from; m < N; ++m) {
+        const double y0 = y[m];
+        const double y1 = y[std::min(m + 1, N - 1)];
+        const double y2 = y[std::min(m + 2, N - 1)];
+        const double y3 = y[std::min(m + 3, N - 1)];
+        double v;
+        if (b == 0)
+            v = ((y0 + y2) + (y1 + y3)) / 4.0;
+        else if (b == 2)
+            v = ((y0 + y2) - (y1 + y3)) / 4.0;
+        else
+            v = (y0 - y2) / 4.0;
+        out[m] = win[m] * v;
+    }
+}
+
 // Row b (0 .. 3) of the 4-point sub-transform of y, times the window:
 // out[m] = win[m] * row_b[m] for m = 0 .. N-1.
 void windowedSubBandRow(const double* y, int N, int b, const double* win,
@@ -157,20 +178,24 @@ void windowedSubBandRow(const double* y, int N, int b, const double* win,
             out[m] = win[m] * ((y[m] - y[m + 2]) / 4.0);
         break;
     }
-    for (int m = inner; m < N; ++m) {
-        const double y0 = y[m];
-        const double y1 = y[std::min(m + 1, N - 1)];
-        const double y2 = y[std::min(m + 2, N - 1)];
-        const double y3 = y[std::min(m + 3, N - 1)];
-        double v;
-        if (b == 0)
-            v = ((y0 + y2) + (y1 + y3)) / 4.0;
-        else if (b == 2)
-            v = ((y0 + y2) - (y1 + y3)) / 4.0;
-        else
-            v = (y0 - y2) / 4.0;
-        out[m] = win[m] * v;
+    windowedSubBandTail(y, N, b, win, out, inner);
+}
+
+// Rows 0 and 1 of the 4-point sub-transform of y times the window, in one
+// pass: the values of windowedSubBandRow for b = 0 into out0 and b = 1
+// into out1.
+void windowedRowsZeroAndOne(const double* y, int N, const double* win,
+                            double* out0, double* out1)
+{
+    const int inner = N - 3;
+    for (int m = 0; m < inner; ++m) {
+        const double w = win[m];
+        out0[m] = w * (((y[m] + y[m + 2]) + (y[m + 1] + y[m + 3])) / 4.0);
+        out1[m] = w * ((y[m] - y[m + 2]) / 4.0);
     }
+    const int from = inner > 0 ? inner : 0;
+    windowedSubBandTail(y, N, 0, win, out0, from);
+    windowedSubBandTail(y, N, 1, win, out1, from);
 }
 
 double subBandWeight(int b)
@@ -189,7 +214,8 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
     const int H = N / 2;
     for (int b = bLow; b <= bHigh; b += 2) {
         const double w0 = subBandWeight(b);
-        windowedSubBandRow(y, N, b, win, xr);
+        if (b != 0 || b + 1 > bHigh)
+            windowedSubBandRow(y, N, b, win, xr);
         if (b + 1 > bHigh) {
             // One sequence alone.
             std::fill(xi, xi + N, 0.0);
@@ -200,7 +226,10 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
         }
         // Two sequences in one transform: u = row b in xr, v = row b+1 in xi.
         const double w1 = subBandWeight(b + 1);
-        windowedSubBandRow(y, N, b + 1, win, xi);
+        if (b == 0)
+            windowedRowsZeroAndOne(y, N, win, xr, xi);
+        else
+            windowedSubBandRow(y, N, b + 1, win, xi);
         fft(xr, xi, N, kFftForward);
         for (int k = 0; k <= H && k < count; ++k) {
             const int j = (N - k) & (N - 1);
@@ -295,26 +324,39 @@ SsftWorkspace& programWorkspace()
 
 // Largest minus smallest sample of the block (n >= 1), with four running
 // extremes (the comparisons do not wait for each other); the same value as
-// the plain loop.
+// the plain loop, NaN samples included (they are never taken).
 double sampleRange(const double* x, int n)
 {
-    double lo[4] = {x[0], x[0], x[0], x[0]};
-    double hi[4] = {x[0], x[0], x[0], x[0]};
     int m = 1;
-    for (; m + 4 <= n; m += 4)
-        for (int j = 0; j < 4; ++j) {
-            lo[j] = std::min(lo[j], x[m + j]);
-            hi[j] = std::max(hi[j], x[m + j]);
-        }
+    double lo = x[0];
+    double hi = x[0];
+#if defined(__SSE2__)
+    // Two pairs of running extremes. minpd(a, lo) is a < lo ? a : lo, as
+    // std::min(lo, a); likewise maxpd.
+    __m128d lo0 = _mm_set1_pd(x[0]), lo1 = lo0, hi0 = lo0, hi1 = lo0;
+    for (; m + 4 <= n; m += 4) {
+        const __m128d a = _mm_loadu_pd(x + m);
+        const __m128d b = _mm_loadu_pd(x + m + 2);
+        lo0 = _mm_min_pd(a, lo0);
+        lo1 = _mm_min_pd(b, lo1);
+        hi0 = _mm_max_pd(a, hi0);
+        hi1 = _mm_max_pd(b, hi1);
+    }
+    double l[4], h[4];
+    _mm_storeu_pd(l, lo0);
+    _mm_storeu_pd(l + 2, lo1);
+    _mm_storeu_pd(h, hi0);
+    _mm_storeu_pd(h + 2, hi1);
+    for (int j = 0; j < 4; ++j) {
+        lo = std::min(lo, l[j]);
+        hi = std::max(hi, h[j]);
+    }
+#endif
     for (; m < n; ++m) {
-        lo[0] = std::min(lo[0], x[m]);
-        hi[0] = std::max(hi[0], x[m]);
+        lo = std::min(lo, x[m]);
+        hi = std::max(hi, x[m]);
     }
-    for (int j = 1; j < 4; ++j) {
-        lo[0] = std::min(lo[0], lo[j]);
-        hi[0] = std::max(hi[0], hi[j]);
-    }
-    return hi[0] - lo[0];
+    return hi - lo;
 }
 
 // With M = N/2,
