@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 using analysis_detail::DecibelScale;
@@ -38,6 +42,24 @@ BlockSettings settingsOf(const CWorkMemory& work, float noiseParameter)
     s.subBandLow = work.m_subBandLow;
     s.noise = noiseParameter;
     return s;
+}
+
+// re = win * block, im = block (N values, N even).
+void windowAndBlock(const double* block, const double* win, int N, double* re,
+                    double* im)
+{
+    int m = 0;
+#if defined(__SSE2__)
+    for (; m + 2 <= N; m += 2) {
+        const __m128d x = _mm_loadu_pd(block + m);
+        _mm_storeu_pd(re + m, _mm_mul_pd(_mm_loadu_pd(win + m), x));
+        _mm_storeu_pd(im + m, x);
+    }
+#endif
+    for (; m < N; ++m) {
+        re[m] = win[m] * block[m];
+        im[m] = block[m];
+    }
 }
 
 // The pair conversion spreads the SSFT values r over the reference's
@@ -141,10 +163,7 @@ bool blockSpectra(const double* block, const BlockSettings& settings,
         // from a transform of N/2 values; no phases and no sub-band grid.
         double* ar = SsftWorkspaceAccess::halfRe(ws);
         double* ai = SsftWorkspaceAccess::halfIm(ws);
-        for (int m = 0; m < N; ++m) {
-            re[m] = win[m] * block[m];
-            im[m] = block[m];
-        }
+        windowAndBlock(block, win, N, re, im);
         fft(re, im, N, kFftForward);
         analysis_detail::unpackTwoReal(re, im, N, ar, ai, power);
         for (int k = 0; k < H; ++k)
