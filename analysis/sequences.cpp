@@ -183,14 +183,7 @@ bool blockSpectra(const double* block, const BlockSettings& settings,
         // SSFT of the block, the plain power spectrum, each on its own.
         double* P = SsftWorkspaceAccess::power(ws);
         double* phase = SsftWorkspaceAccess::phase(ws);
-        int h = 0;
-        for (int m = 0; m < N; ++m) {
-            re[m] = block[m];
-            im[m] = 0.0;
-        }
-        applyWindow(re, N, kWindowHamming);
-        fft(re, im, N, kFftForward);
-        powerPhase(re, im, P, phase, N, &h);
+        analysis_detail::windowedPowerPhase(block, N, re, im, P, phase);
         std::copy(P, P + H, windowed);
 
         analysis_detail::ssftWithWorkspace(block, re, im, N, settings.subSize,
@@ -202,7 +195,7 @@ bool blockSpectra(const double* block, const BlockSettings& settings,
             im[m] = 0.0;
         }
         fft(re, im, N, kFftForward);
-        powerPhase(re, im, power, phase, N, &h);
+        powerPhase(re, im, power, phase, N, nullptr);
     }
     // Bin 0 of the SSFT spectrum is shown as 0 (it is the -1 marker on a
     // block without signal, and 0 otherwise).

@@ -10,6 +10,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -110,7 +114,33 @@ void gatherLevels(const double* v, std::int64_t n, double& largest,
 {
     double top = largest;
     double least = leastPositive;
-    for (std::int64_t i = 0; i < n; ++i) {
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    // Two values at a time: maxpd(x, top) is x > top ? x : top and
+    // minpd(c, least) is c < least ? c : least, as the scalar tests below
+    // (c is x where x > 0, else +infinity).
+    __m128d vTop = _mm_set1_pd(top);
+    __m128d vLeast = _mm_set1_pd(least);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_loadu_pd(v + i);
+        vTop = _mm_max_pd(x, vTop);
+        const __m128d positive = _mm_cmpgt_pd(x, zero);
+        const __m128d c = _mm_or_pd(_mm_and_pd(positive, x), _mm_andnot_pd(positive, inf));
+        vLeast = _mm_min_pd(c, vLeast);
+    }
+    double t[2], l[2];
+    _mm_storeu_pd(t, vTop);
+    _mm_storeu_pd(l, vLeast);
+    for (int j = 0; j < 2; ++j) {
+        if (t[j] > top)
+            top = t[j];
+        if (l[j] < least)
+            least = l[j];
+    }
+#endif
+    for (; i < n; ++i) {
         const double x = v[i];
         if (x > top)
             top = x;

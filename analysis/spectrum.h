@@ -35,7 +35,8 @@ void powerPhase(const double* re, const double* im, double* power,
 
 // Normalises values in place to a maximum of 1 (divides by the largest of 0
 // and all values; by 1 when that is not positive) and writes 20*log10 of
-// each positive normalised value to db. Values that are 0 or negative (the
+// each positive normalised value to db (to rounding: a few units in the
+// last place; exactly 0 dB for the largest value). Values that are 0 or negative (the
 // -1 marker of a block without signal) get the lowest level present (the
 // smallest of 0 dB and the positive levels). Output never exceeds 0 dB; all
 // zeros give 0 dB everywhere. Does nothing if either array is null or

@@ -332,6 +332,18 @@ bool SsftWorkspace::fits(int N, int n) const
 
 namespace analysis_detail {
 
+void windowedPowerPhase(const double* x, int N, double* re, double* im,
+                        double* power, double* phase)
+{
+    for (int m = 0; m < N; ++m) {
+        re[m] = x[m];
+        im[m] = 0.0;
+    }
+    applyWindow(re, N, kWindowHamming);
+    fft(re, im, N, kFftForward);
+    powerPhase(re, im, power, phase, N, nullptr);
+}
+
 SsftWorkspace& programWorkspace()
 {
     static SsftWorkspace workspace;
@@ -564,10 +576,7 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N,
     // The general sub-transform length (or no window table): every step as
     // the definition gives it.
     // The windowed block spectrum, its power and phase.
-    int h = 0;
-    applyWindow(re, N, kWindowHamming);
-    fft(re, im, N, kFftForward);
-    powerPhase(re, im, P, phi, N, &h);
+    windowedPowerPhase(block, N, re, im, P, phi);
 
     // Noise floor over bins 1 .. N/2-1; the DC bin removed.
     double pmax = 0.0;
@@ -602,14 +611,7 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N,
     const int bLow = std::max(subBandLow, 0);
     const int bHigh = std::min(subBandHigh, n - 1);
     for (int b = bLow; b <= bHigh; ++b) {
-        const double* row = grid + static_cast<std::int64_t>(b) * N;
-        for (int m = 0; m < N; ++m) {
-            re[m] = row[m];
-            im[m] = 0.0;
-        }
-        applyWindow(re, N, kWindowHamming);
-        fft(re, im, N, kFftForward);
-        powerPhase(re, im, P, phi, N, &h);
+        windowedPowerPhase(grid + static_cast<std::int64_t>(b) * N, N, re, im, P, phi);
         P[0] = 0.0;
         const double w = subBandWeight(b);
         for (int m = 0; m < N; ++m)

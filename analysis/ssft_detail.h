@@ -23,6 +23,11 @@ namespace analysis_detail {
 // The workspace of ssftRestore, analyseSingleBlock and analyseRunBlock.
 SsftWorkspace& programWorkspace();
 
+// Power and phase (powerPhase) of the Hamming-windowed real sequence
+// x[0 .. N-1] (applyWindow, fft); re and im receive its spectrum.
+void windowedPowerPhase(const double* x, int N, double* re, double* im,
+                        double* power, double* phase);
+
 // Largest minus smallest sample of x[0 .. n-1] (n >= 1).
 double sampleRange(const double* x, int n);
 
