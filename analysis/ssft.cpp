@@ -247,7 +247,7 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
         else
             windowedSubBandRow(y, N, b + 1, win, xi);
         fft(xr, xi, N, kFftForward);
-        for (int k = 0; k <= H && k < count; ++k) {
+        auto one = [&](int k) {
             const int j = (N - k) & (N - 1);
             const double ur = (xr[k] + xr[j]) * 0.5;
             const double ui = (xi[k] - xi[j]) * 0.5;
@@ -256,7 +256,35 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
             const double pu = ur * ur + ui * ui;
             const double pv = vr * vr + vi * vi;
             spectrum[k] = (spectrum[k] + w0 * pu) + w1 * pv;
+        };
+        const int last = std::min(H, count - 1);
+        one(0);
+        int k = 1;
+#if defined(__SSE2__)
+        // Bins k, k+1 against N-k, N-k-1 (a pair, swapped), as in
+        // unpackTwoReal: the same operations two at a time.
+        const __m128d half = _mm_set1_pd(0.5);
+        const __m128d vw0 = _mm_set1_pd(w0), vw1 = _mm_set1_pd(w1);
+        for (; k + 1 <= last && k + 1 < H; k += 2) {
+            const __m128d rk = _mm_loadu_pd(xr + k);
+            const __m128d ik = _mm_loadu_pd(xi + k);
+            const __m128d rjp = _mm_loadu_pd(xr + N - k - 1);
+            const __m128d ijp = _mm_loadu_pd(xi + N - k - 1);
+            const __m128d rj = _mm_shuffle_pd(rjp, rjp, 1);
+            const __m128d ij = _mm_shuffle_pd(ijp, ijp, 1);
+            const __m128d ur = _mm_mul_pd(_mm_add_pd(rk, rj), half);
+            const __m128d ui = _mm_mul_pd(_mm_sub_pd(ik, ij), half);
+            const __m128d vr = _mm_mul_pd(_mm_add_pd(ik, ij), half);
+            const __m128d vi = _mm_mul_pd(_mm_sub_pd(rj, rk), half);
+            const __m128d pu = _mm_add_pd(_mm_mul_pd(ur, ur), _mm_mul_pd(ui, ui));
+            const __m128d pv = _mm_add_pd(_mm_mul_pd(vr, vr), _mm_mul_pd(vi, vi));
+            const __m128d sp = _mm_loadu_pd(spectrum + k);
+            _mm_storeu_pd(spectrum + k,
+                          _mm_add_pd(_mm_add_pd(sp, _mm_mul_pd(vw0, pu)), _mm_mul_pd(vw1, pv)));
         }
+#endif
+        for (; k <= last; ++k)
+            one(k);
         for (int k = H + 1; k < count; ++k)
             spectrum[k] = spectrum[N - k];
     }

@@ -360,6 +360,56 @@ void blockSpectraFast(CWorkMemory& work, const double* block, const double* win,
 }
 
 
+// The dB conversions as they were (20*log10 per value).
+double toDecibelWide(double* values, double* db, std::int64_t n)
+{
+    if (!values || !db || n <= 0)
+        return 1.0;
+    // Normalising maximum.
+    double m = 0.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (values[i] > m)
+            m = values[i];
+    if (m <= 0.0)
+        m = 1.0;
+    // Normalise (negative values included).
+    for (std::int64_t i = 0; i < n; ++i)
+        values[i] = values[i] / m;
+    // Lowest positive level, at most 1.
+    double f = 1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (values[i] > 0.0 && values[i] < f)
+            f = values[i];
+    const double floorDb = 20.0 * std::log10(f);
+    // Levels.
+    for (std::int64_t i = 0; i < n; ++i)
+        db[i] = values[i] > 0.0 ? 20.0 * std::log10(values[i]) : floorDb;
+    return m;
+}
+
+void decibelPairWide(double* ref, double* refDb, double* restored,
+                     double* restoredDb, std::int64_t count)
+{
+    if (!ref || !refDb || !restored || !restoredDb || count <= 0)
+        return;
+    // Reference in dB; M its normalising maximum.
+    const double M = toDecibelWide(ref, refDb, count);
+    const double lambda = std::log(M);
+    double mb = 0.0;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (restored[i] > mb)
+            mb = restored[i];
+    if (mb <= 0.0)
+        mb = 1.0;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (restored[i] > 0.0)
+            restored[i] = lambda * restored[i] / mb;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (restored[i] > 0.0)
+            restored[i] = std::exp(restored[i]);
+    toDecibelWide(restored, restoredDb, count);
+}
+
 void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
 {
     const int N = work.m_ssftSize;
@@ -392,11 +442,11 @@ void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
     ssftSpec[0] = 0.0;
     for (int k = 0; k < H; ++k)
         work.m_ssftRows[k] = ssftSpec[k];
-    decibelPair(work.m_powerRows.get(), work.m_powerDb.get(), work.m_ssftRows.get(),
-                work.m_ssftDb.get(), H);
+    decibelPairWide(work.m_powerRows.get(), work.m_powerDb.get(), work.m_ssftRows.get(),
+                    work.m_ssftDb.get(), H);
     for (int k = 0; k < H; ++k)
         work.m_rawPowerRows[k] = power[k];
-    toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
+    toDecibelWide(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
 }
 
 } // namespace before
@@ -722,6 +772,11 @@ void timeRun(benchmark::State& state, RunBlock runBlock, bool compareToStraight)
         state.SkipWithError("work memory");
         return;
     }
+    // One untimed pass first: the rows of a large run are tens of
+    // megabytes, and the first touch of their pages would otherwise be
+    // timed with the analysis.
+    for (int b = 0; b < kRepeat; ++b)
+        runBlock(*work, b);
     for (auto _ : state) {
         for (int b = 0; b < kRepeat; ++b)
             runBlock(*work, b);
