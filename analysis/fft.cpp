@@ -1,10 +1,14 @@
-// Complex FFT on split arrays: radix-4 Stockham passes (fft_kernel.inc),
-// with per-size twiddle tables built once and a per-thread work area.
+// Complex FFT on split arrays. The transform is computed by radix-4
+// self-sorting (Stockham) passes (fft_kernel.inc), so there is no
+// bit-reversal pass; twiddle factors come from exact sines, rounded once;
+// the passes are vectorised, with AVX2/FMA code chosen at run time where
+// the processor has it. Each size's twiddle table is built once and
+// published through an atomic slot; each thread has its own work area.
 #include "analysis/fft.h"
 
 #include "analysis/fft_detail.h"
+#include "analysis/table_cache.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -145,19 +149,6 @@ TransformFn kernelFn(analysis_detail::FftKernel kernel)
     }
 }
 
-bool isPowerOfTwoAtLeast4(int n)
-{
-    return n >= 4 && (n & (n - 1)) == 0;
-}
-
-int log2Of(int n)
-{
-    int l = 0;
-    while ((1 << l) < n)
-        ++l;
-    return l;
-}
-
 struct FreeDeleter {
     void operator()(double* p) const { std::free(p); }
 };
@@ -223,28 +214,15 @@ FftPlan* buildPlan(int n)
     return plan.release();
 }
 
-// Plans of the sizes 2^2 ... 2^20, built once on first use and never
-// released: they stay reachable until exit. A plan is immutable once
-// published; two threads racing to build the same size both build it, one
-// wins the compare-exchange and the other discards its copy (both are
-// identical).
+// Plans of the sizes up to 2^20, built once on first use and never
+// released (they stay reachable until exit); immutable once published.
 constexpr int kMaxCachedLog2 = 20;
-std::atomic<FftPlan*> g_plans[kMaxCachedLog2 + 1] = {};
+analysis_detail::PublishOnceCache<FftPlan, kMaxCachedLog2> g_plans;
 
 const FftPlan* cachedPlan(int n)
 {
-    std::atomic<FftPlan*>& slot = g_plans[log2Of(n)];
-    FftPlan* plan = slot.load(std::memory_order_acquire);
-    if (plan)
-        return plan;
-    std::unique_ptr<FftPlan> built(buildPlan(n));
-    if (!built)
-        return nullptr;
-    FftPlan* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, built.get(), std::memory_order_acq_rel,
-                                     std::memory_order_acquire))
-        return built.release();
-    return expected; // another thread published first; ours is discarded
+    return g_plans.get(analysis_detail::log2Of(n),
+                       [n] { return std::unique_ptr<FftPlan>(buildPlan(n)); });
 }
 
 // The work area of the calling thread (2n doubles), grown when a larger
@@ -372,8 +350,8 @@ namespace {
 
 int transformWith(double* re, double* im, int n, int inverse, TransformFn kernel)
 {
-    if (!re || !im || !isPowerOfTwoAtLeast4(n))
-        return 2;
+    if (!re || !im || n < 4 || !analysis_detail::isPowerOfTwo(n))
+        return kFftRefused;
 
     // The inverse transform is the forward kernel on the swapped arrays:
     // sum_k X[k] e^(+2 pi i k t/n) = swap(DFT(swap(X))), where swap exchanges
@@ -384,7 +362,7 @@ int transformWith(double* re, double* im, int n, int inverse, TransformFn kernel
 
     if (n < 16) {
         smallTransform(xr, xi, n, scale);
-        return 0;
+        return kFftOk;
     }
 
     const double* twiddles = nullptr;
@@ -394,20 +372,20 @@ int transformWith(double* re, double* im, int n, int inverse, TransformFn kernel
         const FftPlan* plan = cachedPlan(n);
         work = threadWork(n);
         if (!plan || !work)
-            return 1;
+            return kFftNoMemory;
         twiddles = plan->twiddles.get();
     } else {
         // Sizes above the cache: tables and work area for this call only.
         ownTwiddles = allocDoubles(twiddleCount(n) + 1);
         ownWork = allocDoubles(2 * static_cast<std::size_t>(n));
         if (!ownTwiddles || !ownWork)
-            return 1;
+            return kFftNoMemory;
         fillTwiddles(n, ownTwiddles.get());
         twiddles = ownTwiddles.get();
         work = ownWork.get();
     }
     kernel(xr, xi, n, twiddles, work, scale);
-    return 0;
+    return kFftOk;
 }
 
 } // namespace
@@ -429,7 +407,7 @@ int fftWithKernel(double* re, double* im, int n, int inverse, FftKernel kernel)
 {
     const TransformFn fn = kernelFn(kernel);
     if (!fn)
-        return 3;
+        return kFftKernelUnavailable;
     return transformWith(re, im, n, inverse, fn);
 }
 

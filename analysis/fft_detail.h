@@ -15,8 +15,9 @@ enum class FftKernel {
 // Whether this build and this processor can run the kernel.
 bool fftKernelAvailable(FftKernel kernel);
 
-// fft(re, im, n, inverse) on the given kernel; 3 (arrays untouched) when
-// the kernel is not available.
+// fft(re, im, n, inverse) on the given kernel; kFftKernelUnavailable
+// (arrays untouched) when the kernel is not available.
+constexpr int kFftKernelUnavailable = 3;
 int fftWithKernel(double* re, double* im, int n, int inverse, FftKernel kernel);
 
 } // namespace analysis_detail

@@ -2,11 +2,17 @@
 #include "analysis/spectrum.h"
 
 #include "analysis/spectrum_wide.h"
+#include "analysis/table_cache.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -19,16 +25,18 @@ inline double hammingFactor(int i, double span)
     return 0.54 - 0.46 * std::cos(x);
 }
 
-// Window tables of the sizes 2^2 ... 2^15, built once and never released;
-// two threads racing to build a size both build it and one copy is kept.
+// Hamming tables of the sizes up to 2^15, built once and never released.
+struct WindowTable {
+    std::unique_ptr<double[]> factors;
+};
 constexpr int kMaxWindowLog2 = 15;
-std::atomic<double*> g_windows[kMaxWindowLog2 + 1] = {};
+analysis_detail::PublishOnceCache<WindowTable, kMaxWindowLog2> g_windows;
 
 } // namespace
 
 void applyWindow(double* values, int n, int type)
 {
-    if (type < 1 || type > 3)
+    if (type != kWindowHamming && type != kWindowHann && type != kWindowBlackman)
         return; // unknown type: nothing is touched
     if (!values || n <= 1)
         return; // n == 1: the one-point window is 1 (value unchanged)
@@ -37,13 +45,13 @@ void applyWindow(double* values, int n, int type)
         const double x = 2.0 * kPi * i / span;
         double w;
         switch (type) {
-        case 1:
+        case kWindowHamming:
             w = hammingFactor(i, span);
             break;
-        case 2:
+        case kWindowHann:
             w = 0.5 - 0.5 * std::cos(x);
             break;
-        default:
+        default: // kWindowBlackman
             w = 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(4.0 * kPi * i / span);
             break;
         }
@@ -84,53 +92,99 @@ namespace analysis_detail {
 
 const double* hammingTable(int n)
 {
-    if (n < 4 || (n & (n - 1)) != 0 || n > (1 << kMaxWindowLog2))
+    if (n < 4 || !isPowerOfTwo(n) || n > (1 << kMaxWindowLog2))
         return nullptr;
-    int log2n = 0;
-    while ((1 << log2n) < n)
-        ++log2n;
-    std::atomic<double*>& slot = g_windows[log2n];
-    double* table = slot.load(std::memory_order_acquire);
-    if (table)
-        return table;
-    double* built = new (std::nothrow) double[n];
-    if (!built)
-        return nullptr;
-    const double span = static_cast<double>(n - 1);
-    for (int i = 0; i < n; ++i)
-        built[i] = hammingFactor(i, span);
-    double* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, built, std::memory_order_acq_rel,
-                                     std::memory_order_acquire))
+    const WindowTable* table = g_windows.get(log2Of(n), [n] {
+        std::unique_ptr<WindowTable> built(new (std::nothrow) WindowTable);
+        if (!built)
+            return built;
+        built->factors.reset(new (std::nothrow) double[n]);
+        if (!built->factors)
+            return std::unique_ptr<WindowTable>();
+        const double span = static_cast<double>(n - 1);
+        for (int i = 0; i < n; ++i)
+            built->factors[i] = hammingFactor(i, span);
         return built;
-    delete[] built; // another thread published first
-    return expected;
+    });
+    return table ? table->factors.get() : nullptr;
+}
+
+void gatherLevels(const double* v, std::int64_t n, double& largest,
+                  double& leastPositive)
+{
+    double top = largest;
+    double least = leastPositive;
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    // Two values at a time: maxpd(x, top) is x > top ? x : top and
+    // minpd(c, least) is c < least ? c : least, as the scalar tests below
+    // (c is x where x > 0, else +infinity).
+    __m128d vTop = _mm_set1_pd(top);
+    __m128d vLeast = _mm_set1_pd(least);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_loadu_pd(v + i);
+        vTop = _mm_max_pd(x, vTop);
+        const __m128d positive = _mm_cmpgt_pd(x, zero);
+        const __m128d c = _mm_or_pd(_mm_and_pd(positive, x), _mm_andnot_pd(positive, inf));
+        vLeast = _mm_min_pd(c, vLeast);
+    }
+    double t[2], l[2];
+    _mm_storeu_pd(t, vTop);
+    _mm_storeu_pd(l, vLeast);
+    for (int j = 0; j < 2; ++j) {
+        if (t[j] > top)
+            top = t[j];
+        if (l[j] < least)
+            least = l[j];
+    }
+#endif
+    for (; i < n; ++i) {
+        const double x = v[i];
+        if (x > top)
+            top = x;
+        if (x > 0.0 && x < least)
+            least = x;
+    }
+    largest = top;
+    leastPositive = least;
+}
+
+DecibelScale decibelScale(double largest, double leastPositive)
+{
+    const double m = largest > 0.0 ? largest : 1.0;
+    // Division by a positive number keeps the order of the values, so the
+    // smallest positive normalised value is that of the smallest positive
+    // value.
+    double f = 1.0;
+    const double q = leastPositive / m;
+    if (q > 0.0 && q < f)
+        f = q;
+    return {m, levelDb(f)};
+}
+
+void toDecibelScaled(double* values, double* db, std::int64_t n,
+                     const DecibelScale& scale)
+{
+    const double m = scale.maximum;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double q = values[i] / m;
+        values[i] = q;
+        db[i] = q > 0.0 ? levelDb(q) : scale.floorDb;
+    }
 }
 
 double toDecibelWide(double* values, double* db, std::int64_t n)
 {
     if (!values || !db || n <= 0)
         return 1.0;
-    // 1. Normalising maximum.
-    double m = 0.0;
-    for (std::int64_t i = 0; i < n; ++i)
-        if (values[i] > m)
-            m = values[i];
-    if (m <= 0.0)
-        m = 1.0;
-    // 2. Normalise (negative values included).
-    for (std::int64_t i = 0; i < n; ++i)
-        values[i] = values[i] / m;
-    // 3-4. Lowest positive level, at most 1.
-    double f = 1.0;
-    for (std::int64_t i = 0; i < n; ++i)
-        if (values[i] > 0.0 && values[i] < f)
-            f = values[i];
-    const double floorDb = 20.0 * std::log10(f);
-    // 5. Levels.
-    for (std::int64_t i = 0; i < n; ++i)
-        db[i] = values[i] > 0.0 ? 20.0 * std::log10(values[i]) : floorDb;
-    return m;
+    double largest = 0.0;
+    double least = std::numeric_limits<double>::infinity();
+    gatherLevels(values, n, largest, least);
+    const DecibelScale scale = decibelScale(largest, least);
+    toDecibelScaled(values, db, n, scale);
+    return scale.maximum;
 }
 
 } // namespace analysis_detail

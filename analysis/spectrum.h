@@ -12,11 +12,16 @@
 //   - spectrograms are stored row after row (row r at r*rowLength).
 #pragma once
 
+// The window types of applyWindow (the values are kept).
+constexpr int kWindowHamming = 1;
+constexpr int kWindowHann = 2;
+constexpr int kWindowBlackman = 3;
+
 // Multiplies values[i] by a symmetric window over n - 1, x = 2*pi*i/(n-1)
 // (so both ends get the window's end value):
-//   1 Hamming  0.54 - 0.46 cos x
-//   2 Hann     0.5  - 0.5  cos x
-//   3 Blackman 0.42 - 0.5  cos x + 0.08 cos 2x
+//   kWindowHamming  0.54 - 0.46 cos x
+//   kWindowHann     0.5  - 0.5  cos x
+//   kWindowBlackman 0.42 - 0.5  cos x + 0.08 cos 2x
 // Any other type leaves the array unchanged (tested before any value is
 // touched). n = 1 leaves the single value unchanged (a one-point window is
 // taken as 1 instead of dividing 0 by 0); n <= 0 or a null array: nothing.
@@ -30,7 +35,8 @@ void powerPhase(const double* re, const double* im, double* power,
 
 // Normalises values in place to a maximum of 1 (divides by the largest of 0
 // and all values; by 1 when that is not positive) and writes 20*log10 of
-// each positive normalised value to db. Values that are 0 or negative (the
+// each positive normalised value to db (to rounding: a few units in the
+// last place; exactly 0 dB for the largest value). Values that are 0 or negative (the
 // -1 marker of a block without signal) get the lowest level present (the
 // smallest of 0 dB and the positive levels). Output never exceeds 0 dB; all
 // zeros give 0 dB everywhere. Does nothing if either array is null or

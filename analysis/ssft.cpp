@@ -1,42 +1,25 @@
-// SSFT with phase restoration and the shared analysis sequences (single
-// block, run block, conversion of the run).
+// The SSFT core: phase restoration and the sliding sub-band transform of one
+// block, on a workspace of working storage.
 #include "analysis/ssft.h"
 
 #include "analysis/fft.h"
 #include "analysis/spectrum.h"
 #include "analysis/spectrum_wide.h"
-#include "signal/work_memory.h"
+#include "analysis/ssft_detail.h"
+#include "analysis/table_cache.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+using analysis_detail::isPowerOfTwo;
+
 namespace {
-
-constexpr int kMaxBlock = 32768;   // largest N
-constexpr int kMaxSub = 64;        // largest n
-constexpr int kGridSize = 2097152; // largest n*N
-
-// The fixed working storage of ssftRestore:
-// allocated with the program (static storage, 16.5 MiB, pages touched only
-// as far as used), shared by every call, never allocated per call.
-struct SsftStorage {
-    double power[kMaxBlock];
-    double phase[kMaxBlock];
-    double subRe[kMaxSub];
-    double subIm[kMaxSub];
-    double grid[kGridSize];
-};
-SsftStorage g_storage;
-
-bool isPowerOfTwo(int v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}
 
 // spectrum[0 .. N/2-1] = -1, spectrum[N/2 .. N-1] = 0.
 void markNoSignal(double* spectrum, int N)
@@ -78,29 +61,6 @@ double largestOfZeroAnd(const double* v, int from, int to)
     return top;
 }
 
-// Largest minus smallest sample of the block (n >= 1), with four running
-// extremes as above; the same value as the plain loop.
-double sampleRange(const double* x, int n)
-{
-    double lo[4] = {x[0], x[0], x[0], x[0]};
-    double hi[4] = {x[0], x[0], x[0], x[0]};
-    int m = 1;
-    for (; m + 4 <= n; m += 4)
-        for (int j = 0; j < 4; ++j) {
-            lo[j] = std::min(lo[j], x[m + j]);
-            hi[j] = std::max(hi[j], x[m + j]);
-        }
-    for (; m < n; ++m) {
-        lo[0] = std::min(lo[0], x[m]);
-        hi[0] = std::max(hi[0], x[m]);
-    }
-    for (int j = 1; j < 4; ++j) {
-        lo[0] = std::min(lo[0], lo[j]);
-        hi[0] = std::max(hi[0], hi[j]);
-    }
-    return hi[0] - lo[0];
-}
-
 // --- The fast forms ---------------------------------------------------------
 //
 // They give the results of the step-by-step forms to rounding:
@@ -115,7 +75,12 @@ double sampleRange(const double* x, int n)
 //       row 0 = ((y0 + y2) + (y1 + y3)) / 4, row 1 = row 3 = (y0 - y2) / 4,
 //       row 2 = ((y0 + y2) - (y1 + y3)) / 4,  with yo = y[min(m + o, N - 1)];
 //   - two real sequences u, v share one transform: Z = DFT(u + iv) gives
-//     U[k] = (Z[k] + conj Z[N-k]) / 2 and V[k] = (Z[k] - conj Z[N-k]) / 2i.
+//     U[k] = (Z[k] + conj Z[N-k]) / 2 and V[k] = (Z[k] - conj Z[N-k]) / 2i
+//     (the windowed and the plain block; two sub-band series);
+//   - the restored spectrum is conjugate-symmetric (a real gain on the
+//     spectrum of a real block), so only bins 0 .. N/2 are restored and
+//     the real restored signal comes from a transform of N/2 values
+//     (realInverse).
 
 constexpr double kPhaseFloor = 1e-16; // powerPhase's "no phase" bound
 
@@ -170,6 +135,27 @@ void restoreBins(double* re, double* im, const double* P, int from, int to,
         restoreBinGeneral(re[k], im[k], P[k], thr);
 }
 
+// Positions from .. N-1 of windowedSubBandRow, where the last sample
+// stands in for those beyond the block.
+void windowedSubBandTail(const double* y, int N, int b, const double* win,
+                         double* out, int from)
+{
+    for (int m = from; m < N; ++m) {
+        const double y0 = y[m];
+        const double y1 = y[std::min(m + 1, N - 1)];
+        const double y2 = y[std::min(m + 2, N - 1)];
+        const double y3 = y[std::min(m + 3, N - 1)];
+        double v;
+        if (b == 0)
+            v = ((y0 + y2) + (y1 + y3)) / 4.0;
+        else if (b == 2)
+            v = ((y0 + y2) - (y1 + y3)) / 4.0;
+        else
+            v = (y0 - y2) / 4.0;
+        out[m] = win[m] * v;
+    }
+}
+
 // Row b (0 .. 3) of the 4-point sub-transform of y, times the window:
 // out[m] = win[m] * row_b[m] for m = 0 .. N-1.
 void windowedSubBandRow(const double* y, int N, int b, const double* win,
@@ -192,20 +178,40 @@ void windowedSubBandRow(const double* y, int N, int b, const double* win,
             out[m] = win[m] * ((y[m] - y[m + 2]) / 4.0);
         break;
     }
-    for (int m = inner; m < N; ++m) {
-        const double y0 = y[m];
-        const double y1 = y[std::min(m + 1, N - 1)];
-        const double y2 = y[std::min(m + 2, N - 1)];
-        const double y3 = y[std::min(m + 3, N - 1)];
-        double v;
-        if (b == 0)
-            v = ((y0 + y2) + (y1 + y3)) / 4.0;
-        else if (b == 2)
-            v = ((y0 + y2) - (y1 + y3)) / 4.0;
-        else
-            v = (y0 - y2) / 4.0;
-        out[m] = win[m] * v;
+    windowedSubBandTail(y, N, b, win, out, inner);
+}
+
+// Rows 0 and 1 of the 4-point sub-transform of y times the window, in one
+// pass: the values of windowedSubBandRow for b = 0 into out0 and b = 1
+// into out1.
+void windowedRowsZeroAndOne(const double* y, int N, const double* win,
+                            double* out0, double* out1)
+{
+    const int inner = N - 3;
+    int m = 0;
+#if defined(__SSE2__)
+    // Two positions at a time; multiplying by 0.25 gives exactly the
+    // quotient by 4 (a power of two), so the values are the scalar loop's.
+    const __m128d quarter = _mm_set1_pd(0.25);
+    for (; m + 2 <= inner; m += 2) {
+        const __m128d y0 = _mm_loadu_pd(y + m);
+        const __m128d y1 = _mm_loadu_pd(y + m + 1);
+        const __m128d y2 = _mm_loadu_pd(y + m + 2);
+        const __m128d y3 = _mm_loadu_pd(y + m + 3);
+        const __m128d w = _mm_loadu_pd(win + m);
+        const __m128d sum = _mm_add_pd(_mm_add_pd(y0, y2), _mm_add_pd(y1, y3));
+        _mm_storeu_pd(out0 + m, _mm_mul_pd(w, _mm_mul_pd(sum, quarter)));
+        _mm_storeu_pd(out1 + m, _mm_mul_pd(w, _mm_mul_pd(_mm_sub_pd(y0, y2), quarter)));
     }
+#endif
+    for (; m < inner; ++m) {
+        const double w = win[m];
+        out0[m] = w * (((y[m] + y[m + 2]) + (y[m + 1] + y[m + 3])) / 4.0);
+        out1[m] = w * ((y[m] - y[m + 2]) / 4.0);
+    }
+    const int from = inner > 0 ? inner : 0;
+    windowedSubBandTail(y, N, 0, win, out0, from);
+    windowedSubBandTail(y, N, 1, win, out1, from);
 }
 
 double subBandWeight(int b)
@@ -224,20 +230,24 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
     const int H = N / 2;
     for (int b = bLow; b <= bHigh; b += 2) {
         const double w0 = subBandWeight(b);
-        windowedSubBandRow(y, N, b, win, xr);
+        if (b != 0 || b + 1 > bHigh)
+            windowedSubBandRow(y, N, b, win, xr);
         if (b + 1 > bHigh) {
             // One sequence alone.
             std::fill(xi, xi + N, 0.0);
-            fft(xr, xi, N, 0);
+            fft(xr, xi, N, kFftForward);
             for (int k = 0; k < count; ++k)
                 spectrum[k] = spectrum[k] + w0 * (xr[k] * xr[k] + xi[k] * xi[k]);
             continue;
         }
         // Two sequences in one transform: u = row b in xr, v = row b+1 in xi.
         const double w1 = subBandWeight(b + 1);
-        windowedSubBandRow(y, N, b + 1, win, xi);
-        fft(xr, xi, N, 0);
-        for (int k = 0; k <= H && k < count; ++k) {
+        if (b == 0)
+            windowedRowsZeroAndOne(y, N, win, xr, xi);
+        else
+            windowedSubBandRow(y, N, b + 1, win, xi);
+        fft(xr, xi, N, kFftForward);
+        auto one = [&](int k) {
             const int j = (N - k) & (N - 1);
             const double ur = (xr[k] + xr[j]) * 0.5;
             const double ui = (xi[k] - xi[j]) * 0.5;
@@ -246,402 +256,411 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
             const double pu = ur * ur + ui * ui;
             const double pv = vr * vr + vi * vi;
             spectrum[k] = (spectrum[k] + w0 * pu) + w1 * pv;
+        };
+        const int last = std::min(H, count - 1);
+        one(0);
+        int k = 1;
+#if defined(__SSE2__)
+        // Bins k, k+1 against N-k, N-k-1 (a pair, swapped), as in
+        // unpackTwoReal: the same operations two at a time.
+        const __m128d half = _mm_set1_pd(0.5);
+        const __m128d vw0 = _mm_set1_pd(w0), vw1 = _mm_set1_pd(w1);
+        for (; k + 1 <= last && k + 1 < H; k += 2) {
+            const __m128d rk = _mm_loadu_pd(xr + k);
+            const __m128d ik = _mm_loadu_pd(xi + k);
+            const __m128d rjp = _mm_loadu_pd(xr + N - k - 1);
+            const __m128d ijp = _mm_loadu_pd(xi + N - k - 1);
+            const __m128d rj = _mm_shuffle_pd(rjp, rjp, 1);
+            const __m128d ij = _mm_shuffle_pd(ijp, ijp, 1);
+            const __m128d ur = _mm_mul_pd(_mm_add_pd(rk, rj), half);
+            const __m128d ui = _mm_mul_pd(_mm_sub_pd(ik, ij), half);
+            const __m128d vr = _mm_mul_pd(_mm_add_pd(ik, ij), half);
+            const __m128d vi = _mm_mul_pd(_mm_sub_pd(rj, rk), half);
+            const __m128d pu = _mm_add_pd(_mm_mul_pd(ur, ur), _mm_mul_pd(ui, ui));
+            const __m128d pv = _mm_add_pd(_mm_mul_pd(vr, vr), _mm_mul_pd(vi, vi));
+            const __m128d sp = _mm_loadu_pd(spectrum + k);
+            _mm_storeu_pd(spectrum + k,
+                          _mm_add_pd(_mm_add_pd(sp, _mm_mul_pd(vw0, pu)), _mm_mul_pd(vw1, pv)));
         }
+#endif
+        for (; k <= last; ++k)
+            one(k);
         for (int k = H + 1; k < count; ++k)
             spectrum[k] = spectrum[N - k];
     }
     spectrum[0] = 0.0;
 }
 
-void decibelPairWide(double* ref, double* refDb, double* restored,
-                     double* restoredDb, std::int64_t count)
+// e^(2 pi i k / N) for k = 0 .. N/2-1 of the powers of two N up to the
+// largest block, computed in long double and rounded once; built once per
+// size.
+struct HalfTurn {
+    std::unique_ptr<double[]> cosines, sines;
+};
+analysis_detail::PublishOnceCache<HalfTurn, 15> g_halfTurns;
+
+const HalfTurn* halfTurn(int N)
 {
-    if (!ref || !refDb || !restored || !restoredDb || count <= 0)
-        return;
-    // 1. Reference in dB; M its normalising maximum.
-    const double M = analysis_detail::toDecibelWide(ref, refDb, count);
-    // 2.
-    const double lambda = std::log(M);
-    // 3.
-    double mb = 0.0;
-    for (std::int64_t i = 0; i < count; ++i)
-        if (restored[i] > mb)
-            mb = restored[i];
-    if (mb <= 0.0)
-        mb = 1.0;
-    // 4.
-    for (std::int64_t i = 0; i < count; ++i)
-        if (restored[i] > 0.0)
-            restored[i] = lambda * restored[i] / mb;
-    // 5.
-    for (std::int64_t i = 0; i < count; ++i)
-        if (restored[i] > 0.0)
-            restored[i] = std::exp(restored[i]);
-    // 6.
-    analysis_detail::toDecibelWide(restored, restoredDb, count);
-}
-
-// Every array the sequences use is present and the sizes allow one block
-// and one row.
-bool workUsable(const CWorkMemory& w)
-{
-    return w.m_execWave && w.m_fftRe && w.m_fftIm && w.m_power && w.m_phase
-        && w.m_ssftSpec && w.m_rawPowerRows && w.m_rawPowerDb
-        && w.m_powerRows && w.m_powerDb && w.m_ssftRows && w.m_ssftDb
-        && w.m_ssftSize >= 1 && w.m_repeatTimes >= 1
-        && w.m_excutionSize >= w.m_ssftSize;
-}
-
-// Steps 5-10 of ssftRestore for the sub-transform length 4, from the
-// windowed block spectrum in (re, im): the restoration in place, the
-// restored signal, and the weighted powers of sub-bands bLow .. bHigh
-// (within 0 .. 3) added to spectrum[0 .. N-1], which the caller has set to
-// 0. Uses the fixed storage.
-void ssftFromSpectrum(double* re, double* im, int N, const double* win,
-                      int bLow, int bHigh, double noise, double* spectrum)
-{
-    double* P = g_storage.power;
-    const int H = N / 2;
-    for (int k = 0; k < N; ++k)
-        P[k] = re[k] * re[k] + im[k] * im[k];
-    // 5-6. Noise floor over bins 1 .. N/2-1; DC removed.
-    const double pmax = largestOfZeroAnd(P, 1, H);
-    const double thr = noise * pmax;
-    P[0] = 0.0;
-    // 7-8. Restoration and the restored signal y = re.
-    restoreBins(re, im, P, 0, N, thr);
-    fft(re, im, N, 1);
-    // 9-10. Sub-bands written out, two per transform (no grid).
-    if (bLow <= bHigh)
-        addSubBandPowers(re, N, bLow, bHigh, win, g_storage.phase, im, spectrum, N);
-}
-
-// The window table when the fast form applies to the sequences: the
-// sub-transform length is 4 and N a power of two up to 32768.
-const double* fastWindow(const CWorkMemory& work)
-{
-    const int N = work.m_ssftSize;
-    if (work.m_subSize != 4 || !isPowerOfTwo(N) || N < 4 || N > kMaxBlock)
-        return nullptr;
-    return analysis_detail::hammingTable(N);
-}
-
-// The block's windowed power spectrum into powerRow (N/2 values, bin 0 as
-// computed), its SSFT spectrum into m_ssftSpec (N values, as ssftRestore
-// gives it), and its power spectrum without window into m_power (N values,
-// bin 0 as computed). The same operations as applyWindow, fft, powerPhase
-// and ssftRestore in sequence, so the same values, without computing the
-// windowed spectrum twice, the phases or the sub-band grid.
-void blockSpectraFast(CWorkMemory& work, const double* block, const double* win,
-                      double noise, double* powerRow)
-{
-    const int N = work.m_ssftSize;
-    const int H = N / 2;
-    double* re = work.m_fftRe.get();
-    double* im = work.m_fftIm.get();
-    double* spectrum = work.m_ssftSpec.get();
-    double* power = work.m_power.get();
-
-    // Hamming-windowed power spectrum.
-    for (int m = 0; m < N; ++m) {
-        re[m] = win[m] * block[m];
-        im[m] = 0.0;
-    }
-    fft(re, im, N, 0);
-    for (int k = 0; k < H; ++k)
-        powerRow[k] = re[k] * re[k] + im[k] * im[k];
-
-    // SSFT spectrum.
-    for (int m = 0; m < N; ++m)
-        spectrum[m] = 0.0;
-    if (sampleRange(block, N) < 5.0) {
-        for (int m = 0; m < H; ++m)
-            spectrum[m] = -1.0;
-    } else {
-        ssftFromSpectrum(re, im, N, win, std::max(work.m_subBandLow, 0),
-                         std::min(work.m_subBandHigh, 3), noise, spectrum);
-    }
-
-    // Power spectrum without window.
-    for (int m = 0; m < N; ++m) {
-        re[m] = block[m];
-        im[m] = 0.0;
-    }
-    fft(re, im, N, 0);
-    for (int k = 0; k < N; ++k)
-        power[k] = re[k] * re[k] + im[k] * im[k];
+    return g_halfTurns.get(analysis_detail::log2Of(N), [N] {
+        const int H = N / 2;
+        std::unique_ptr<HalfTurn> t(new (std::nothrow) HalfTurn);
+        if (!t)
+            return t;
+        t->cosines.reset(new (std::nothrow) double[H]);
+        t->sines.reset(new (std::nothrow) double[H]);
+        if (!t->cosines || !t->sines)
+            return std::unique_ptr<HalfTurn>();
+        for (int k = 0; k < H; ++k) {
+            const long double x = 2.0L * 3.141592653589793238462643383279502884L
+                * static_cast<long double>(k) / static_cast<long double>(N);
+            t->cosines[k] = static_cast<double>(std::cos(x));
+            t->sines[k] = static_cast<double>(std::sin(x));
+        }
+        return t;
+    });
 }
 
 } // namespace
 
-void ssftRestore(const double* block, double* re, double* im, int N, int n,
-                 int subBandHigh, int subBandLow, double* spectrum, int* half,
-                 double noise)
+SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
 {
-    // 1 (first half). *half = N/2.
-    if (half)
-        *half = N / 2;
+    maxBlock = std::min(maxBlock, kSsftMaxBlock);
+    maxSub = std::min(maxSub, kSsftMaxSub);
+    if (maxBlock < 4 || maxSub < 4)
+        return;
+    const std::int64_t grid = std::min<std::int64_t>(
+        static_cast<std::int64_t>(maxBlock) * maxSub, kSsftMaxGrid);
+    auto get = [](std::int64_t n) { return std::unique_ptr<double[]>(new (std::nothrow) double[n]); };
+    m_re = get(maxBlock);
+    m_im = get(maxBlock);
+    m_power = get(maxBlock);
+    m_phase = get(maxBlock);
+    m_plain = get(maxBlock);
+    m_ssft = get(maxBlock);
+    m_halfRe = get(maxBlock / 2 + 1);
+    m_halfIm = get(maxBlock / 2 + 1);
+    m_subRe = get(maxSub);
+    m_subIm = get(maxSub);
+    m_grid = get(grid);
+    if (m_re && m_im && m_power && m_phase && m_plain && m_ssft && m_halfRe
+        && m_halfIm && m_subRe && m_subIm && m_grid) {
+        m_maxBlock = maxBlock;
+        m_maxSub = maxSub;
+    }
+}
 
-    const bool valid = block && re && im && spectrum
-        && isPowerOfTwo(N) && N >= 4 && N <= kMaxBlock
-        && isPowerOfTwo(n) && n >= 4 && n <= kMaxSub
-        && static_cast<std::int64_t>(n) * N <= kGridSize;
-    if (!valid) {
-        if (spectrum && N > 0)
-            markNoSignal(spectrum, N);
+SsftWorkspace::~SsftWorkspace() = default;
+
+bool SsftWorkspace::fits(int N, int n) const
+{
+    return isPowerOfTwo(N) && N >= 4 && N <= m_maxBlock
+        && isPowerOfTwo(n) && n >= 4 && n <= m_maxSub
+        && static_cast<std::int64_t>(n) * N <= kSsftMaxGrid;
+}
+
+namespace analysis_detail {
+
+void windowedPowerPhase(const double* x, int N, double* re, double* im,
+                        double* power, double* phase)
+{
+    for (int m = 0; m < N; ++m) {
+        re[m] = x[m];
+        im[m] = 0.0;
+    }
+    applyWindow(re, N, kWindowHamming);
+    fft(re, im, N, kFftForward);
+    powerPhase(re, im, power, phase, N, nullptr);
+}
+
+SsftWorkspace& programWorkspace()
+{
+    static SsftWorkspace workspace;
+    return workspace;
+}
+
+// Largest minus smallest sample of the block (n >= 1), with four running
+// extremes (the comparisons do not wait for each other); the same value as
+// the plain loop, NaN samples included (they are never taken).
+double sampleRange(const double* x, int n)
+{
+    int m = 1;
+    double lo = x[0];
+    double hi = x[0];
+#if defined(__SSE2__)
+    // Two pairs of running extremes. minpd(a, lo) is a < lo ? a : lo, as
+    // std::min(lo, a); likewise maxpd.
+    __m128d lo0 = _mm_set1_pd(x[0]), lo1 = lo0, hi0 = lo0, hi1 = lo0;
+    for (; m + 4 <= n; m += 4) {
+        const __m128d a = _mm_loadu_pd(x + m);
+        const __m128d b = _mm_loadu_pd(x + m + 2);
+        lo0 = _mm_min_pd(a, lo0);
+        lo1 = _mm_min_pd(b, lo1);
+        hi0 = _mm_max_pd(a, hi0);
+        hi1 = _mm_max_pd(b, hi1);
+    }
+    double l[4], h[4];
+    _mm_storeu_pd(l, lo0);
+    _mm_storeu_pd(l + 2, lo1);
+    _mm_storeu_pd(h, hi0);
+    _mm_storeu_pd(h + 2, hi1);
+    for (int j = 0; j < 4; ++j) {
+        lo = std::min(lo, l[j]);
+        hi = std::max(hi, h[j]);
+    }
+#endif
+    for (; m < n; ++m) {
+        lo = std::min(lo, x[m]);
+        hi = std::max(hi, x[m]);
+    }
+    return hi - lo;
+}
+
+// With M = N/2,
+//   y[2t] + i y[2t+1] = sum_{k<M} (E[k] + i O[k]) e^(2 pi i k t / M),
+//   E[k] = Y[k] + Y[k+M],  O[k] = (Y[k] - Y[k+M]) e^(2 pi i k / N),
+// and Y[k+M] = conj Y[M-k].
+void realInverse(const double* yr, const double* yi, int N, double* y, double* zr,
+                 double* zi)
+{
+    const int M = N / 2;
+    if (M == 2) {
+        // N = 4: the 2-point inverse written out (e^(2 pi i k / 4) = 1, i).
+        const double e0r = yr[0] + yr[2], e0i = yi[0] - yi[2];
+        const double d0r = yr[0] - yr[2], d0i = yi[0] + yi[2];
+        const double e1r = yr[1] + yr[1], e1i = yi[1] - yi[1];
+        const double d1r = yr[1] - yr[1], d1i = yi[1] + yi[1];
+        // O[1] = D[1] * i.
+        const double z0r = e0r - d0i, z0i = e0i + d0r;
+        const double z1r = e1r - d1r, z1i = e1i - d1i;
+        y[0] = z0r + z1r;
+        y[1] = z0i + z1i;
+        y[2] = z0r - z1r;
+        y[3] = z0i - z1i;
         return;
     }
+    const HalfTurn* turn = halfTurn(N);
+    if (!turn) {
+        std::fill(y, y + N, 0.0);
+        return;
+    }
+    const double* c = turn->cosines.get();
+    const double* s = turn->sines.get();
+    auto one = [&](int k) {
+        const double ar = yr[k], ai = yi[k];
+        const double br = yr[M - k], bi = -yi[M - k];
+        const double er = ar + br, ei = ai + bi;
+        const double dr = ar - br, di = ai - bi;
+        const double orr = dr * c[k] - di * s[k];
+        const double oi = dr * s[k] + di * c[k];
+        zr[k] = er - oi;
+        zi[k] = ei + orr;
+    };
+    one(0);
+    int k = 1;
+#if defined(__SSE2__)
+    // Bins k, k+1 against M-k, M-k-1 (a pair, swapped): the same operations
+    // two at a time (bi = -yi is the sign flipped exactly, by xor).
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; k + 2 <= M; k += 2) {
+        const __m128d ar = _mm_loadu_pd(yr + k);
+        const __m128d ai = _mm_loadu_pd(yi + k);
+        const __m128d brp = _mm_loadu_pd(yr + M - k - 1);
+        const __m128d bip = _mm_loadu_pd(yi + M - k - 1);
+        const __m128d br = _mm_shuffle_pd(brp, brp, 1);
+        const __m128d bi = _mm_xor_pd(_mm_shuffle_pd(bip, bip, 1), sign);
+        const __m128d er = _mm_add_pd(ar, br), ei = _mm_add_pd(ai, bi);
+        const __m128d dr = _mm_sub_pd(ar, br), di = _mm_sub_pd(ai, bi);
+        const __m128d ck = _mm_loadu_pd(c + k), sk = _mm_loadu_pd(s + k);
+        const __m128d orr = _mm_sub_pd(_mm_mul_pd(dr, ck), _mm_mul_pd(di, sk));
+        const __m128d oi = _mm_add_pd(_mm_mul_pd(dr, sk), _mm_mul_pd(di, ck));
+        _mm_storeu_pd(zr + k, _mm_sub_pd(er, oi));
+        _mm_storeu_pd(zi + k, _mm_add_pd(ei, orr));
+    }
+#endif
+    for (; k < M; ++k)
+        one(k);
+    fft(zr, zi, M, kFftInverse);
+    int t = 0;
+#if defined(__SSE2__)
+    for (; t + 2 <= M; t += 2) {
+        const __m128d a = _mm_loadu_pd(zr + t);
+        const __m128d b = _mm_loadu_pd(zi + t);
+        _mm_storeu_pd(y + 2 * t, _mm_unpacklo_pd(a, b));
+        _mm_storeu_pd(y + 2 * t + 2, _mm_unpackhi_pd(a, b));
+    }
+#endif
+    for (; t < M; ++t) {
+        y[2 * t] = zr[t];
+        y[2 * t + 1] = zi[t];
+    }
+}
 
-    double* P = g_storage.power;
-    double* phi = g_storage.phase;
-    double* subRe = g_storage.subRe;
-    double* subIm = g_storage.subIm;
-    double* grid = g_storage.grid;
+void unpackTwoReal(const double* re, const double* im, int N, double* ar,
+                   double* ai, double* bPower)
+{
+    const int H = N / 2;
+    // Bin k pairs with bin j = N - k (bin 0 with itself).
+    auto one = [&](int k) {
+        const int j = (N - k) & (N - 1);
+        ar[k] = (re[k] + re[j]) * 0.5;
+        ai[k] = (im[k] - im[j]) * 0.5;
+        if (bPower) {
+            const double br = (im[k] + im[j]) * 0.5;
+            const double bi = (re[j] - re[k]) * 0.5;
+            bPower[k] = br * br + bi * bi;
+        }
+    };
+    one(0);
+    int k = 1;
+#if defined(__SSE2__)
+    // Bins k, k+1 against N-k, N-k-1 (loaded as a pair and swapped): the
+    // same operations two at a time.
+    const __m128d half = _mm_set1_pd(0.5);
+    for (; k + 2 <= H; k += 2) {
+        const __m128d rk = _mm_loadu_pd(re + k);
+        const __m128d ik = _mm_loadu_pd(im + k);
+        const __m128d rj = _mm_shuffle_pd(_mm_loadu_pd(re + N - k - 1), _mm_loadu_pd(re + N - k - 1), 1);
+        const __m128d ij = _mm_shuffle_pd(_mm_loadu_pd(im + N - k - 1), _mm_loadu_pd(im + N - k - 1), 1);
+        _mm_storeu_pd(ar + k, _mm_mul_pd(_mm_add_pd(rk, rj), half));
+        _mm_storeu_pd(ai + k, _mm_mul_pd(_mm_sub_pd(ik, ij), half));
+        if (bPower) {
+            const __m128d br = _mm_mul_pd(_mm_add_pd(ik, ij), half);
+            const __m128d bi = _mm_mul_pd(_mm_sub_pd(rj, rk), half);
+            _mm_storeu_pd(bPower + k, _mm_add_pd(_mm_mul_pd(br, br), _mm_mul_pd(bi, bi)));
+        }
+    }
+#endif
+    for (; k <= H; ++k)
+        one(k);
+    if (!bPower)
+        return;
+    for (int m = H + 1; m < N; ++m)
+        bPower[m] = bPower[N - m];
+}
+
+void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win,
+                          int bLow, int bHigh, double noise, double* spectrum,
+                          double* y, double* xr, double* xi, SsftWorkspace& ws)
+{
+    double* P = SsftWorkspaceAccess::power(ws);
+    const int H = N / 2;
+    for (int k = 0; k <= H; ++k)
+        P[k] = ar[k] * ar[k] + ai[k] * ai[k];
+    // The noise floor is taken over bins 1 .. N/2-1; the DC bin is removed
+    // before the restoration.
+    const double pmax = largestOfZeroAnd(P, 1, H);
+    const double thr = noise * pmax;
+    P[0] = 0.0;
+    // The restored spectrum Y, bins 0 .. N/2; the others are their
+    // conjugates, so the restored signal is real.
+    restoreBins(ar, ai, P, 0, H + 1, thr);
+    realInverse(ar, ai, N, y, xr, xr + H);
+    // Sub-bands written out, two per transform (no grid).
+    if (bLow <= bHigh)
+        addSubBandPowers(y, N, bLow, bHigh, win, xr, xi, spectrum, N);
+}
+
+void ssftWithWorkspace(const double* block, double* re, double* im, int N,
+                       int n, int subBandHigh, int subBandLow,
+                       double* spectrum, double noise, SsftWorkspace& ws)
+{
+    double* P = SsftWorkspaceAccess::power(ws);
+    double* phi = SsftWorkspaceAccess::phase(ws);
+    double* subRe = SsftWorkspaceAccess::subRe(ws);
+    double* subIm = SsftWorkspaceAccess::subIm(ws);
+    double* grid = SsftWorkspaceAccess::grid(ws);
     const int H = N / 2;
 
-    // 1. spectrum = 0.
-    for (int m = 0; m < N; ++m)
-        spectrum[m] = 0.0;
-
-    // 2. re = block, im = 0.
     for (int m = 0; m < N; ++m) {
+        spectrum[m] = 0.0;
         re[m] = block[m];
         im[m] = 0.0;
     }
 
-    // 3. Flat-block rule.
-    if (sampleRange(block, N) < 5.0) {
+    if (sampleRange(block, N) < kFlatRange) {
         for (int m = 0; m < H; ++m)
             spectrum[m] = -1.0;
         return;
     }
 
-    const double* win = n == 4 ? analysis_detail::hammingTable(N) : nullptr;
+    const double* win = n == 4 ? hammingTable(N) : nullptr;
     if (win) {
-        // 4. Block spectrum (re still holds the block), then steps 5-10.
+        // The windowed block's spectrum, bins 0 .. N/2; the restored signal
+        // y in re, im 0 (the imaginary part of the inverse of a conjugate-
+        // symmetric spectrum) until the sub-bands use it.
+        double* ar = SsftWorkspaceAccess::halfRe(ws);
+        double* ai = SsftWorkspaceAccess::halfIm(ws);
         for (int m = 0; m < N; ++m)
             re[m] = win[m] * re[m];
-        fft(re, im, N, 0);
-        ssftFromSpectrum(re, im, N, win, std::max(subBandLow, 0),
-                         std::min(subBandHigh, n - 1), noise, spectrum);
+        fft(re, im, N, kFftForward);
+        unpackTwoReal(re, im, N, ar, ai, nullptr);
+        std::fill(im, im + N, 0.0);
+        ssftFromHalfSpectrum(ar, ai, N, win, std::max(subBandLow, 0),
+                             std::min(subBandHigh, n - 1), noise, spectrum, re,
+                             SsftWorkspaceAccess::phase(ws), im, ws);
         return;
     }
 
-    // The general sub-transform length: every step as written.
-    // 4. Block spectrum.
-    int h = 0;
-    applyWindow(re, N, 1);
-    fft(re, im, N, 0);
-    powerPhase(re, im, P, phi, N, &h);
+    // The general sub-transform length (or no window table): every step as
+    // the definition gives it.
+    // The windowed block spectrum, its power and phase.
+    windowedPowerPhase(block, N, re, im, P, phi);
 
-    // 5. Noise floor over bins 1 .. N/2-1.
+    // Noise floor over bins 1 .. N/2-1; the DC bin removed.
     double pmax = 0.0;
     for (int k = 1; k < H; ++k)
         if (P[k] > pmax)
             pmax = P[k];
     const double thr = noise * pmax;
-
-    // 6. DC removed.
     P[0] = 0.0;
 
-    // 7. Restoration.
+    // Restoration, and the restored signal y = re.
     for (int k = 0; k < N; ++k) {
         const double g = restorationGain(P[k], thr);
         re[k] = g * std::cos(phi[k]);
         im[k] = g * std::sin(phi[k]);
     }
+    fft(re, im, N, kFftInverse);
 
-    // 8. Restored signal y = re.
-    fft(re, im, N, 1);
-
-    // 9. Sub-band grid: grid[o*N + m] = Re(bin o of the n-point transform
-    //    of y[m .. m+n-1]), the last sample repeated near the end.
+    // Sub-band grid: grid[o*N + m] = Re(bin o of the n-point transform of
+    // y[m .. m+n-1]), the last sample repeated near the end.
     for (int m = 0; m < N; ++m) {
         for (int o = 0; o < n; ++o) {
             subRe[o] = re[std::min(m + o, N - 1)];
             subIm[o] = 0.0;
         }
-        fft(subRe, subIm, n, 0);
+        fft(subRe, subIm, n, kFftForward);
         for (int o = 0; o < n; ++o)
             grid[static_cast<std::int64_t>(o) * N + m] = subRe[o];
     }
 
-    // 10. Sum of the power spectra of the selected sub-band series
-    //     (sub-bands that do not exist are skipped).
+    // Weighted sum of the power spectra of the selected sub-band series
+    // (sub-bands that do not exist are skipped); bin 0 stays 0.
     const int bLow = std::max(subBandLow, 0);
     const int bHigh = std::min(subBandHigh, n - 1);
     for (int b = bLow; b <= bHigh; ++b) {
-        const double* row = grid + static_cast<std::int64_t>(b) * N;
-        for (int m = 0; m < N; ++m) {
-            re[m] = row[m];
-            im[m] = 0.0;
-        }
-        applyWindow(re, N, 1);
-        fft(re, im, N, 0);
-        powerPhase(re, im, P, phi, N, &h);
+        windowedPowerPhase(grid + static_cast<std::int64_t>(b) * N, N, re, im, P, phi);
         P[0] = 0.0;
-        const double w = b == 0 ? 0.5 : 1.0;
+        const double w = subBandWeight(b);
         for (int m = 0; m < N; ++m)
             spectrum[m] = spectrum[m] + w * P[m];
     }
-    // 11. spectrum[0] is 0 on this path.
 }
 
-void decibelPair(double* ref, double* refDb, double* restored,
-                 double* restoredDb, int count)
+} // namespace analysis_detail
+
+void ssftRestore(const double* block, double* re, double* im, int N, int n,
+                 int subBandHigh, int subBandLow, double* spectrum, int* half,
+                 double noise)
 {
-    decibelPairWide(ref, refDb, restored, restoredDb, count);
-}
-
-void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
-{
-    if (!workUsable(work))
-        return;
-    const int N = work.m_ssftSize;
-    const double* block = work.m_execWave.get();
-    double* re = work.m_fftRe.get();
-    double* im = work.m_fftIm.get();
-    double* power = work.m_power.get();
-    double* phase = work.m_phase.get();
-    double* ssftSpec = work.m_ssftSpec.get();
-    int H = N / 2;
-
-    if (const double* win = fastWindow(work)) {
-        // 1-4: the windowed power row, the SSFT spectrum, the raw power.
-        blockSpectraFast(work, block, win, noiseParameter, work.m_powerRows.get());
-        // 5-6.
-        ssftSpec[0] = 0.0;
-        for (int k = 0; k < H; ++k)
-            work.m_ssftRows[k] = ssftSpec[k];
-        decibelPair(work.m_powerRows.get(), work.m_powerDb.get(),
-                    work.m_ssftRows.get(), work.m_ssftDb.get(), H);
-        // 7-8.
-        for (int k = 0; k < H; ++k)
-            work.m_rawPowerRows[k] = power[k];
-        toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
+    if (half)
+        *half = N / 2;
+    SsftWorkspace& ws = analysis_detail::programWorkspace();
+    if (!block || !re || !im || !spectrum || !ws.fits(N, n)) {
+        if (spectrum && N > 0)
+            markNoSignal(spectrum, N);
         return;
     }
-
-    // The general form, step by step.
-    // 1-2. Hamming-windowed power spectrum.
-    for (int m = 0; m < N; ++m) {
-        im[m] = 0.0;
-        re[m] = block[m];
-    }
-    applyWindow(re, N, 1);
-    fft(re, im, N, 0);
-    powerPhase(re, im, power, phase, N, &H);
-    // 3.
-    for (int k = 0; k < H; ++k)
-        work.m_powerRows[k] = power[k];
-    // 4.
-    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
-                work.m_subBandLow, ssftSpec, &H, noiseParameter);
-    // 5.
-    ssftSpec[0] = 0.0;
-    for (int k = 0; k < H; ++k)
-        work.m_ssftRows[k] = ssftSpec[k];
-    // 6.
-    decibelPair(work.m_powerRows.get(), work.m_powerDb.get(),
-                work.m_ssftRows.get(), work.m_ssftDb.get(), H);
-    // 7. Power spectrum without window.
-    for (int m = 0; m < N; ++m) {
-        im[m] = 0.0;
-        re[m] = block[m];
-    }
-    fft(re, im, N, 0);
-    powerPhase(re, im, power, phase, N, &H);
-    for (int k = 0; k < H; ++k)
-        work.m_rawPowerRows[k] = power[k];
-    // 8.
-    toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
-}
-
-void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
-{
-    if (!workUsable(work))
-        return;
-    if (b < 0 || b >= work.m_repeatTimes)
-        return;
-    const int N = work.m_ssftSize;
-    const std::int64_t offset = static_cast<std::int64_t>(b) * work.m_interval;
-    if (offset < 0 || offset + N > work.m_excutionSize)
-        return;
-
-    // 2.2. The block.
-    const double* block = work.m_execWave.get() + offset;
-    double* re = work.m_fftRe.get();
-    double* im = work.m_fftIm.get();
-    double* power = work.m_power.get();
-    double* phase = work.m_phase.get();
-    double* ssftSpec = work.m_ssftSpec.get();
-    int H = N / 2;
-    const std::int64_t rowStart = static_cast<std::int64_t>(b) * H;
-
-    if (const double* win = fastWindow(work)) {
-        // 2.3-2.4, 2.7: the windowed power row, the SSFT spectrum, the raw
-        // power.
-        double* powerRow = work.m_powerRows.get() + rowStart;
-        blockSpectraFast(work, block, win, noiseParameter, powerRow);
-        // 2.5-2.6, 2.8: rows with bin 0 cleared.
-        ssftSpec[0] = 0.0;
-        powerRow[0] = 0.0;
-        power[0] = 0.0;
-        for (int k = 0; k < H; ++k) {
-            work.m_ssftRows[rowStart + k] = ssftSpec[k];
-            work.m_rawPowerRows[rowStart + k] = power[k];
-        }
-        return;
-    }
-
-    // The general form, step by step.
-
-    // 2.3. Hamming-windowed power spectrum.
-    for (int m = 0; m < N; ++m) {
-        im[m] = 0.0;
-        re[m] = block[m];
-    }
-    applyWindow(re, N, 1);
-    fft(re, im, N, 0);
-    powerPhase(re, im, power, phase, N, &H);
-    // 2.4.
-    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
-                work.m_subBandLow, ssftSpec, &H, noiseParameter);
-    // 2.5.
-    ssftSpec[0] = 0.0;
-    power[0] = 0.0;
-    // 2.6.
-    for (int k = 0; k < H; ++k) {
-        work.m_powerRows[rowStart + k] = power[k];
-        work.m_ssftRows[rowStart + k] = ssftSpec[k];
-    }
-    // 2.7. Power spectrum without window.
-    for (int m = 0; m < N; ++m) {
-        im[m] = 0.0;
-        re[m] = block[m];
-    }
-    fft(re, im, N, 0);
-    powerPhase(re, im, power, phase, N, &H);
-    power[0] = 0.0;
-    // 2.8.
-    for (int k = 0; k < H; ++k)
-        work.m_rawPowerRows[rowStart + k] = power[k];
-}
-
-void convertRunSpectrograms(CWorkMemory& work)
-{
-    if (!work.m_powerRows || !work.m_powerDbRows || !work.m_ssftRows
-        || !work.m_ssftDbRows || !work.m_rawPowerRows
-        || !work.m_rawPowerDbRows)
-        return;
-    const int R = work.m_repeatTimes;
-    const int H = work.m_ssftSize / 2;
-    if (R < 1 || H < 1)
-        return;
-    const std::int64_t count = static_cast<std::int64_t>(R) * H;
-    decibelPairWide(work.m_powerRows.get(), work.m_powerDbRows.get(),
-                    work.m_ssftRows.get(), work.m_ssftDbRows.get(), count);
-    alignRowLevels(work.m_powerDbRows.get(), work.m_ssftDbRows.get(), R, H);
-    analysis_detail::toDecibelWide(work.m_rawPowerRows.get(),
-                                   work.m_rawPowerDbRows.get(), count);
+    analysis_detail::ssftWithWorkspace(block, re, im, N, n, subBandHigh, subBandLow,
+                                       spectrum, noise, ws);
 }

@@ -15,6 +15,7 @@
 #include "analysis/fft_detail.h"
 #include "analysis/spectrum.h"
 #include "analysis/ssft.h"
+#include "analysis/ssft_detail.h"
 #include "signal/work_memory.h"
 #include "tests/reference/straight_forms.h"
 
@@ -178,6 +179,81 @@ TEST(FastEquivalence, FourPointTransformIsExactlyTheTableForm)
                 ASSERT_EQ(im[i], wantIm[i]) << "trial " << trial << " bin " << i;
             }
         }
+    }
+}
+
+// --- The block's transforms --------------------------------------------------
+//
+// A block takes one complex transform for its two real spectra (windowed
+// and plain), and its restored signal comes from a transform of N/2 values;
+// both against the radix-2 reference on each sequence alone.
+
+static std::vector<int> everyBlockSize()
+{
+    std::vector<int> sizes = {4, 8, 16, 32, 64, 128, 256};
+    for (int n : blockSizes())
+        sizes.push_back(n);
+    return sizes;
+}
+
+TEST(FastEquivalence, PackedTransformGivesBothRealSpectra)
+{
+    std::mt19937 gen(77);
+    std::uniform_real_distribution<double> u(-3000.0, 3000.0);
+    for (int N : everyBlockSize()) {
+        SCOPED_TRACE(testing::Message() << "N=" << N);
+        const int H = N / 2;
+        std::vector<double> a(N), b(N);
+        for (int i = 0; i < N; ++i) {
+            a[i] = u(gen);
+            b[i] = u(gen) + 500.0; // a DC level as in sound
+        }
+        std::vector<double> re = a, im = b;
+        ASSERT_EQ(fft(re.data(), im.data(), N, kFftForward), kFftOk);
+        std::vector<double> ar(H + 1), ai(H + 1), bPower(N);
+        analysis_detail::unpackTwoReal(re.data(), im.data(), N, ar.data(), ai.data(),
+                                       bPower.data());
+
+        std::vector<double> wantAr = a, wantAi(N, 0.0), wantBr = b, wantBi(N, 0.0);
+        straight::fft(wantAr.data(), wantAi.data(), N, kFftForward);
+        straight::fft(wantBr.data(), wantBi.data(), N, kFftForward);
+        std::vector<double> want(wantAr.begin(), wantAr.begin() + H + 1), got(ar);
+        want.insert(want.end(), wantAi.begin(), wantAi.begin() + H + 1);
+        got.insert(got.end(), ai.begin(), ai.end());
+        expectNear(got.data(), want.data(), 2 * (H + 1), kRel, "A");
+        std::vector<double> wantPower(N);
+        for (int k = 0; k < N; ++k)
+            wantPower[k] = wantBr[k] * wantBr[k] + wantBi[k] * wantBi[k];
+        expectNear(bPower.data(), wantPower.data(), N, kRel, "|B|^2");
+    }
+}
+
+TEST(FastEquivalence, HalfSizeInverseGivesTheRealSignalOfASymmetricSpectrum)
+{
+    std::mt19937 gen(78);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int N : everyBlockSize()) {
+        SCOPED_TRACE(testing::Message() << "N=" << N);
+        const int H = N / 2;
+        std::vector<double> yr(H + 1), yi(H + 1);
+        for (int k = 0; k <= H; ++k) {
+            yr[k] = u(gen);
+            yi[k] = (k == 0 || k == H) ? 0.0 : u(gen);
+        }
+        // The full spectrum, Y[N-k] = conj Y[k].
+        std::vector<double> fr(N), fi(N);
+        for (int k = 0; k <= H; ++k) {
+            fr[k] = yr[k];
+            fi[k] = yi[k];
+            if (k > 0 && k < H) {
+                fr[N - k] = yr[k];
+                fi[N - k] = -yi[k];
+            }
+        }
+        straight::fft(fr.data(), fi.data(), N, kFftInverse);
+        std::vector<double> y(N), zr(H), zi(H);
+        analysis_detail::realInverse(yr.data(), yi.data(), N, y.data(), zr.data(), zi.data());
+        expectNear(y.data(), fr.data(), N, kRel, "y");
     }
 }
 

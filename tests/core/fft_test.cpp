@@ -159,7 +159,7 @@ TEST(Fft, ImpulseOfFourGivesQuarterInEveryBin)
 {
     double re[4] = {1.0, 0.0, 0.0, 0.0};
     double im[4] = {0.0, 0.0, 0.0, 0.0};
-    ASSERT_EQ(fft(re, im, 4, 0), 0);
+    ASSERT_EQ(fft(re, im, 4, kFftForward), 0);
     for (int k = 0; k < 4; ++k) {
         EXPECT_NEAR(re[k], 0.25, 1e-15);
         EXPECT_NEAR(im[k], 0.0, 1e-15);
@@ -171,7 +171,7 @@ TEST(Fft, ConstantGivesItsValueInBinZero)
     for (int n : {4, 8, 512, 4096}) {
         const double a = -3.75;
         std::vector<double> re(n, a), im(n, 0.0);
-        ASSERT_EQ(fft(re.data(), im.data(), n, 0), 0);
+        ASSERT_EQ(fft(re.data(), im.data(), n, kFftForward), 0);
         EXPECT_NEAR(re[0], a, 1e-13) << "n=" << n;
         EXPECT_NEAR(im[0], 0.0, 1e-13);
         for (int k = 1; k < n; ++k) {
@@ -188,7 +188,7 @@ TEST(Fft, CosineInExactBinGivesHalfInBinsK0AndNMinusK0)
             std::vector<double> re(n), im(n, 0.0);
             for (int t = 0; t < n; ++t)
                 re[t] = std::cos(2.0 * kPi * ((static_cast<std::int64_t>(k0) * t) % n) / n);
-            ASSERT_EQ(fft(re.data(), im.data(), n, 0), 0);
+            ASSERT_EQ(fft(re.data(), im.data(), n, kFftForward), 0);
             for (int k = 0; k < n; ++k) {
                 const double want = (k == k0 || k == n - k0) ? 0.5 : 0.0;
                 ASSERT_NEAR(re[k], want, 1e-12) << "n=" << n << " k0=" << k0 << " k=" << k;
@@ -199,7 +199,7 @@ TEST(Fft, CosineInExactBinGivesHalfInBinsK0AndNMinusK0)
         std::vector<double> re(n), im(n, 0.0);
         for (int t = 0; t < n; ++t)
             re[t] = (t % 2 == 0) ? 1.0 : -1.0;
-        ASSERT_EQ(fft(re.data(), im.data(), n, 0), 0);
+        ASSERT_EQ(fft(re.data(), im.data(), n, kFftForward), 0);
         EXPECT_NEAR(re[n / 2], 1.0, 1e-13);
     }
 }
@@ -214,7 +214,7 @@ TEST(Fft, ComplexExponentialPutsOneInItsBinAndInverseGivesUnitMagnitude)
                 re[t] = std::cos(x);
                 im[t] = std::sin(x);
             }
-            ASSERT_EQ(fft(re.data(), im.data(), n, 0), 0);
+            ASSERT_EQ(fft(re.data(), im.data(), n, kFftForward), 0);
             for (int k = 0; k < n; ++k) {
                 ASSERT_NEAR(re[k], k == k0 ? 1.0 : 0.0, 1e-12) << n << " " << k0 << " " << k;
                 ASSERT_NEAR(im[k], 0.0, 1e-12) << n << " " << k0 << " " << k;
@@ -222,7 +222,7 @@ TEST(Fft, ComplexExponentialPutsOneInItsBinAndInverseGivesUnitMagnitude)
 
             std::vector<double> sr(n, 0.0), si(n, 0.0);
             sr[k0] = 1.0;
-            ASSERT_EQ(fft(sr.data(), si.data(), n, 1), 0);
+            ASSERT_EQ(fft(sr.data(), si.data(), n, kFftInverse), 0);
             for (int t = 0; t < n; ++t) {
                 const double x = 2.0 * kPi * ((static_cast<std::int64_t>(k0) * t) % n) / n;
                 ASSERT_NEAR(std::hypot(sr[t], si[t]), 1.0, 1e-12);
@@ -241,7 +241,7 @@ TEST(Fft, ForwardMatchesNaiveLongDoubleDftForAllSizes)
         fillRandom(re, im, 1000u + n);
         const std::vector<double> inRe = re, inIm = im;
         twiddles(n, cosT, sinT);
-        ASSERT_EQ(fft(re.data(), im.data(), n, 0), 0);
+        ASSERT_EQ(fft(re.data(), im.data(), n, kFftForward), 0);
         double worst = 0.0;
         for (int k : binsFor(n, 7u + n)) {
             const std::complex<long double> x = naiveBin(inRe, inIm, k, false, cosT, sinT);
@@ -262,7 +262,7 @@ TEST(Fft, InverseMatchesNaiveLongDoubleDftForAllSizes)
         fillRandom(re, im, 5000u + n);
         const std::vector<double> inRe = re, inIm = im;
         twiddles(n, cosT, sinT);
-        ASSERT_EQ(fft(re.data(), im.data(), n, 1), 0);
+        ASSERT_EQ(fft(re.data(), im.data(), n, kFftInverse), 0);
         double worst = 0.0;
         for (int k : binsFor(n, 11u + n)) {
             const std::complex<long double> x = naiveBin(inRe, inIm, k, true, cosT, sinT);
@@ -280,8 +280,8 @@ TEST(Fft, ForwardThenInverseReproducesTheInput)
         std::vector<double> re(n), im(n);
         fillRandom(re, im, 42u + n);
         const std::vector<double> inRe = re, inIm = im;
-        ASSERT_EQ(fft(re.data(), im.data(), n, 0), 0);
-        ASSERT_EQ(fft(re.data(), im.data(), n, 1), 0);
+        ASSERT_EQ(fft(re.data(), im.data(), n, kFftForward), 0);
+        ASSERT_EQ(fft(re.data(), im.data(), n, kFftInverse), 0);
         double worst = 0.0;
         for (int t = 0; t < n; ++t) {
             worst = std::max(worst, std::fabs(re[t] - inRe[t]));
@@ -297,7 +297,7 @@ TEST(Fft, AnyNonZeroInverseFlagIsTheInverse)
     std::vector<double> a(n), b(n);
     fillRandom(a, b, 3u);
     std::vector<double> a2 = a, b2 = b;
-    ASSERT_EQ(fft(a.data(), b.data(), n, 1), 0);
+    ASSERT_EQ(fft(a.data(), b.data(), n, kFftInverse), 0);
     ASSERT_EQ(fft(a2.data(), b2.data(), n, -7), 0);
     EXPECT_EQ(std::memcmp(a.data(), a2.data(), n * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(b.data(), b2.data(), n * sizeof(double)), 0);
@@ -312,8 +312,8 @@ TEST(Fft, RefusedSizesReturnTwoAndLeaveTheArraysUntouched)
     fillRandom(re, im, 9u);
     const std::vector<double> keepRe = re, keepIm = im;
     for (int n : {0, 1, 2, 3, 5, 6, 12, 24, 48, 63, -4, -8, -1, -2147483647 - 1}) {
-        EXPECT_EQ(fft(re.data(), im.data(), n, 0), 2) << "n=" << n;
-        EXPECT_EQ(fft(re.data(), im.data(), n, 1), 2) << "n=" << n;
+        EXPECT_EQ(fft(re.data(), im.data(), n, kFftForward), 2) << "n=" << n;
+        EXPECT_EQ(fft(re.data(), im.data(), n, kFftInverse), 2) << "n=" << n;
         ASSERT_EQ(std::memcmp(re.data(), keepRe.data(), re.size() * sizeof(double)), 0) << "n=" << n;
         ASSERT_EQ(std::memcmp(im.data(), keepIm.data(), im.size() * sizeof(double)), 0) << "n=" << n;
     }
@@ -322,8 +322,8 @@ TEST(Fft, RefusedSizesReturnTwoAndLeaveTheArraysUntouched)
 TEST(Fft, NullArraysAreRefused)
 {
     double a[4] = {1, 2, 3, 4};
-    EXPECT_EQ(fft(nullptr, a, 4, 0), 2);
-    EXPECT_EQ(fft(a, nullptr, 4, 0), 2);
+    EXPECT_EQ(fft(nullptr, a, 4, kFftForward), 2);
+    EXPECT_EQ(fft(a, nullptr, 4, kFftForward), 2);
     EXPECT_EQ(a[0], 1.0);
     EXPECT_EQ(a[3], 4.0);
 }
@@ -336,7 +336,7 @@ TEST(Fft, ConcurrentCallsGiveTheSameResultsAsOneThread)
         for (int n = 4; n <= 32768; n *= 2) {
             std::vector<double> re(n), im(n);
             fillRandom(re, im, 77u + n);
-            fft(re.data(), im.data(), n, 0);
+            fft(re.data(), im.data(), n, kFftForward);
             out.push_back(re);
             out.push_back(im);
         }
@@ -364,7 +364,7 @@ TEST(Fft, SizesAboveTheCacheAreTransformedToo)
     std::vector<double> re(n), im(n);
     fillRandom(re, im, 99u);
     const std::vector<double> inRe = re, inIm = im;
-    ASSERT_EQ(fft(re.data(), im.data(), n, 0), 0);
+    ASSERT_EQ(fft(re.data(), im.data(), n, kFftForward), 0);
     std::vector<long double> cosT, sinT;
     twiddles(n, cosT, sinT);
     for (int k : {0, 1, 17, 32768, 40000, 65535}) {
@@ -372,7 +372,7 @@ TEST(Fft, SizesAboveTheCacheAreTransformedToo)
         EXPECT_NEAR(re[k], static_cast<double>(x.real()), 2e-15) << k;
         EXPECT_NEAR(im[k], static_cast<double>(x.imag()), 2e-15) << k;
     }
-    ASSERT_EQ(fft(re.data(), im.data(), n, 1), 0);
+    ASSERT_EQ(fft(re.data(), im.data(), n, kFftInverse), 0);
     for (int t = 0; t < n; t += 97) {
         ASSERT_NEAR(re[t], inRe[t], 2e-13);
         ASSERT_NEAR(im[t], inIm[t], 2e-13);

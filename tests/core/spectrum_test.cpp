@@ -15,7 +15,7 @@ TEST(ApplyWindow, HammingOnOnesIsPointZeroEightAtTheEndsAndOneInTheMiddle)
 {
     const int n = 513;
     std::vector<double> v(n, 1.0);
-    applyWindow(v.data(), n, 1);
+    applyWindow(v.data(), n, kWindowHamming);
     EXPECT_NEAR(v[0], 0.08, 1e-15);
     EXPECT_NEAR(v[n - 1], 0.08, 1e-15);
     EXPECT_NEAR(v[n / 2], 1.0, 1e-15);
@@ -29,7 +29,7 @@ TEST(ApplyWindow, HannIsZeroAtBothEnds)
 {
     const int n = 512;
     std::vector<double> v(n, 3.0);
-    applyWindow(v.data(), n, 2);
+    applyWindow(v.data(), n, kWindowHann);
     EXPECT_NEAR(v[0], 0.0, 1e-15);
     EXPECT_NEAR(v[n - 1], 0.0, 1e-15);
     for (int i = 0; i < n; ++i)
@@ -40,7 +40,7 @@ TEST(ApplyWindow, BlackmanIsZeroAtBothEndsToRounding)
 {
     const int n = 1025;
     std::vector<double> v(n, 1.0);
-    applyWindow(v.data(), n, 3);
+    applyWindow(v.data(), n, kWindowBlackman);
     EXPECT_NEAR(v[0], 0.0, 1e-15);
     EXPECT_NEAR(v[n - 1], 0.0, 1e-15);
     EXPECT_NEAR(v[n / 2], 1.0, 1e-15);
@@ -62,11 +62,11 @@ TEST(ApplyWindow, UnknownTypesChangeNothing)
 TEST(ApplyWindow, OnePointIsUnchangedAndEmptyOrNullIsHarmless)
 {
     double one = 2.5;
-    applyWindow(&one, 1, 1);
+    applyWindow(&one, 1, kWindowHamming);
     EXPECT_EQ(one, 2.5);
-    applyWindow(&one, 0, 1);
-    applyWindow(&one, -3, 2);
-    applyWindow(nullptr, 10, 1);
+    applyWindow(&one, 0, kWindowHamming);
+    applyWindow(&one, -3, kWindowHann);
+    applyWindow(nullptr, 10, kWindowHamming);
     EXPECT_EQ(one, 2.5);
 }
 

@@ -26,7 +26,7 @@ constexpr double kPi = 3.14159265358979323846;
 struct RefSsft {
     std::vector<double> spectrum; // N values
     std::vector<double> gain;     // |g| per bin (empty on the flat path)
-    std::vector<double> restored; // y after step 8 (empty on the flat path)
+    std::vector<double> restored; // restored signal y (empty on the flat path)
 };
 
 RefSsft referenceSsft(const std::vector<double>& block, int n, int high,
@@ -35,11 +35,11 @@ RefSsft referenceSsft(const std::vector<double>& block, int n, int high,
     const int N = static_cast<int>(block.size());
     const int H = N / 2;
     RefSsft out;
-    // 1.
+    // The spectrum starts at 0.
     out.spectrum.assign(N, 0.0);
-    // 2.
+    // The block as a complex sequence.
     std::vector<double> re = block, im(N, 0.0);
-    // 3.
+    // A block without signal: -1 below N/2.
     const double range = *std::max_element(block.begin(), block.end())
         - *std::min_element(block.begin(), block.end());
     if (range < 5.0) {
@@ -47,20 +47,21 @@ RefSsft referenceSsft(const std::vector<double>& block, int n, int high,
             out.spectrum[m] = -1.0;
         return out;
     }
-    // 4.
+    // Power and phase of the windowed block.
     std::vector<double> P(N), phi(N);
     int h = 0;
-    applyWindow(re.data(), N, 1);
-    fft(re.data(), im.data(), N, 0);
+    applyWindow(re.data(), N, kWindowHamming);
+    fft(re.data(), im.data(), N, kFftForward);
     powerPhase(re.data(), im.data(), P.data(), phi.data(), N, &h);
-    // 5.
+    // Noise floor from the largest power of bins 1 .. N/2-1.
     double pmax = 0.0;
     for (int k = 1; k <= N / 2 - 1; ++k)
         pmax = std::max(pmax, P[k]);
     const double thr = noise * pmax;
-    // 6.
+    // The DC bin takes no part in the restoration.
     P[0] = 0.0;
-    // 7. (gain 0 where P + thr = 0 or the ratio is negative / not finite)
+    // Restoration gain per bin (0 where P + thr = 0 or the ratio is
+    // negative or not finite), applied along the phase.
     out.gain.assign(N, 0.0);
     for (int k = 0; k < N; ++k) {
         double g = 0.0;
@@ -74,10 +75,10 @@ RefSsft referenceSsft(const std::vector<double>& block, int n, int high,
         re[k] = g * std::cos(phi[k]);
         im[k] = g * std::sin(phi[k]);
     }
-    // 8.
-    fft(re.data(), im.data(), N, 1);
+    // The restored signal y.
+    fft(re.data(), im.data(), N, kFftInverse);
     out.restored = re;
-    // 9.
+    // The sub-band grid: the n-point transform at every position.
     std::vector<double> grid(static_cast<std::size_t>(n) * N);
     std::vector<double> sr(n), si(n);
     for (int m = 0; m < N; ++m) {
@@ -85,18 +86,18 @@ RefSsft referenceSsft(const std::vector<double>& block, int n, int high,
             sr[o] = re[std::min(m + o, N - 1)];
             si[o] = 0.0;
         }
-        fft(sr.data(), si.data(), n, 0);
+        fft(sr.data(), si.data(), n, kFftForward);
         for (int o = 0; o < n; ++o)
             grid[static_cast<std::size_t>(o) * N + m] = sr[o];
     }
-    // 10.
+    // Weighted power spectra of the selected sub-band rows.
     for (int b = low; b <= high; ++b) {
         for (int m = 0; m < N; ++m) {
             re[m] = grid[static_cast<std::size_t>(b) * N + m];
             im[m] = 0.0;
         }
-        applyWindow(re.data(), N, 1);
-        fft(re.data(), im.data(), N, 0);
+        applyWindow(re.data(), N, kWindowHamming);
+        fft(re.data(), im.data(), N, kFftForward);
         powerPhase(re.data(), im.data(), P.data(), phi.data(), N, &h);
         P[0] = 0.0;
         const double w = b == 0 ? 0.5 : 1.0;
@@ -106,7 +107,7 @@ RefSsft referenceSsft(const std::vector<double>& block, int n, int high,
     return out;
 }
 
-// Reference decibelPair, .
+// Reference decibelPair, written out.
 void referenceDecibelPair(std::vector<double>& ref, std::vector<double>& refDb,
                           std::vector<double>& restored,
                           std::vector<double>& restoredDb)
@@ -181,20 +182,20 @@ bool allFinite(const double* a, std::int64_t n)
     return true;
 }
 
-// Power spectrum of the Hamming-windowed block (steps 4 ).
+// Power spectrum of the Hamming-windowed block.
 std::vector<double> hammingPower(const std::vector<double>& block)
 {
     const int N = static_cast<int>(block.size());
     std::vector<double> re = block, im(N, 0.0), P(N), phi(N);
     int h = 0;
-    applyWindow(re.data(), N, 1);
-    fft(re.data(), im.data(), N, 0);
+    applyWindow(re.data(), N, kWindowHamming);
+    fft(re.data(), im.data(), N, kFftForward);
     powerPhase(re.data(), im.data(), P.data(), phi.data(), N, &h);
     return P;
 }
 
 // Runs ssftRestore with an empty sub-band range (low > high), which leaves
-// the restored signal y of step 8 in re.
+// the restored signal y in re.
 std::vector<double> restoredSignal(const std::vector<double>& block, double noise,
                                    std::vector<double>* imOut = nullptr)
 {
@@ -330,7 +331,7 @@ TEST(SsftRestore, GainIsOneOverRootTwoAtThrAndRootHundredOver101AtHundredThr)
         std::vector<double> y = restoredSignal(block, c.noise, &im);
         // y is the unscaled inverse of g*exp(i*phi); the forward transform
         // (scaled by 1/N) gives g*exp(i*phi) back.
-        fft(y.data(), im.data(), N, 0);
+        fft(y.data(), im.data(), N, kFftForward);
         EXPECT_NEAR(std::hypot(y[k0], im[k0]), c.want, 1e-12);
         // Every bin follows sqrt(P/(P+thr)); 0 at DC.
         const double thr = c.noise * pmax;
@@ -431,7 +432,7 @@ TEST(SsftRestore, NoNanForZeroNegativeNanOrInfiniteNoise)
     // Noise 0: the gain is 1 wherever P > 0 and 0 at DC (0/0 there).
     std::vector<double> im;
     std::vector<double> y = restoredSignal(block, 0.0, &im);
-    fft(y.data(), im.data(), N, 0);
+    fft(y.data(), im.data(), N, kFftForward);
     EXPECT_NEAR(std::hypot(y[0], im[0]), 0.0, 1e-13);
     for (int k = 1; k < N; ++k)
         ASSERT_NEAR(std::hypot(y[k], im[k]), 1.0, 1e-12) << k;
@@ -599,7 +600,7 @@ struct SingleRef {
     std::vector<double> powerRow, powerDb, ssftRow, ssftDb, rawRow, rawDb;
 };
 
-// Single-block analysis, steps 1-8.
+// The single-block analysis, written out.
 SingleRef referenceSingle(const std::vector<double>& span, float noiseF)
 {
     const int N = kN;
@@ -608,36 +609,35 @@ SingleRef referenceSingle(const std::vector<double>& span, float noiseF)
     std::vector<double> block(span.begin(), span.begin() + N);
     std::vector<double> re(N), im(N), power(N), phase(N), ssft(N);
     SingleRef r;
-    // 1.
+    // The block as a complex sequence.
     for (int m = 0; m < N; ++m) {
         im[m] = 0.0;
         re[m] = block[m];
     }
-    // 2.
-    applyWindow(re.data(), N, 1);
-    fft(re.data(), im.data(), N, 0);
+    // Hamming-windowed power spectrum.
+    applyWindow(re.data(), N, kWindowHamming);
+    fft(re.data(), im.data(), N, kFftForward);
     powerPhase(re.data(), im.data(), power.data(), phase.data(), N, &H);
-    // 3.
     r.powerRow.assign(power.begin(), power.begin() + H);
-    // 4.
+    // SSFT spectrum.
     ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, ssft.data(),
                 &H, noise);
-    // 5.
+    // Bin 0 of the SSFT row is shown as 0.
     ssft[0] = 0.0;
     r.ssftRow.assign(ssft.begin(), ssft.begin() + H);
-    // 6.
+    // The windowed power and the SSFT spectrum in dB as a pair.
     r.powerDb.assign(H, 0.0);
     r.ssftDb.assign(H, 0.0);
     referenceDecibelPair(r.powerRow, r.powerDb, r.ssftRow, r.ssftDb);
-    // 7.
+    // Power spectrum without window.
     for (int m = 0; m < N; ++m) {
         im[m] = 0.0;
         re[m] = block[m];
     }
-    fft(re.data(), im.data(), N, 0);
+    fft(re.data(), im.data(), N, kFftForward);
     powerPhase(re.data(), im.data(), power.data(), phase.data(), N, &H);
     r.rawRow.assign(power.begin(), power.begin() + H);
-    // 8.
+    // ... in dB.
     r.rawDb.assign(H, 0.0);
     toDecibel(r.rawRow.data(), r.rawDb.data(), H);
     return r;
@@ -662,40 +662,38 @@ RunRef referenceRun(const std::vector<double>& span, float noiseF)
     r.rawRows = r.powerRows;
     std::vector<double> re(N), im(N), power(N), phase(N), ssft(N);
     for (int b = 0; b < R; ++b) {
-        // 2.2.
+        // Block b.
         const double* block = span.data() + static_cast<std::size_t>(b) * I;
-        // 2.3.
+        // Hamming-windowed power spectrum.
         for (int m = 0; m < N; ++m) {
             im[m] = 0.0;
             re[m] = block[m];
         }
-        applyWindow(re.data(), N, 1);
-        fft(re.data(), im.data(), N, 0);
+        applyWindow(re.data(), N, kWindowHamming);
+        fft(re.data(), im.data(), N, kFftForward);
         powerPhase(re.data(), im.data(), power.data(), phase.data(), N, &H);
-        // 2.4.
+        // SSFT spectrum.
         ssftRestore(block, re.data(), im.data(), N, 4, 1, 0, ssft.data(), &H,
                     noise);
-        // 2.5.
+        // The rows leave out bin 0.
         ssft[0] = 0.0;
         power[0] = 0.0;
-        // 2.6.
         for (int k = 0; k < H; ++k) {
             r.powerRows[b * H + k] = power[k];
             r.ssftRows[b * H + k] = ssft[k];
         }
-        // 2.7.
+        // Power spectrum without window, bin 0 left out.
         for (int m = 0; m < N; ++m) {
             im[m] = 0.0;
             re[m] = block[m];
         }
-        fft(re.data(), im.data(), N, 0);
+        fft(re.data(), im.data(), N, kFftForward);
         powerPhase(re.data(), im.data(), power.data(), phase.data(), N, &H);
         power[0] = 0.0;
-        // 2.8.
         for (int k = 0; k < H; ++k)
             r.rawRows[b * H + k] = power[k];
     }
-    // OnSsftProgress, payload -1, step 3.
+    // The conversion after the last block.
     r.powerRowsN = r.powerRows;
     r.ssftRowsN = r.ssftRows;
     r.rawRowsN = r.rawRows;

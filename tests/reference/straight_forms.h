@@ -9,6 +9,7 @@
 // conversion sequences step by step. Nothing here is tuned: keep it plain.
 #pragma once
 
+#include "analysis/fft.h"
 #include "signal/work_memory.h"
 
 #include <algorithm>
@@ -238,7 +239,7 @@ inline void ssftRestore(const double* block, double* re, double* im, int N,
         return;
     }
     applyWindow(re, N);
-    fft(re, im, N, 0);
+    fft(re, im, N, kFftForward);
     powerPhase(re, im, P.data(), phi.data(), N);
     double pmax = 0.0;
     for (int k = 1; k < H; ++k)
@@ -251,13 +252,13 @@ inline void ssftRestore(const double* block, double* re, double* im, int N,
         re[k] = g * std::cos(phi[k]);
         im[k] = g * std::sin(phi[k]);
     }
-    fft(re, im, N, 1);
+    fft(re, im, N, kFftInverse);
     for (int m = 0; m < N; ++m) {
         for (int o = 0; o < n; ++o) {
             subRe[o] = re[std::min(m + o, N - 1)];
             subIm[o] = 0.0;
         }
-        fft(subRe.data(), subIm.data(), n, 0);
+        fft(subRe.data(), subIm.data(), n, kFftForward);
         for (int o = 0; o < n; ++o)
             grid[static_cast<std::size_t>(o) * N + m] = subRe[o];
     }
@@ -269,7 +270,7 @@ inline void ssftRestore(const double* block, double* re, double* im, int N,
             im[m] = 0.0;
         }
         applyWindow(re, N);
-        fft(re, im, N, 0);
+        fft(re, im, N, kFftForward);
         powerPhase(re, im, P.data(), phi.data(), N);
         P[0] = 0.0;
         const double w = b == 0 ? 0.5 : 1.0;
@@ -293,7 +294,7 @@ inline void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
         re[m] = block[m];
     }
     applyWindow(re, N);
-    fft(re, im, N, 0);
+    fft(re, im, N, kFftForward);
     powerPhase(re, im, power, phase, N);
     for (int k = 0; k < H; ++k)
         work.m_powerRows[k] = power[k];
@@ -308,7 +309,7 @@ inline void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
         im[m] = 0.0;
         re[m] = block[m];
     }
-    fft(re, im, N, 0);
+    fft(re, im, N, kFftForward);
     powerPhase(re, im, power, phase, N);
     for (int k = 0; k < H; ++k)
         work.m_rawPowerRows[k] = power[k];
@@ -331,7 +332,7 @@ inline void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
         re[m] = block[m];
     }
     applyWindow(re, N);
-    fft(re, im, N, 0);
+    fft(re, im, N, kFftForward);
     powerPhase(re, im, power, phase, N);
     ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
                 work.m_subBandLow, ssftSpec, noiseParameter);
@@ -345,7 +346,7 @@ inline void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
         im[m] = 0.0;
         re[m] = block[m];
     }
-    fft(re, im, N, 0);
+    fft(re, im, N, kFftForward);
     powerPhase(re, im, power, phase, N);
     power[0] = 0.0;
     for (int k = 0; k < H; ++k)

@@ -1,0 +1,345 @@
+// The analysis sequences: a block's three spectra, the single-block
+// analysis, the run block, and the conversion of spectra to dB.
+#include "analysis/sequences.h"
+
+#include "analysis/fft.h"
+#include "analysis/spectrum.h"
+#include "analysis/spectrum_wide.h"
+#include "analysis/ssft.h"
+#include "analysis/ssft_detail.h"
+#include "signal/work_memory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <limits>
+
+using analysis_detail::DecibelScale;
+
+namespace {
+
+// Every array the sequences use is present and the sizes allow one block
+// and one row.
+bool workUsable(const CWorkMemory& w)
+{
+    return w.m_execWave && w.m_fftRe && w.m_fftIm && w.m_power && w.m_phase
+        && w.m_ssftSpec && w.m_rawPowerRows && w.m_rawPowerDb
+        && w.m_powerRows && w.m_powerDb && w.m_ssftRows && w.m_ssftDb
+        && w.m_ssftSize >= 1 && w.m_repeatTimes >= 1
+        && w.m_excutionSize >= w.m_ssftSize;
+}
+
+BlockSettings settingsOf(const CWorkMemory& work, float noiseParameter)
+{
+    BlockSettings s;
+    s.blockSize = work.m_ssftSize;
+    s.subSize = work.m_subSize;
+    s.subBandHigh = work.m_subBandHigh;
+    s.subBandLow = work.m_subBandLow;
+    s.noise = noiseParameter;
+    return s;
+}
+
+// re = win * block, im = block (N values, N even).
+void windowAndBlock(const double* block, const double* win, int N, double* re,
+                    double* im)
+{
+    int m = 0;
+#if defined(__SSE2__)
+    for (; m + 2 <= N; m += 2) {
+        const __m128d x = _mm_loadu_pd(block + m);
+        _mm_storeu_pd(re + m, _mm_mul_pd(_mm_loadu_pd(win + m), x));
+        _mm_storeu_pd(im + m, x);
+    }
+#endif
+    for (; m < N; ++m) {
+        re[m] = win[m] * block[m];
+        im[m] = block[m];
+    }
+}
+
+// The pair conversion spreads the SSFT values r over the reference's
+// range before normalising them: x = lambda * r / mb for r > 0 (lambda the
+// natural logarithm of the reference's normalising maximum, mb the largest
+// SSFT value), s = exp(x) where x > 0; values that are not positive stay as
+// they are. The normalised value is s / m2, m2 the largest s (1 when no s
+// is positive), and its level 20*log10(s / m2) = kDbPerNeper * (x - xTop)
+// with m2 = exp(xTop): no logarithm per value.
+inline double spreadExponent(double r, double lambda, double mb)
+{
+    return r > 0.0 ? lambda * r / mb : r;
+}
+
+// The scales of a pair conversion from the levels of the reference
+// (largest of 0 and its values, smallest positive value) and of the SSFT
+// values. x is monotonic in r, so the extremes of the spread values are
+// those of the two extremes of r.
+struct PairScales {
+    DecibelScale ref;
+    double lambda;
+    double mb;
+    double top;     // m2
+    double xTop;    // its exponent (0 when top is 1)
+    double floorDb; // the SSFT's lowest level
+};
+
+PairScales pairScales(double refLargest, double refLeast, double resLargest,
+                      double resLeast)
+{
+    PairScales p;
+    p.ref = analysis_detail::decibelScale(refLargest, refLeast);
+    p.lambda = std::log(p.ref.maximum);
+    p.mb = resLargest > 0.0 ? resLargest : 1.0;
+    p.top = 1.0;
+    p.xTop = 0.0;
+    p.floorDb = 0.0;
+    if (!(resLargest > 0.0))
+        return p;
+    const double xHigh = spreadExponent(resLargest, p.lambda, p.mb);
+    const double xLow = spreadExponent(resLeast, p.lambda, p.mb);
+    // Spread values are positive only where x > 0, and x rises with r
+    // (lambda > 0 then).
+    if (!(xHigh > 0.0))
+        return p;
+    p.top = std::exp(xHigh);
+    p.xTop = xHigh;
+    if (xLow > 0.0) {
+        const double q = std::exp(xLow) / p.top;
+        if (q > 0.0 && q < 1.0)
+            p.floorDb = analysis_detail::kDbPerNeper * (xLow - xHigh);
+    }
+    return p;
+}
+
+void convertPair(const PairScales& p, double* ref, double* refDb,
+                 double* restored, double* restoredDb, std::int64_t count)
+{
+    analysis_detail::toDecibelScaled(ref, refDb, count, p.ref);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const double x = spreadExponent(restored[i], p.lambda, p.mb);
+        const double s = x > 0.0 ? std::exp(x) : x;
+        const double q = s / p.top;
+        restored[i] = q;
+        restoredDb[i] = q > 0.0 ? analysis_detail::kDbPerNeper * (x - p.xTop) : p.floorDb;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// analyseBlockSpectra with the block's full N-value spectra in plainFull
+// and ssftFull (the workspace's own arrays, or the caller's).
+bool blockSpectra(const double* block, const BlockSettings& settings,
+                  SsftWorkspace& ws, double* plain, double* windowed,
+                  double* ssft, double* plainFull, double* ssftFull)
+{
+    const int N = settings.blockSize;
+    const int H = N / 2;
+    if (!plain || !windowed || !ssft)
+        return false;
+    if (!block || !ws.fits(N, settings.subSize)) {
+        for (int k = 0; k < H; ++k) {
+            plain[k] = 0.0;
+            windowed[k] = 0.0;
+            ssft[k] = k == 0 ? 0.0 : -1.0;
+        }
+        return false;
+    }
+    double* re = SsftWorkspaceAccess::re(ws);
+    double* im = SsftWorkspaceAccess::im(ws);
+    double* power = plainFull;
+    double* spectrum = ssftFull;
+
+    const double* win = settings.subSize == 4 ? analysis_detail::hammingTable(N) : nullptr;
+    if (win) {
+        // Sub-transform length 4: the windowed and the plain block share one
+        // complex transform (real and imaginary part); the windowed spectrum
+        // serves both its power and the SSFT, whose restored signal comes
+        // from a transform of N/2 values; no phases and no sub-band grid.
+        double* ar = SsftWorkspaceAccess::halfRe(ws);
+        double* ai = SsftWorkspaceAccess::halfIm(ws);
+        windowAndBlock(block, win, N, re, im);
+        fft(re, im, N, kFftForward);
+        analysis_detail::unpackTwoReal(re, im, N, ar, ai, power);
+        for (int k = 0; k < H; ++k)
+            windowed[k] = ar[k] * ar[k] + ai[k] * ai[k];
+
+        std::fill(spectrum, spectrum + N, 0.0);
+        if (analysis_detail::sampleRange(block, N) < analysis_detail::kFlatRange) {
+            std::fill(spectrum, spectrum + H, -1.0);
+        } else {
+            analysis_detail::ssftFromHalfSpectrum(
+                ar, ai, N, win, std::max(settings.subBandLow, 0),
+                std::min(settings.subBandHigh, 3), settings.noise, spectrum,
+                SsftWorkspaceAccess::phase(ws), re, im, ws);
+        }
+    } else {
+        // Other sub-transform lengths: the windowed power spectrum, the
+        // SSFT of the block, the plain power spectrum, each on its own.
+        double* P = SsftWorkspaceAccess::power(ws);
+        double* phase = SsftWorkspaceAccess::phase(ws);
+        analysis_detail::windowedPowerPhase(block, N, re, im, P, phase);
+        std::copy(P, P + H, windowed);
+
+        analysis_detail::ssftWithWorkspace(block, re, im, N, settings.subSize,
+                                           settings.subBandHigh, settings.subBandLow,
+                                           spectrum, settings.noise, ws);
+
+        for (int m = 0; m < N; ++m) {
+            re[m] = block[m];
+            im[m] = 0.0;
+        }
+        fft(re, im, N, kFftForward);
+        powerPhase(re, im, power, phase, N, nullptr);
+    }
+    // Bin 0 of the SSFT spectrum is shown as 0 (it is the -1 marker on a
+    // block without signal, and 0 otherwise).
+    spectrum[0] = 0.0;
+    std::copy(power, power + H, plain);
+    std::copy(spectrum, spectrum + H, ssft);
+    return true;
+}
+
+// The block's full spectra into m_power and m_ssftSpec as blockSpectra
+// leaves them, or, when the block was not analysed, those of a block
+// without signal (power 0, SSFT -1 below N/2 but 0 in bin 0).
+bool workBlockSpectra(CWorkMemory& work, const double* block, float noiseParameter,
+                      double* plain, double* windowed, double* ssft)
+{
+    const int N = work.m_ssftSize;
+    double* power = work.m_power.get();
+    double* full = work.m_ssftSpec.get();
+    SsftWorkspace& ws = analysis_detail::programWorkspace();
+    if (blockSpectra(block, settingsOf(work, noiseParameter), ws, plain, windowed, ssft,
+                     power, full))
+        return true;
+    for (int m = 0; m < N; ++m) {
+        power[m] = 0.0;
+        full[m] = m > 0 && m < N / 2 ? -1.0 : 0.0;
+    }
+    return false;
+}
+
+} // namespace
+
+bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
+                         SsftWorkspace& ws, double* plain, double* windowed,
+                         double* ssft)
+{
+    return blockSpectra(block, settings, ws, plain, windowed, ssft,
+                        SsftWorkspaceAccess::plain(ws), SsftWorkspaceAccess::ssft(ws));
+}
+
+void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
+{
+    if (!workUsable(work))
+        return;
+    const int H = work.m_ssftSize / 2;
+    workBlockSpectra(work, work.m_execWave.get(), noiseParameter, work.m_rawPowerRows.get(),
+                     work.m_powerRows.get(), work.m_ssftRows.get());
+    decibelPair(work.m_powerRows.get(), work.m_powerDb.get(), work.m_ssftRows.get(),
+                work.m_ssftDb.get(), H);
+    toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
+}
+
+void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
+{
+    if (!workUsable(work))
+        return;
+    if (b < 0 || b >= work.m_repeatTimes)
+        return;
+    const int N = work.m_ssftSize;
+    const std::int64_t offset = static_cast<std::int64_t>(b) * work.m_interval;
+    if (offset < 0 || offset + N > work.m_excutionSize)
+        return;
+
+    const int H = N / 2;
+    const std::int64_t rowStart = static_cast<std::int64_t>(b) * H;
+    double* rawRow = work.m_rawPowerRows.get() + rowStart;
+    double* powerRow = work.m_powerRows.get() + rowStart;
+    workBlockSpectra(work, work.m_execWave.get() + offset, noiseParameter, rawRow, powerRow,
+                     work.m_ssftRows.get() + rowStart);
+    // The spectrograms leave out the DC level of the power spectra.
+    work.m_power[0] = 0.0;
+    if (H >= 1) {
+        rawRow[0] = 0.0;
+        powerRow[0] = 0.0;
+    }
+}
+
+void decibelPair(double* ref, double* refDb, double* restored,
+                 double* restoredDb, int count)
+{
+    if (!ref || !refDb || !restored || !restoredDb || count <= 0)
+        return;
+    RunLevels levels;
+    levels.add(ref, restored, nullptr, count);
+    convertPair(pairScales(levels.powerLargest, levels.powerLeast, levels.ssftLargest,
+                           levels.ssftLeast),
+                ref, refDb, restored, restoredDb, count);
+}
+
+void RunLevels::add(const double* powerRows, const double* ssftRows,
+                    const double* rawRows, std::int64_t count)
+{
+    using analysis_detail::gatherLevels;
+    if (count <= 0)
+        return;
+    if (powerRows)
+        gatherLevels(powerRows, count, powerLargest, powerLeast);
+    if (ssftRows)
+        gatherLevels(ssftRows, count, ssftLargest, ssftLeast);
+    if (rawRows)
+        gatherLevels(rawRows, count, rawLargest, rawLeast);
+}
+
+void RunLevels::merge(const RunLevels& o)
+{
+    powerLargest = std::max(powerLargest, o.powerLargest);
+    powerLeast = std::min(powerLeast, o.powerLeast);
+    ssftLargest = std::max(ssftLargest, o.ssftLargest);
+    ssftLeast = std::min(ssftLeast, o.ssftLeast);
+    rawLargest = std::max(rawLargest, o.rawLargest);
+    rawLeast = std::min(rawLeast, o.rawLeast);
+}
+
+void convertRunRows(const RunLevels& levels, double* powerRows,
+                    double* ssftRows, double* rawRows, double* powerDbRows,
+                    double* ssftDbRows, double* rawDbRows, int rows,
+                    int rowLength)
+{
+    if (!powerRows || !ssftRows || !rawRows || !powerDbRows || !ssftDbRows
+        || !rawDbRows || rows < 1 || rowLength < 1)
+        return;
+    const std::int64_t count = static_cast<std::int64_t>(rows) * rowLength;
+    convertPair(pairScales(levels.powerLargest, levels.powerLeast, levels.ssftLargest,
+                           levels.ssftLeast),
+                powerRows, powerDbRows, ssftRows, ssftDbRows, count);
+    alignRowLevels(powerDbRows, ssftDbRows, rows, rowLength);
+    analysis_detail::toDecibelScaled(
+        rawRows, rawDbRows, count,
+        analysis_detail::decibelScale(levels.rawLargest, levels.rawLeast));
+}
+
+void convertRunSpectrograms(CWorkMemory& work)
+{
+    if (!work.m_powerRows || !work.m_powerDbRows || !work.m_ssftRows
+        || !work.m_ssftDbRows || !work.m_rawPowerRows
+        || !work.m_rawPowerDbRows)
+        return;
+    const int R = work.m_repeatTimes;
+    const int H = work.m_ssftSize / 2;
+    if (R < 1 || H < 1)
+        return;
+    RunLevels levels;
+    levels.add(work.m_powerRows.get(), work.m_ssftRows.get(), work.m_rawPowerRows.get(),
+               static_cast<std::int64_t>(R) * H);
+    convertRunRows(levels, work.m_powerRows.get(), work.m_ssftRows.get(),
+                   work.m_rawPowerRows.get(), work.m_powerDbRows.get(),
+                   work.m_ssftDbRows.get(), work.m_rawPowerDbRows.get(), R, H);
+}
