@@ -10,6 +10,7 @@
 #include <wx/wx.h>
 #include <wx/graphics.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace canvasdraw {
@@ -52,14 +53,70 @@ inline int TruncCoord(double v)
     return static_cast<int>(v);
 }
 
-// Draws the line between two points given as unrounded coordinates, each
-// truncated toward zero. A line with a coordinate that is not a number
-// (data holding NaN) is skipped.
-inline void DrawSegment(wxDC& dc, double x1, double y1, double x2, double y2)
-{
-    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
-        return;
-    dc.DrawLine(TruncCoord(x1), TruncCoord(y1), TruncCoord(x2), TruncCoord(y2));
-}
+// Draws the line segments of one plot. A segment is drawn as DrawLine draws
+// its end points, each coordinate truncated toward zero (TruncCoord); a
+// segment with a coordinate that is not a finite number (data holding NaN or
+// an infinity) is skipped.
+//
+// With antialiasing off, a line whose two ends lie in one pixel column
+// blackens exactly the pixels of that column from its upper to its lower
+// end, both included (a line from a point to itself: that one pixel), and
+// nothing else. Two such lines in one column whose rows overlap or touch
+// therefore blacken the same pixels as the one line over both. So the
+// vertical segments are gathered per column and drawn as one line each, and
+// the picture stays pixel for pixel the same: a spectrum of thousands of
+// bins in a few hundred columns costs about two lines per column instead of
+// one per bin. Segments between columns are drawn as they come; the order of
+// the lines does not matter, as every line is the same black.
+class PlotLines {
+public:
+    explicit PlotLines(wxDC& dc) : m_dc(dc) {}
+    ~PlotLines() { Flush(); }
+    PlotLines(const PlotLines&) = delete;
+    PlotLines& operator=(const PlotLines&) = delete;
+
+    void Add(double x1, double y1, double x2, double y2)
+    {
+        if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) ||
+            !std::isfinite(y2))
+            return;
+        const int ax = TruncCoord(x1);
+        const int ay = TruncCoord(y1);
+        const int bx = TruncCoord(x2);
+        const int by = TruncCoord(y2);
+        if (ax != bx) {
+            m_dc.DrawLine(ax, ay, bx, by);
+            return;
+        }
+        const int top = std::min(ay, by);
+        const int bottom = std::max(ay, by);
+        if (m_open && ax == m_column && top <= m_bottom + 1 && bottom >= m_top - 1) {
+            m_top = std::min(m_top, top);
+            m_bottom = std::max(m_bottom, bottom);
+            return;
+        }
+        Flush();
+        m_open = true;
+        m_column = ax;
+        m_top = top;
+        m_bottom = bottom;
+    }
+
+    // Draws the vertical line gathered so far.
+    void Flush()
+    {
+        if (!m_open)
+            return;
+        m_dc.DrawLine(m_column, m_top, m_column, m_bottom);
+        m_open = false;
+    }
+
+private:
+    wxDC& m_dc;
+    bool m_open = false;
+    int m_column = 0;
+    int m_top = 0;
+    int m_bottom = 0;
+};
 
 }  // namespace canvasdraw
