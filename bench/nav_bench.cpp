@@ -79,13 +79,20 @@ bool Prepare(int ssftSize)
     return g_frame->m_workPara->m_ssftSize == ssftSize;
 }
 
+// Prepare with the benchmark's argument as the block size; a failure skips
+// the benchmark.
+bool PrepareFor(benchmark::State& state)
+{
+    if (Prepare(static_cast<int>(state.range(0))))
+        return true;
+    state.SkipWithError("could not load the sound with this block size");
+    return false;
+}
+
 void BM_NavStep(benchmark::State& state)
 {
-    const int N = static_cast<int>(state.range(0));
-    if (!Prepare(N)) {
-        state.SkipWithError("could not load the sound with this block size");
+    if (!PrepareFor(state))
         return;
-    }
     int delta = 1;
     for (auto _ : state) {
         g_frame->StepExecOffset(delta);
@@ -102,11 +109,8 @@ BENCHMARK(BM_NavStep)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 // range; each move is handed to the scroll handler as a thumb-track event.
 void BM_SliderTrack(benchmark::State& state)
 {
-    const int N = static_cast<int>(state.range(0));
-    if (!Prepare(N)) {
-        state.SkipWithError("could not load the sound with this block size");
+    if (!PrepareFor(state))
         return;
-    }
     wxSlider* slider = g_frame->m_slider;
     const int middle = (slider->GetMin() + slider->GetMax()) / 2;
     int next = middle;
@@ -126,11 +130,8 @@ BENCHMARK(BM_SliderTrack)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 // sizer lays the panels out anew and every panel is redrawn at its new size.
 void BM_ResizeRedraw(benchmark::State& state)
 {
-    const int N = static_cast<int>(state.range(0));
-    if (!Prepare(N)) {
-        state.SkipWithError("could not load the sound with this block size");
+    if (!PrepareFor(state))
         return;
-    }
     wxPanel* area = g_frame->m_panel;
     const wxSize base = area->GetSize();
     bool wide = false;
