@@ -1,9 +1,11 @@
-// The line plots draw the vertical segments of one pixel column as one line
-// (canvasdraw::PlotLines). These tests keep the earlier form of the three
-// line plots, which drew every segment with its own DrawLine, and compare
-// the panels' pictures with it pixel for pixel on random data: many panel
-// sizes, data lengths, ranges and scales, with the NaN, infinite, huge,
-// flat and inverted cases the plots have to survive.
+// The line plots gather the vertical segments of each pixel column into runs
+// filled together and leave out the lines between columns that those runs
+// already cover (canvasdraw::PlotLines). These tests check the drawing facts
+// that rests on, keep the earlier form of the three line plots, which drew
+// every segment with its own DrawLine, and compare the panels' pictures with
+// it pixel for pixel on random data: many panel sizes, data lengths, ranges
+// and scales, with the NaN, infinite, huge, flat and inverted cases the
+// plots have to survive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -270,6 +272,44 @@ TEST(CanvasEquivalence, AVerticalLineCoversExactlyItsColumnFromEndToEnd)
                         ASSERT_TRUE(expected ? black : white)
                             << "line (" << column << ", " << a << ") - (" << column << ", " << b
                             << "), pixel (" << x << ", " << y << ")";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The fact that lets a line between neighbouring columns be left out where
+// the gathered runs of both columns already cover it: such a line blackens
+// pixels of its two columns only, and only in the rows between its ends.
+TEST(CanvasEquivalence, ALineBetweenNeighbouringColumnsStaysWithinItsEnds)
+{
+    const int W = 6, H = 64;
+    std::vector<int> rises;
+    for (int d = -260; d <= 260; ++d)
+        rises.push_back(d);
+    for (const int d : {-100000, -5000, -1001, -777, 555, 1000, 4096, 100000})
+        rises.push_back(d);
+    for (const int column : {0, 2, 4}) {
+        for (const int a : {-300, -1, 0, 17, 40, 63, 64, 300}) {
+            for (const int d : rises) {
+                const int b = a + d;
+                wxBitmap bmp(W, H);
+                {
+                    wxMemoryDC dc(bmp);
+                    canvasdraw::PrepareCanvasDC(dc);
+                    canvasdraw::ClearWhite(dc);
+                    dc.DrawLine(column, a, column + 1, b);
+                }
+                const wxImage img = bmp.ConvertToImage();
+                for (int y = 0; y < H; ++y) {
+                    for (int x = 0; x < W; ++x) {
+                        if (img.GetRed(x, y) == 255)
+                            continue;
+                        ASSERT_TRUE((x == column || x == column + 1) && y >= std::min(a, b) &&
+                                    y <= std::max(a, b))
+                            << "line (" << column << ", " << a << ") - (" << column + 1 << ", "
+                            << b << "), pixel (" << x << ", " << y << ")";
                     }
                 }
             }
