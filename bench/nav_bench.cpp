@@ -1,7 +1,16 @@
-// Benchmark of one navigation step, end to end, on the real main frame: the
-// span copied from the loaded stretch, the single-block analysis, the
-// changed panels redrawn (MyFrame::StepExecOffset). Needs an X display:
-//   xvfb-run -a ./nav_bench --benchmark_repetitions=3
+// Benchmarks of the main frame's reactions, end to end, on the real frame.
+// Needs an X display:
+//   xvfb-run -a ./nav_bench --benchmark_repetitions=5
+//
+// - BM_NavStep/N: one navigation step (MyFrame::StepExecOffset): the span
+//   copied from the loaded stretch, the single-block analysis, the changed
+//   panels redrawn.
+// - BM_SliderTrack/N: the reaction to one thumb-track event of the slider
+//   (the span panel redrawn straight from the stretch), through the frame's
+//   scroll handler, which also repaints the window.
+// - BM_ResizeRedraw/N: all six panels redrawn after the window's panels
+//   changed size (MyFrame::RefreshAllCanvases after a new layout): the
+//   spectra, the span, the stretch and the whole-channel waveform.
 //
 // The sound is a generated 250000-sample mono file (sinusoids plus noise).
 // The step alternates between +1 and -1 so that the span never reaches the
@@ -70,13 +79,20 @@ bool Prepare(int ssftSize)
     return g_frame->m_workPara->m_ssftSize == ssftSize;
 }
 
+// Prepare with the benchmark's argument as the block size; a failure skips
+// the benchmark.
+bool PrepareFor(benchmark::State& state)
+{
+    if (Prepare(static_cast<int>(state.range(0))))
+        return true;
+    state.SkipWithError("could not load the sound with this block size");
+    return false;
+}
+
 void BM_NavStep(benchmark::State& state)
 {
-    const int N = static_cast<int>(state.range(0));
-    if (!Prepare(N)) {
-        state.SkipWithError("could not load the sound with this block size");
+    if (!PrepareFor(state))
         return;
-    }
     int delta = 1;
     for (auto _ : state) {
         g_frame->StepExecOffset(delta);
@@ -88,6 +104,50 @@ void BM_NavStep(benchmark::State& state)
 }
 
 BENCHMARK(BM_NavStep)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+
+// The slider is moved by one position back and forth in the middle of its
+// range; each move is handed to the scroll handler as a thumb-track event.
+void BM_SliderTrack(benchmark::State& state)
+{
+    if (!PrepareFor(state))
+        return;
+    wxSlider* slider = g_frame->m_slider;
+    const int middle = (slider->GetMin() + slider->GetMax()) / 2;
+    int next = middle;
+    g_frame->m_sliderSetByProgram = 0;
+    for (auto _ : state) {
+        next = next == middle ? middle + 1 : middle;
+        slider->SetValue(next);
+        wxScrollEvent ev(wxEVT_SCROLL_THUMBTRACK, ID_SLIDER, next, wxHORIZONTAL);
+        g_frame->OnSliderScroll(ev);
+    }
+    wxTheApp->ProcessPendingEvents();
+}
+
+BENCHMARK(BM_SliderTrack)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+
+// The frame's drawing area alternates between two widths; each time the
+// sizer lays the panels out anew and every panel is redrawn at its new size.
+void BM_ResizeRedraw(benchmark::State& state)
+{
+    if (!PrepareFor(state))
+        return;
+    wxPanel* area = g_frame->m_panel;
+    const wxSize base = area->GetSize();
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        area->SetSize(base.GetWidth() + (wide ? 40 : 0), base.GetHeight());
+        area->Layout();
+        g_frame->RefreshAllCanvases();
+    }
+    area->SetSize(base);
+    area->Layout();
+    g_frame->RefreshAllCanvases();
+    wxTheApp->ProcessPendingEvents();
+}
+
+BENCHMARK(BM_ResizeRedraw)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

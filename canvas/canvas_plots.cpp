@@ -15,7 +15,7 @@
 
 using canvasdraw::ClearWhite;
 using canvasdraw::DrawFrame;
-using canvasdraw::DrawSegment;
+using canvasdraw::PlotLines;
 using canvasdraw::PrepareCanvasDC;
 
 namespace {
@@ -36,7 +36,7 @@ const unsigned char kSpectrogramBackground = 16;
 // The column of sample k is x + k * w / n, computed from the exact integer
 // product so that a whole-number column is not lost to rounding.
 template <typename T, typename YMap>
-void PlotSamples(wxDC& dc, const T* v, int n, int x, int w, YMap Y)
+void PlotSamples(PlotLines& lines, const T* v, int n, int x, int w, YMap Y)
 {
     const auto X = [x, w, n](std::int64_t k) {
         return x + static_cast<double>(k * w) / n;
@@ -45,7 +45,7 @@ void PlotSamples(wxDC& dc, const T* v, int n, int x, int w, YMap Y)
 
     if (step < 4) {
         for (int i = 0; i + 1 < n; ++i)
-            DrawSegment(dc, X(i), Y(v[i]), X(i + 1), Y(v[i + 1]));
+            lines.Add(X(i), Y(v[i]), X(i + 1), Y(v[i + 1]));
         return;
     }
 
@@ -61,7 +61,7 @@ void PlotSamples(wxDC& dc, const T* v, int n, int x, int w, YMap Y)
                 mx = g[j];
         }
         const double c = X(end - step / 2);
-        DrawSegment(dc, c, Y(mn), c, Y(mx));
+        lines.Add(c, Y(mn), c, Y(mx));
     }
 }
 
@@ -110,11 +110,11 @@ void MinMaxShorts(const short* g, int count, int& outMin, int& outMax)
 // extremes found by MinMaxShorts: the whole channel of a long recording is
 // one pass over tens of millions of samples.
 template <typename YMap>
-void PlotShortSamples(wxDC& dc, const short* v, int n, int x, int w, YMap Y)
+void PlotShortSamples(PlotLines& lines, const short* v, int n, int x, int w, YMap Y)
 {
     const int step = n / w;
     if (step < 4) {
-        PlotSamples(dc, v, n, x, w, Y);
+        PlotSamples(lines, v, n, x, w, Y);
         return;
     }
     const auto X = [x, w, n](std::int64_t k) {
@@ -126,7 +126,7 @@ void PlotShortSamples(wxDC& dc, const short* v, int n, int x, int w, YMap Y)
         int mx = 0;
         MinMaxShorts(v + (end - step), step, mn, mx);
         const double c = X(end - step / 2);
-        DrawSegment(dc, c, Y(mn), c, Y(mx));
+        lines.Add(c, Y(mn), c, Y(mx));
     }
 }
 
@@ -209,7 +209,8 @@ void myCanvasPanel::DrawWaveformPlot(int x, int y, int w, int h)
     const auto Y = [y, h, min, range](int v) {
         return y + h - static_cast<double>(v - min) * h / range;
     };
-    PlotShortSamples(dc, m_waveData, n, x, w, Y);
+    PlotLines lines(dc);
+    PlotShortSamples(lines, m_waveData, n, x, w, Y);
 }
 
 void myCanvasPanel::DrawValuePlot(int x, int y, int w, int h)
@@ -230,7 +231,8 @@ void myCanvasPanel::DrawValuePlot(int x, int y, int w, int h)
     // max on row y.
     const double min = m_valueMin;
     const auto Y = [y, h, min, range](double v) { return y + h - (v - min) * h / range; };
-    PlotSamples(dc, m_valueData, n, x, w, Y);
+    PlotLines lines(dc);
+    PlotSamples(lines, m_valueData, n, x, w, Y);
 }
 
 // ---------------------------------------------------------------------------
@@ -335,8 +337,9 @@ void myCanvasPanel::DrawSpectrumPlot(int x, int y, int w, int h)
 
     // Only bins inside the array are read, whatever range was set.
     const int first = std::max(lo, 0);
+    PlotLines lines(dc);
     for (int i = first; i < hi - 1 && i + 1 < m_spectrumBins; ++i)
-        DrawSegment(dc, X(i), Y(m_spectrumData[i]), X(i + 1), Y(m_spectrumData[i + 1]));
+        lines.Add(X(i), Y(m_spectrumData[i]), X(i + 1), Y(m_spectrumData[i + 1]));
 }
 
 void myCanvasPanel::DrawFrequencyAxis(int x, int y, int w, int h)
