@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 
 namespace {
@@ -107,30 +108,56 @@ const double* hammingTable(int n)
     return expected;
 }
 
+void gatherLevels(const double* v, std::int64_t n, double& largest,
+                  double& leastPositive)
+{
+    double top = largest;
+    double least = leastPositive;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double x = v[i];
+        if (x > top)
+            top = x;
+        if (x > 0.0 && x < least)
+            least = x;
+    }
+    largest = top;
+    leastPositive = least;
+}
+
+DecibelScale decibelScale(double largest, double leastPositive)
+{
+    const double m = largest > 0.0 ? largest : 1.0;
+    // Division by a positive number keeps the order of the values, so the
+    // smallest positive normalised value is that of the smallest positive
+    // value.
+    double f = 1.0;
+    const double q = leastPositive / m;
+    if (q > 0.0 && q < f)
+        f = q;
+    return {m, 20.0 * std::log10(f)};
+}
+
+void toDecibelScaled(double* values, double* db, std::int64_t n,
+                     const DecibelScale& scale)
+{
+    const double m = scale.maximum;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double q = values[i] / m;
+        values[i] = q;
+        db[i] = q > 0.0 ? 20.0 * std::log10(q) : scale.floorDb;
+    }
+}
+
 double toDecibelWide(double* values, double* db, std::int64_t n)
 {
     if (!values || !db || n <= 0)
         return 1.0;
-    // 1. Normalising maximum.
-    double m = 0.0;
-    for (std::int64_t i = 0; i < n; ++i)
-        if (values[i] > m)
-            m = values[i];
-    if (m <= 0.0)
-        m = 1.0;
-    // 2. Normalise (negative values included).
-    for (std::int64_t i = 0; i < n; ++i)
-        values[i] = values[i] / m;
-    // 3-4. Lowest positive level, at most 1.
-    double f = 1.0;
-    for (std::int64_t i = 0; i < n; ++i)
-        if (values[i] > 0.0 && values[i] < f)
-            f = values[i];
-    const double floorDb = 20.0 * std::log10(f);
-    // 5. Levels.
-    for (std::int64_t i = 0; i < n; ++i)
-        db[i] = values[i] > 0.0 ? 20.0 * std::log10(values[i]) : floorDb;
-    return m;
+    double largest = 0.0;
+    double least = std::numeric_limits<double>::infinity();
+    gatherLevels(values, n, largest, least);
+    const DecibelScale scale = decibelScale(largest, least);
+    toDecibelScaled(values, db, n, scale);
+    return scale.maximum;
 }
 
 } // namespace analysis_detail

@@ -1,37 +1,22 @@
-// SSFT with phase restoration and the shared analysis sequences (single
-// block, run block, conversion of the run).
+// The SSFT core: phase restoration and the sliding sub-band transform of one
+// block, on a workspace of working storage.
 #include "analysis/ssft.h"
 
 #include "analysis/fft.h"
 #include "analysis/spectrum.h"
 #include "analysis/spectrum_wide.h"
-#include "signal/work_memory.h"
+#include "analysis/ssft_detail.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
-
-constexpr int kMaxBlock = 32768;   // largest N
-constexpr int kMaxSub = 64;        // largest n
-constexpr int kGridSize = 2097152; // largest n*N
-
-// The fixed working storage of ssftRestore:
-// allocated with the program (static storage, 16.5 MiB, pages touched only
-// as far as used), shared by every call, never allocated per call.
-struct SsftStorage {
-    double power[kMaxBlock];
-    double phase[kMaxBlock];
-    double subRe[kMaxSub];
-    double subIm[kMaxSub];
-    double grid[kGridSize];
-};
-SsftStorage g_storage;
 
 bool isPowerOfTwo(int v)
 {
@@ -76,29 +61,6 @@ double largestOfZeroAnd(const double* v, int from, int to)
         if (m[j] > top)
             top = m[j];
     return top;
-}
-
-// Largest minus smallest sample of the block (n >= 1), with four running
-// extremes as above; the same value as the plain loop.
-double sampleRange(const double* x, int n)
-{
-    double lo[4] = {x[0], x[0], x[0], x[0]};
-    double hi[4] = {x[0], x[0], x[0], x[0]};
-    int m = 1;
-    for (; m + 4 <= n; m += 4)
-        for (int j = 0; j < 4; ++j) {
-            lo[j] = std::min(lo[j], x[m + j]);
-            hi[j] = std::max(hi[j], x[m + j]);
-        }
-    for (; m < n; ++m) {
-        lo[0] = std::min(lo[0], x[m]);
-        hi[0] = std::max(hi[0], x[m]);
-    }
-    for (int j = 1; j < 4; ++j) {
-        lo[0] = std::min(lo[0], lo[j]);
-        hi[0] = std::max(hi[0], hi[j]);
-    }
-    return hi[0] - lo[0];
 }
 
 // --- The fast forms ---------------------------------------------------------
@@ -253,209 +215,154 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
     spectrum[0] = 0.0;
 }
 
-void decibelPairWide(double* ref, double* refDb, double* restored,
-                     double* restoredDb, std::int64_t count)
+} // namespace
+
+SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
 {
-    if (!ref || !refDb || !restored || !restoredDb || count <= 0)
+    maxBlock = std::min(maxBlock, kSsftMaxBlock);
+    maxSub = std::min(maxSub, kSsftMaxSub);
+    if (maxBlock < 4 || maxSub < 4)
         return;
-    // 1. Reference in dB; M its normalising maximum.
-    const double M = analysis_detail::toDecibelWide(ref, refDb, count);
-    // 2.
-    const double lambda = std::log(M);
-    // 3.
-    double mb = 0.0;
-    for (std::int64_t i = 0; i < count; ++i)
-        if (restored[i] > mb)
-            mb = restored[i];
-    if (mb <= 0.0)
-        mb = 1.0;
-    // 4.
-    for (std::int64_t i = 0; i < count; ++i)
-        if (restored[i] > 0.0)
-            restored[i] = lambda * restored[i] / mb;
-    // 5.
-    for (std::int64_t i = 0; i < count; ++i)
-        if (restored[i] > 0.0)
-            restored[i] = std::exp(restored[i]);
-    // 6.
-    analysis_detail::toDecibelWide(restored, restoredDb, count);
+    const std::int64_t grid = std::min<std::int64_t>(
+        static_cast<std::int64_t>(maxBlock) * maxSub, kSsftMaxGrid);
+    auto get = [](std::int64_t n) { return std::unique_ptr<double[]>(new (std::nothrow) double[n]); };
+    m_re = get(maxBlock);
+    m_im = get(maxBlock);
+    m_power = get(maxBlock);
+    m_phase = get(maxBlock);
+    m_plain = get(maxBlock);
+    m_ssft = get(maxBlock);
+    m_subRe = get(maxSub);
+    m_subIm = get(maxSub);
+    m_grid = get(grid);
+    if (m_re && m_im && m_power && m_phase && m_plain && m_ssft && m_subRe
+        && m_subIm && m_grid) {
+        m_maxBlock = maxBlock;
+        m_maxSub = maxSub;
+    }
 }
 
-// Every array the sequences use is present and the sizes allow one block
-// and one row.
-bool workUsable(const CWorkMemory& w)
+SsftWorkspace::~SsftWorkspace() = default;
+
+bool SsftWorkspace::fits(int N, int n) const
 {
-    return w.m_execWave && w.m_fftRe && w.m_fftIm && w.m_power && w.m_phase
-        && w.m_ssftSpec && w.m_rawPowerRows && w.m_rawPowerDb
-        && w.m_powerRows && w.m_powerDb && w.m_ssftRows && w.m_ssftDb
-        && w.m_ssftSize >= 1 && w.m_repeatTimes >= 1
-        && w.m_excutionSize >= w.m_ssftSize;
+    return isPowerOfTwo(N) && N >= 4 && N <= m_maxBlock
+        && isPowerOfTwo(n) && n >= 4 && n <= m_maxSub
+        && static_cast<std::int64_t>(n) * N <= kSsftMaxGrid;
 }
 
-// Steps 5-10 of ssftRestore for the sub-transform length 4, from the
-// windowed block spectrum in (re, im): the restoration in place, the
-// restored signal, and the weighted powers of sub-bands bLow .. bHigh
-// (within 0 .. 3) added to spectrum[0 .. N-1], which the caller has set to
-// 0. Uses the fixed storage.
-void ssftFromSpectrum(double* re, double* im, int N, const double* win,
-                      int bLow, int bHigh, double noise, double* spectrum)
+namespace analysis_detail {
+
+SsftWorkspace& programWorkspace()
 {
-    double* P = g_storage.power;
+    static SsftWorkspace workspace;
+    return workspace;
+}
+
+// Largest minus smallest sample of the block (n >= 1), with four running
+// extremes (the comparisons do not wait for each other); the same value as the plain loop.
+double sampleRange(const double* x, int n)
+{
+    double lo[4] = {x[0], x[0], x[0], x[0]};
+    double hi[4] = {x[0], x[0], x[0], x[0]};
+    int m = 1;
+    for (; m + 4 <= n; m += 4)
+        for (int j = 0; j < 4; ++j) {
+            lo[j] = std::min(lo[j], x[m + j]);
+            hi[j] = std::max(hi[j], x[m + j]);
+        }
+    for (; m < n; ++m) {
+        lo[0] = std::min(lo[0], x[m]);
+        hi[0] = std::max(hi[0], x[m]);
+    }
+    for (int j = 1; j < 4; ++j) {
+        lo[0] = std::min(lo[0], lo[j]);
+        hi[0] = std::max(hi[0], hi[j]);
+    }
+    return hi[0] - lo[0];
+}
+
+void ssftFromWindowedSpectrum(double* re, double* im, int N, const double* win,
+                              int bLow, int bHigh, double noise,
+                              double* spectrum, SsftWorkspace& ws)
+{
+    double* P = SsftWorkspaceAccess::power(ws);
     const int H = N / 2;
     for (int k = 0; k < N; ++k)
         P[k] = re[k] * re[k] + im[k] * im[k];
-    // 5-6. Noise floor over bins 1 .. N/2-1; DC removed.
+    // The noise floor is taken over bins 1 .. N/2-1; the DC bin is removed
+    // before the restoration.
     const double pmax = largestOfZeroAnd(P, 1, H);
     const double thr = noise * pmax;
     P[0] = 0.0;
-    // 7-8. Restoration and the restored signal y = re.
+    // Restoration; the restored signal y is the real part of the inverse.
     restoreBins(re, im, P, 0, N, thr);
     fft(re, im, N, 1);
-    // 9-10. Sub-bands written out, two per transform (no grid).
+    // Sub-bands written out, two per transform (no grid).
     if (bLow <= bHigh)
-        addSubBandPowers(re, N, bLow, bHigh, win, g_storage.phase, im, spectrum, N);
+        addSubBandPowers(re, N, bLow, bHigh, win, SsftWorkspaceAccess::phase(ws), im,
+                         spectrum, N);
 }
 
-// The window table when the fast form applies to the sequences: the
-// sub-transform length is 4 and N a power of two up to 32768.
-const double* fastWindow(const CWorkMemory& work)
+void ssftWithWorkspace(const double* block, double* re, double* im, int N,
+                       int n, int subBandHigh, int subBandLow,
+                       double* spectrum, double noise, SsftWorkspace& ws)
 {
-    const int N = work.m_ssftSize;
-    if (work.m_subSize != 4 || !isPowerOfTwo(N) || N < 4 || N > kMaxBlock)
-        return nullptr;
-    return analysis_detail::hammingTable(N);
-}
-
-// The block's windowed power spectrum into powerRow (N/2 values, bin 0 as
-// computed), its SSFT spectrum into m_ssftSpec (N values, as ssftRestore
-// gives it), and its power spectrum without window into m_power (N values,
-// bin 0 as computed). The same operations as applyWindow, fft, powerPhase
-// and ssftRestore in sequence, so the same values, without computing the
-// windowed spectrum twice, the phases or the sub-band grid.
-void blockSpectraFast(CWorkMemory& work, const double* block, const double* win,
-                      double noise, double* powerRow)
-{
-    const int N = work.m_ssftSize;
-    const int H = N / 2;
-    double* re = work.m_fftRe.get();
-    double* im = work.m_fftIm.get();
-    double* spectrum = work.m_ssftSpec.get();
-    double* power = work.m_power.get();
-
-    // Hamming-windowed power spectrum.
-    for (int m = 0; m < N; ++m) {
-        re[m] = win[m] * block[m];
-        im[m] = 0.0;
-    }
-    fft(re, im, N, 0);
-    for (int k = 0; k < H; ++k)
-        powerRow[k] = re[k] * re[k] + im[k] * im[k];
-
-    // SSFT spectrum.
-    for (int m = 0; m < N; ++m)
-        spectrum[m] = 0.0;
-    if (sampleRange(block, N) < 5.0) {
-        for (int m = 0; m < H; ++m)
-            spectrum[m] = -1.0;
-    } else {
-        ssftFromSpectrum(re, im, N, win, std::max(work.m_subBandLow, 0),
-                         std::min(work.m_subBandHigh, 3), noise, spectrum);
-    }
-
-    // Power spectrum without window.
-    for (int m = 0; m < N; ++m) {
-        re[m] = block[m];
-        im[m] = 0.0;
-    }
-    fft(re, im, N, 0);
-    for (int k = 0; k < N; ++k)
-        power[k] = re[k] * re[k] + im[k] * im[k];
-}
-
-} // namespace
-
-void ssftRestore(const double* block, double* re, double* im, int N, int n,
-                 int subBandHigh, int subBandLow, double* spectrum, int* half,
-                 double noise)
-{
-    // 1 (first half). *half = N/2.
-    if (half)
-        *half = N / 2;
-
-    const bool valid = block && re && im && spectrum
-        && isPowerOfTwo(N) && N >= 4 && N <= kMaxBlock
-        && isPowerOfTwo(n) && n >= 4 && n <= kMaxSub
-        && static_cast<std::int64_t>(n) * N <= kGridSize;
-    if (!valid) {
-        if (spectrum && N > 0)
-            markNoSignal(spectrum, N);
-        return;
-    }
-
-    double* P = g_storage.power;
-    double* phi = g_storage.phase;
-    double* subRe = g_storage.subRe;
-    double* subIm = g_storage.subIm;
-    double* grid = g_storage.grid;
+    double* P = SsftWorkspaceAccess::power(ws);
+    double* phi = SsftWorkspaceAccess::phase(ws);
+    double* subRe = SsftWorkspaceAccess::subRe(ws);
+    double* subIm = SsftWorkspaceAccess::subIm(ws);
+    double* grid = SsftWorkspaceAccess::grid(ws);
     const int H = N / 2;
 
-    // 1. spectrum = 0.
-    for (int m = 0; m < N; ++m)
-        spectrum[m] = 0.0;
-
-    // 2. re = block, im = 0.
     for (int m = 0; m < N; ++m) {
+        spectrum[m] = 0.0;
         re[m] = block[m];
         im[m] = 0.0;
     }
 
-    // 3. Flat-block rule.
-    if (sampleRange(block, N) < 5.0) {
+    if (sampleRange(block, N) < kFlatRange) {
         for (int m = 0; m < H; ++m)
             spectrum[m] = -1.0;
         return;
     }
 
-    const double* win = n == 4 ? analysis_detail::hammingTable(N) : nullptr;
+    const double* win = n == 4 ? hammingTable(N) : nullptr;
     if (win) {
-        // 4. Block spectrum (re still holds the block), then steps 5-10.
         for (int m = 0; m < N; ++m)
             re[m] = win[m] * re[m];
         fft(re, im, N, 0);
-        ssftFromSpectrum(re, im, N, win, std::max(subBandLow, 0),
-                         std::min(subBandHigh, n - 1), noise, spectrum);
+        ssftFromWindowedSpectrum(re, im, N, win, std::max(subBandLow, 0),
+                                 std::min(subBandHigh, n - 1), noise, spectrum, ws);
         return;
     }
 
-    // The general sub-transform length: every step as written.
-    // 4. Block spectrum.
+    // The general sub-transform length (or no window table): every step as
+    // the definition gives it.
+    // The windowed block spectrum, its power and phase.
     int h = 0;
     applyWindow(re, N, 1);
     fft(re, im, N, 0);
     powerPhase(re, im, P, phi, N, &h);
 
-    // 5. Noise floor over bins 1 .. N/2-1.
+    // Noise floor over bins 1 .. N/2-1; the DC bin removed.
     double pmax = 0.0;
     for (int k = 1; k < H; ++k)
         if (P[k] > pmax)
             pmax = P[k];
     const double thr = noise * pmax;
-
-    // 6. DC removed.
     P[0] = 0.0;
 
-    // 7. Restoration.
+    // Restoration, and the restored signal y = re.
     for (int k = 0; k < N; ++k) {
         const double g = restorationGain(P[k], thr);
         re[k] = g * std::cos(phi[k]);
         im[k] = g * std::sin(phi[k]);
     }
-
-    // 8. Restored signal y = re.
     fft(re, im, N, 1);
 
-    // 9. Sub-band grid: grid[o*N + m] = Re(bin o of the n-point transform
-    //    of y[m .. m+n-1]), the last sample repeated near the end.
+    // Sub-band grid: grid[o*N + m] = Re(bin o of the n-point transform of
+    // y[m .. m+n-1]), the last sample repeated near the end.
     for (int m = 0; m < N; ++m) {
         for (int o = 0; o < n; ++o) {
             subRe[o] = re[std::min(m + o, N - 1)];
@@ -466,8 +373,8 @@ void ssftRestore(const double* block, double* re, double* im, int N, int n,
             grid[static_cast<std::int64_t>(o) * N + m] = subRe[o];
     }
 
-    // 10. Sum of the power spectra of the selected sub-band series
-    //     (sub-bands that do not exist are skipped).
+    // Weighted sum of the power spectra of the selected sub-band series
+    // (sub-bands that do not exist are skipped); bin 0 stays 0.
     const int bLow = std::max(subBandLow, 0);
     const int bHigh = std::min(subBandHigh, n - 1);
     for (int b = bLow; b <= bHigh; ++b) {
@@ -480,168 +387,26 @@ void ssftRestore(const double* block, double* re, double* im, int N, int n,
         fft(re, im, N, 0);
         powerPhase(re, im, P, phi, N, &h);
         P[0] = 0.0;
-        const double w = b == 0 ? 0.5 : 1.0;
+        const double w = subBandWeight(b);
         for (int m = 0; m < N; ++m)
             spectrum[m] = spectrum[m] + w * P[m];
     }
-    // 11. spectrum[0] is 0 on this path.
 }
 
-void decibelPair(double* ref, double* refDb, double* restored,
-                 double* restoredDb, int count)
+} // namespace analysis_detail
+
+void ssftRestore(const double* block, double* re, double* im, int N, int n,
+                 int subBandHigh, int subBandLow, double* spectrum, int* half,
+                 double noise)
 {
-    decibelPairWide(ref, refDb, restored, restoredDb, count);
-}
-
-void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
-{
-    if (!workUsable(work))
-        return;
-    const int N = work.m_ssftSize;
-    const double* block = work.m_execWave.get();
-    double* re = work.m_fftRe.get();
-    double* im = work.m_fftIm.get();
-    double* power = work.m_power.get();
-    double* phase = work.m_phase.get();
-    double* ssftSpec = work.m_ssftSpec.get();
-    int H = N / 2;
-
-    if (const double* win = fastWindow(work)) {
-        // 1-4: the windowed power row, the SSFT spectrum, the raw power.
-        blockSpectraFast(work, block, win, noiseParameter, work.m_powerRows.get());
-        // 5-6.
-        ssftSpec[0] = 0.0;
-        for (int k = 0; k < H; ++k)
-            work.m_ssftRows[k] = ssftSpec[k];
-        decibelPair(work.m_powerRows.get(), work.m_powerDb.get(),
-                    work.m_ssftRows.get(), work.m_ssftDb.get(), H);
-        // 7-8.
-        for (int k = 0; k < H; ++k)
-            work.m_rawPowerRows[k] = power[k];
-        toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
+    if (half)
+        *half = N / 2;
+    SsftWorkspace& ws = analysis_detail::programWorkspace();
+    if (!block || !re || !im || !spectrum || !ws.fits(N, n)) {
+        if (spectrum && N > 0)
+            markNoSignal(spectrum, N);
         return;
     }
-
-    // The general form, step by step.
-    // 1-2. Hamming-windowed power spectrum.
-    for (int m = 0; m < N; ++m) {
-        im[m] = 0.0;
-        re[m] = block[m];
-    }
-    applyWindow(re, N, 1);
-    fft(re, im, N, 0);
-    powerPhase(re, im, power, phase, N, &H);
-    // 3.
-    for (int k = 0; k < H; ++k)
-        work.m_powerRows[k] = power[k];
-    // 4.
-    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
-                work.m_subBandLow, ssftSpec, &H, noiseParameter);
-    // 5.
-    ssftSpec[0] = 0.0;
-    for (int k = 0; k < H; ++k)
-        work.m_ssftRows[k] = ssftSpec[k];
-    // 6.
-    decibelPair(work.m_powerRows.get(), work.m_powerDb.get(),
-                work.m_ssftRows.get(), work.m_ssftDb.get(), H);
-    // 7. Power spectrum without window.
-    for (int m = 0; m < N; ++m) {
-        im[m] = 0.0;
-        re[m] = block[m];
-    }
-    fft(re, im, N, 0);
-    powerPhase(re, im, power, phase, N, &H);
-    for (int k = 0; k < H; ++k)
-        work.m_rawPowerRows[k] = power[k];
-    // 8.
-    toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
-}
-
-void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
-{
-    if (!workUsable(work))
-        return;
-    if (b < 0 || b >= work.m_repeatTimes)
-        return;
-    const int N = work.m_ssftSize;
-    const std::int64_t offset = static_cast<std::int64_t>(b) * work.m_interval;
-    if (offset < 0 || offset + N > work.m_excutionSize)
-        return;
-
-    // 2.2. The block.
-    const double* block = work.m_execWave.get() + offset;
-    double* re = work.m_fftRe.get();
-    double* im = work.m_fftIm.get();
-    double* power = work.m_power.get();
-    double* phase = work.m_phase.get();
-    double* ssftSpec = work.m_ssftSpec.get();
-    int H = N / 2;
-    const std::int64_t rowStart = static_cast<std::int64_t>(b) * H;
-
-    if (const double* win = fastWindow(work)) {
-        // 2.3-2.4, 2.7: the windowed power row, the SSFT spectrum, the raw
-        // power.
-        double* powerRow = work.m_powerRows.get() + rowStart;
-        blockSpectraFast(work, block, win, noiseParameter, powerRow);
-        // 2.5-2.6, 2.8: rows with bin 0 cleared.
-        ssftSpec[0] = 0.0;
-        powerRow[0] = 0.0;
-        power[0] = 0.0;
-        for (int k = 0; k < H; ++k) {
-            work.m_ssftRows[rowStart + k] = ssftSpec[k];
-            work.m_rawPowerRows[rowStart + k] = power[k];
-        }
-        return;
-    }
-
-    // The general form, step by step.
-
-    // 2.3. Hamming-windowed power spectrum.
-    for (int m = 0; m < N; ++m) {
-        im[m] = 0.0;
-        re[m] = block[m];
-    }
-    applyWindow(re, N, 1);
-    fft(re, im, N, 0);
-    powerPhase(re, im, power, phase, N, &H);
-    // 2.4.
-    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
-                work.m_subBandLow, ssftSpec, &H, noiseParameter);
-    // 2.5.
-    ssftSpec[0] = 0.0;
-    power[0] = 0.0;
-    // 2.6.
-    for (int k = 0; k < H; ++k) {
-        work.m_powerRows[rowStart + k] = power[k];
-        work.m_ssftRows[rowStart + k] = ssftSpec[k];
-    }
-    // 2.7. Power spectrum without window.
-    for (int m = 0; m < N; ++m) {
-        im[m] = 0.0;
-        re[m] = block[m];
-    }
-    fft(re, im, N, 0);
-    powerPhase(re, im, power, phase, N, &H);
-    power[0] = 0.0;
-    // 2.8.
-    for (int k = 0; k < H; ++k)
-        work.m_rawPowerRows[rowStart + k] = power[k];
-}
-
-void convertRunSpectrograms(CWorkMemory& work)
-{
-    if (!work.m_powerRows || !work.m_powerDbRows || !work.m_ssftRows
-        || !work.m_ssftDbRows || !work.m_rawPowerRows
-        || !work.m_rawPowerDbRows)
-        return;
-    const int R = work.m_repeatTimes;
-    const int H = work.m_ssftSize / 2;
-    if (R < 1 || H < 1)
-        return;
-    const std::int64_t count = static_cast<std::int64_t>(R) * H;
-    decibelPairWide(work.m_powerRows.get(), work.m_powerDbRows.get(),
-                    work.m_ssftRows.get(), work.m_ssftDbRows.get(), count);
-    alignRowLevels(work.m_powerDbRows.get(), work.m_ssftDbRows.get(), R, H);
-    analysis_detail::toDecibelWide(work.m_rawPowerRows.get(),
-                                   work.m_rawPowerDbRows.get(), count);
+    analysis_detail::ssftWithWorkspace(block, re, im, N, n, subBandHigh, subBandLow,
+                                       spectrum, noise, ws);
 }

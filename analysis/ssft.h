@@ -1,7 +1,7 @@
-// SSFT: phase restoration plus a sliding n-point sub-band transform,
-// and the analysis sequences shared by the frame (single block)
-// and the background run (one block per call, then the conversion of the
-// whole run).
+// SSFT: phase restoration plus a sliding n-point sub-band transform, the
+// per-thread working storage it needs, and (through analysis/sequences.h)
+// the analysis sequences shared by the frame (single block), the background
+// run and the command-line export.
 //
 // Conventions (as in fft.h and spectrum.h): forward transforms are scaled by
 // 1/n, inverse transforms are not; the Hamming window is symmetric over
@@ -10,7 +10,54 @@
 // below 5.0) and is shown at the lowest level present.
 #pragma once
 
-class CWorkMemory;
+#include <memory>
+
+// Largest block length N, largest sub-transform length n and largest n*N
+// the SSFT handles.
+constexpr int kSsftMaxBlock = 32768;
+constexpr int kSsftMaxSub = 64;
+constexpr int kSsftMaxGrid = 2097152;
+
+// The working storage one analysing thread needs: the transform arrays,
+// the block's power and phase, the block's full spectra and the sub-band
+// grid of the general sub-transform lengths. Allocated once by the
+// constructor (not touched until used, so the grid costs address space
+// only where the sub-transform length is 4), never by a call that uses it.
+// One workspace serves one thread at a time; several threads analyse at
+// once with one workspace each.
+class SsftWorkspace {
+public:
+    // Storage for blocks of up to maxBlock samples and sub-transform
+    // lengths up to maxSub (each limited to kSsftMaxBlock, kSsftMaxSub and
+    // the grid to kSsftMaxGrid). When memory cannot be obtained (or a
+    // bound is below 4) the workspace is empty: ok() is false and every
+    // call given it treats its sizes as out of range. Never throws.
+    explicit SsftWorkspace(int maxBlock = kSsftMaxBlock, int maxSub = kSsftMaxSub);
+    ~SsftWorkspace();
+    SsftWorkspace(const SsftWorkspace&) = delete;
+    SsftWorkspace& operator=(const SsftWorkspace&) = delete;
+
+    bool ok() const { return m_maxBlock > 0; }
+    int maxBlock() const { return m_maxBlock; }
+    int maxSub() const { return m_maxSub; }
+    // Whether blocks of N samples with sub-transform length n can be
+    // analysed with this workspace: N and n powers of two, 4 <= N <=
+    // maxBlock(), 4 <= n <= maxSub(), n*N <= kSsftMaxGrid.
+    bool fits(int N, int n) const;
+
+    // After analyseBlockSpectra: the block's N-value power spectrum without
+    // window (bin 0 as computed) and its N-value SSFT spectrum as
+    // ssftRestore gives it, with bin 0 set to 0.
+    const double* plainSpectrum() const { return m_plain.get(); }
+    const double* ssftSpectrum() const { return m_ssft.get(); }
+
+private:
+    friend struct SsftWorkspaceAccess;
+    int m_maxBlock = 0;
+    int m_maxSub = 0;
+    std::unique_ptr<double[]> m_re, m_im, m_power, m_phase, m_plain, m_ssft;
+    std::unique_ptr<double[]> m_subRe, m_subIm, m_grid;
+};
 
 // SSFT spectrum of one block of N samples. spectrum receives N values;
 // bins 0 .. N/2-1 are meaningful, spectrum[0] is 0 on the full path.
@@ -27,31 +74,24 @@ class CWorkMemory;
 // imaginary part of the inverse transform). With a non-empty range re and
 // im are left holding intermediate values.
 //
-// Computation: the results are those of the steps applyWindow, fft,
-// powerPhase, restoration by cos and sin of the phase, inverse fft, one
-// n-point fft per position into the sub-band grid, and a windowed fft of
-// each selected grid row, to rounding (within 1e-12 of the largest value).
-// For n = 4 it takes a shorter road: the window from a table of the same
-// factors, the restoration without trigonometric calls (g*cos(phi) =
-// a/sqrt(P + thr) for a bin a + ib of power P; bins of power <= 1e-16 get
-// g + 0i as powerPhase gives them phase 0), the rows of the 4-point
-// sub-transform written out (exactly its values), and two sub-band series
-// sharing one complex transform. Other n take the steps as written.
+// The results are those of applyWindow, fft, powerPhase, the restoration by
+// the cosine and sine of the phase, the inverse fft, one n-point fft per
+// position into the sub-band grid, and a windowed fft of each selected grid
+// row, to rounding (within 1e-12 of the largest value).
 //
 // Flat block: if max - min of the block is below 5.0, bins 0 .. N/2-1 are
 // -1 and the rest 0 (re = block, im = 0 on return).
 //
-// Limits (those of the fixed working storage): N and n powers of two with
+// Limits (those of the program's own workspace): N and n powers of two with
 // 4 <= N <= 32768, 4 <= n <= 64, n*N <= 2097152; block, re, im, spectrum
 // not null. A call outside them transforms nothing and leaves re and im
 // untouched: if spectrum is not null and N > 0 it is filled like a block
 // without signal (-1 in bins 0 .. N/2-1, 0 in the rest), so the displays
 // show the lowest level; otherwise nothing is written but *half.
 //
-// Not reentrant: it uses fixed working storage (two 32768-value arrays, two
-// 64-value sub-frame arrays and the 2097152-value sub-band grid, 16.5 MiB;
-// the grid is used for n other than 4 only) allocated with the program and
-// shared by all calls; no call allocates.
+// Not reentrant: it uses the program's own workspace (shared with
+// analyseSingleBlock and analyseRunBlock); no call allocates. Threads that
+// analyse at once use analyseBlockSpectra with a workspace each.
 void ssftRestore(const double* block, double* re, double* im, int N, int n,
                  int subBandHigh, int subBandLow, double* spectrum, int* half,
                  double noise);
@@ -61,43 +101,8 @@ void ssftRestore(const double* block, double* re, double* im, int N, int n,
 // 20*log10 M (M the reference's normalising maximum): the largest restored
 // value maps to 0 dB; 0 and -1 entries get the lowest level present. For
 // M <= 1 the whole restoredDb is 0 dB. ref and restored are normalised in
-// place. Does nothing if an array is null or count <= 0.
+// place. Does nothing if an array is null or count <= 0. Reentrant.
 void decibelPair(double* ref, double* refDb, double* restored,
                  double* restoredDb, int count);
 
-// The single-block analysis (steps 1-8) on the first m_ssftSize
-// values of m_execWave: fills m_powerDb, m_ssftDb, m_rawPowerDb (first H
-// values) and row 0 of m_powerRows, m_ssftRows, m_rawPowerRows (normalised
-// in place); bin 0 of the power spectra is kept as computed, m_ssftSpec[0]
-// is set to 0. Afterwards m_ssftSpec holds the block's SSFT spectrum and
-// m_power its power spectrum without window (N values each); m_fftRe and
-// m_fftIm are working arrays, and m_phase is written only for sub-transform
-// lengths other than 4 (the phases are not needed otherwise). Skipped
-// (nothing written) when the work memory is empty: any array absent,
-// m_ssftSize < 1, m_repeatTimes < 1 or m_excutionSize < m_ssftSize. Not
-// reentrant (ssftRestore).
-//
-// Both block sequences give the values of applyWindow, fft, powerPhase and
-// ssftRestore called in the order of their steps (for a sub-transform
-// length of 4 without computing the windowed spectrum twice or any phase).
-void analyseSingleBlock(CWorkMemory& work, float noiseParameter);
-
-// One block b of the background run: rows b
-// of m_powerRows, m_ssftRows and m_rawPowerRows (bin 0 of all three set to
-// 0); the per-block arrays are left as by analyseSingleBlock, with bin 0 of
-// m_power and m_ssftSpec set to 0. Block b is m_execWave[b*m_interval ...]. Skipped when the work memory
-// is empty (as above), when b is not in 0 .. m_repeatTimes-1, or when the
-// block does not lie inside the span (b*m_interval < 0 or b*m_interval + N
-// > m_excutionSize). Not reentrant (ssftRestore).
-void analyseRunBlock(CWorkMemory& work, int block, float noiseParameter);
-
-// Conversion after a completed run, with
-// H = N/2 and R = m_repeatTimes:
-//   decibelPair(m_powerRows, m_powerDbRows, m_ssftRows, m_ssftDbRows, R*H);
-//   alignRowLevels(m_powerDbRows, m_ssftDbRows, R, H);
-//   toDecibel(m_rawPowerRows, m_rawPowerDbRows, R*H).
-// The whole-spectrogram steps run with 64-bit counts internally, so R*H
-// beyond the int range is converted in full, exactly like a smaller one.
-// Does nothing when the work memory is empty (any of those six arrays
-// absent, R < 1 or H < 1).
-void convertRunSpectrograms(CWorkMemory& work);
+#include "analysis/sequences.h"

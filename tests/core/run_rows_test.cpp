@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -187,5 +188,113 @@ TEST(RunRows, FirstRowDiffersFromTheSingleBlockOnlyInBinZeroOfThePowers)
             v *= largest;
         scaled[0] = 0.0;
         ExpectRowClose(scaled, fromRun, "power");
+    }
+}
+
+// --- The block routine and the conversion in slices -------------------------
+
+TEST(RunRows, BlockRoutineOnSeveralThreadsGivesTheRunRows)
+{
+    // Each thread analyses every block with a workspace of its own, all
+    // threads at once; with bin 0 of the power spectra cleared, every
+    // thread's rows are those the run stores.
+    const std::vector<double> span = Span();
+    CWorkMemory work;
+    Size(work, span);
+    for (int b = 0; b < kRepeat; ++b)
+        analyseRunBlock(work, b, kNoise);
+
+    BlockSettings settings;
+    settings.blockSize = kN;
+    settings.noise = kNoise;
+    constexpr int kThreads = 3;
+    std::vector<Rows> got(static_cast<std::size_t>(kThreads) * kRepeat);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            SsftWorkspace ws(kN, 4);
+            for (int b = 0; b < kRepeat; ++b) {
+                Rows& r = got[static_cast<std::size_t>(t) * kRepeat + b];
+                r.power.resize(kH);
+                r.ssft.resize(kH);
+                r.raw.resize(kH);
+                analyseBlockSpectra(span.data() + static_cast<std::size_t>(b) * kInterval,
+                                    settings, ws, r.raw.data(), r.power.data(), r.ssft.data());
+                r.power[0] = 0.0;
+                r.raw[0] = 0.0;
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int b = 0; b < kRepeat; ++b) {
+            SCOPED_TRACE(testing::Message() << "thread " << t << " block " << b);
+            const Rows want = RowOf(work, b);
+            const Rows& r = got[static_cast<std::size_t>(t) * kRepeat + b];
+            EXPECT_EQ(r.power, want.power);
+            EXPECT_EQ(r.ssft, want.ssft);
+            EXPECT_EQ(r.raw, want.raw);
+        }
+    }
+}
+
+TEST(RunRows, BlockRoutineRefusesSizesItsWorkspaceDoesNotFit)
+{
+    const std::vector<double> span = Span();
+    SsftWorkspace small(256, 4);
+    ASSERT_TRUE(small.ok());
+    BlockSettings settings;
+    settings.blockSize = kN;
+    std::vector<double> plain(kH, 7.0), windowed(kH, 7.0), ssft(kH, 7.0);
+    EXPECT_FALSE(analyseBlockSpectra(span.data(), settings, small, plain.data(),
+                                     windowed.data(), ssft.data()));
+    // Shown like a block without signal.
+    for (int k = 0; k < kH; ++k) {
+        ASSERT_EQ(plain[k], 0.0) << k;
+        ASSERT_EQ(windowed[k], 0.0) << k;
+        ASSERT_EQ(ssft[k], k == 0 ? 0.0 : -1.0) << k;
+    }
+    SsftWorkspace ws(kN, 4);
+    settings.subSize = 3;  // not a power of two
+    EXPECT_FALSE(analyseBlockSpectra(span.data(), settings, ws, plain.data(),
+                                     windowed.data(), ssft.data()));
+    EXPECT_FALSE(SsftWorkspace(2, 4).ok());
+}
+
+TEST(RunRows, ConversionInSlicesEqualsTheWholeRunsConversion)
+{
+    // A flat block (the -1 marker) and blocks of signal; levels gathered in
+    // two pieces and merged, rows converted two at a time.
+    std::vector<double> span = Span();
+    for (int t = 2 * kInterval; t < 2 * kInterval + kN; ++t)
+        span[t] = 3.0;
+    CWorkMemory work;
+    Size(work, span);
+    for (int b = 0; b < kRepeat; ++b)
+        analyseRunBlock(work, b, kNoise);
+    const std::size_t count = static_cast<std::size_t>(kRepeat) * kH;
+    std::vector<double> power(work.m_powerRows.get(), work.m_powerRows.get() + count);
+    std::vector<double> ssft(work.m_ssftRows.get(), work.m_ssftRows.get() + count);
+    std::vector<double> raw(work.m_rawPowerRows.get(), work.m_rawPowerRows.get() + count);
+    ASSERT_EQ(ssft[2 * kH + 1], -1.0);
+    convertRunSpectrograms(work);
+
+    RunLevels first, second;
+    const std::size_t cut = 4 * kH + 17;  // not at a row boundary
+    first.add(power.data(), ssft.data(), raw.data(), cut);
+    second.add(power.data() + cut, ssft.data() + cut, raw.data() + cut, count - cut);
+    second.merge(first);
+    std::vector<double> powerDb(count), ssftDb(count), rawDb(count);
+    for (int r = 0; r < kRepeat; r += 2) {
+        const std::size_t at = static_cast<std::size_t>(r) * kH;
+        convertRunRows(second, power.data() + at, ssft.data() + at, raw.data() + at,
+                       powerDb.data() + at, ssftDb.data() + at, rawDb.data() + at, 2, kH);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(powerDb[i], work.m_powerDbRows[i]) << i;
+        ASSERT_EQ(ssftDb[i], work.m_ssftDbRows[i]) << i;
+        ASSERT_EQ(rawDb[i], work.m_rawPowerDbRows[i]) << i;
+        ASSERT_EQ(ssft[i], work.m_ssftRows[i]) << i;
     }
 }

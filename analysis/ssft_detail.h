@@ -1,0 +1,47 @@
+// Internal to the analysis engine: the parts of the SSFT core that the
+// analysis sequences build on.
+#pragma once
+
+#include "analysis/ssft.h"
+
+struct SsftWorkspaceAccess {
+    static double* re(SsftWorkspace& w) { return w.m_re.get(); }
+    static double* im(SsftWorkspace& w) { return w.m_im.get(); }
+    static double* power(SsftWorkspace& w) { return w.m_power.get(); }
+    static double* phase(SsftWorkspace& w) { return w.m_phase.get(); }
+    static double* plain(SsftWorkspace& w) { return w.m_plain.get(); }
+    static double* ssft(SsftWorkspace& w) { return w.m_ssft.get(); }
+    static double* subRe(SsftWorkspace& w) { return w.m_subRe.get(); }
+    static double* subIm(SsftWorkspace& w) { return w.m_subIm.get(); }
+    static double* grid(SsftWorkspace& w) { return w.m_grid.get(); }
+};
+
+namespace analysis_detail {
+
+// The workspace of ssftRestore, analyseSingleBlock and analyseRunBlock.
+SsftWorkspace& programWorkspace();
+
+// Largest minus smallest sample of x[0 .. n-1] (n >= 1).
+double sampleRange(const double* x, int n);
+
+// Below this sample range a block counts as without signal.
+constexpr double kFlatRange = 5.0;
+
+// ssftRestore for sizes the workspace fits (workspace.fits(N, n)) and
+// arrays not null, spectrum of N values; re and im are N-value arrays (the
+// workspace's re and im may be given; its other arrays are used).
+void ssftWithWorkspace(const double* block, double* re, double* im, int N,
+                       int n, int subBandHigh, int subBandLow,
+                       double* spectrum, double noise, SsftWorkspace& ws);
+
+// The SSFT of a block of signal with sub-transform length 4, from its
+// Hamming-windowed spectrum in (re, im) (the workspace's re and im may be
+// given; its power and phase arrays are used): the restoration in place, the restored signal, and the
+// weighted powers of sub-bands bLow .. bHigh (within 0 .. 3) added to
+// spectrum[0 .. N-1], which the caller has set to 0. win is the Hamming
+// table of N.
+void ssftFromWindowedSpectrum(double* re, double* im, int N, const double* win,
+                              int bLow, int bHigh, double noise,
+                              double* spectrum, SsftWorkspace& ws);
+
+} // namespace analysis_detail
