@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "analysis/spectrum.h"
 #include "analysis/ssft.h"
 #include "signal/byte_order.h"
 #include "signal/param_block.h"
@@ -25,103 +24,55 @@ bool isBlockSize(int n)
     return std::find(std::begin(kBlockSizes), std::end(kBlockSizes), n) != std::end(kBlockSizes);
 }
 
-// The SSFT core keeps fixed working storage shared by all calls, so the
-// analysis sequences run one at a time.
-std::mutex& analysisLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-// One block's three raw rows (H values each, bin 0 cleared as in the run),
-// through the window's run sequence on a work memory of one block.
+// One analysing thread: its own workspace and a block of doubles. Gives a
+// block's three raw rows as the window's run stores them (bin 0 of the
+// two power rows cleared).
 class BlockAnalyser {
 public:
-    BlockAnalyser(int ssftSize, float noise) : noise_(noise), n_(ssftSize)
+    BlockAnalyser(int ssftSize, float noise) : workspace_(ssftSize, 4), block_(ssftSize)
     {
-        ok_ = work_.Init(ssftSize, ssftSize, 4, 1, 0, 1, 1) == 0;
+        settings_.blockSize = ssftSize;
+        settings_.noise = noise;  // the window's float, widened
     }
-    bool ok() const { return ok_; }
-    void analyse(const short* block, double* powerRow, double* ssftRow, double* rawRow)
+    bool ok() const { return workspace_.ok() && workspace_.fits(settings_.blockSize, 4); }
+    void analyse(const short* samples, double* powerRow, double* ssftRow, double* rawRow)
     {
-        double* wave = work_.m_execWave.get();
-        for (int m = 0; m < n_; ++m)
-            wave[m] = block[m];
-        {
-            std::lock_guard<std::mutex> hold(analysisLock());
-            analyseRunBlock(work_, 0, noise_);
-        }
-        const int h = n_ / 2;
-        std::copy(work_.m_powerRows.get(), work_.m_powerRows.get() + h, powerRow);
-        std::copy(work_.m_ssftRows.get(), work_.m_ssftRows.get() + h, ssftRow);
-        std::copy(work_.m_rawPowerRows.get(), work_.m_rawPowerRows.get() + h, rawRow);
+        std::copy(samples, samples + settings_.blockSize, block_.begin());
+        analyseBlockSpectra(block_.data(), settings_, workspace_, rawRow, powerRow, ssftRow);
+        powerRow[0] = 0.0;
+        rawRow[0] = 0.0;
     }
 
 private:
-    CWorkMemory work_;
-    float noise_;
-    int n_;
-    bool ok_ = false;
+    SsftWorkspace workspace_;
+    BlockSettings settings_;
+    std::vector<double> block_;
 };
 
-// Largest value (at least 0) and smallest positive value (0 when none) of
-// each raw spectrogram: all the dB conversion needs from the whole run.
-struct Levels {
-    double max[3] = {0.0, 0.0, 0.0};
-    double minPositive[3] = {0.0, 0.0, 0.0};
-    void take(int kind, const double* row, int count)
-    {
-        double mx = max[kind];
-        double mn = minPositive[kind];
-        for (int k = 0; k < count; ++k) {
-            const double v = row[k];
-            if (v > mx)
-                mx = v;
-            if (v > 0.0 && (mn == 0.0 || v < mn))
-                mn = v;
-        }
-        max[kind] = mx;
-        minPositive[kind] = mn;
-    }
-};
-
-enum Kind { kPower = 0, kSsft = 1, kRaw = 2 };
-
-// Converts one block's raw rows exactly as the window converts the whole
-// run: the conversion routines act value by value given the largest value
-// and the lowest positive level of the whole array, so the row is passed
-// with those two values of the whole run in front of it. The level
-// alignment is per row anyway.
+// Converts one block's raw rows (copied: the conversion normalises its
+// input in place) with the levels of the whole run.
 class RowConverter {
 public:
-    RowConverter(const Levels& levels, int half)
-        : levels_(levels), h_(half), ref_(half + 2), refDb_(half + 2), res_(half + 2),
-          resDb_(half + 2), raw_(half + 2), rawDb_(half + 2)
+    RowConverter(const RunLevels& levels, int half)
+        : levels_(levels), h_(half), in_(3 * static_cast<std::size_t>(half)),
+          out_(3 * static_cast<std::size_t>(half))
     {
     }
-    void convert(const double* powerRow, const double* ssftRow, const double* rawRow)
+    void convert(const double* rows)  // power, ssft, raw rows of H values
     {
-        fill(ref_, kPower, powerRow);
-        fill(res_, kSsft, ssftRow);
-        fill(raw_, kRaw, rawRow);
-        decibelPair(ref_.data(), refDb_.data(), res_.data(), resDb_.data(), h_ + 2);
-        alignRowLevels(refDb_.data() + 2, resDb_.data() + 2, 1, h_);
-        toDecibel(raw_.data(), rawDb_.data(), h_ + 2);
+        std::copy(rows, rows + 3 * h_, in_.begin());
+        double* in = in_.data();
+        double* out = out_.data();
+        convertRunRows(levels_, in, in + h_, in + 2 * h_, out, out + h_, out + 2 * h_, 1, h_);
     }
-    const double* ssftDb() const { return resDb_.data() + 2; }
-    const double* hammingDb() const { return refDb_.data() + 2; }
-    const double* plainDb() const { return rawDb_.data() + 2; }
+    const double* hammingDb() const { return out_.data(); }
+    const double* ssftDb() const { return out_.data() + h_; }
+    const double* plainDb() const { return out_.data() + 2 * h_; }
 
 private:
-    void fill(std::vector<double>& v, int kind, const double* row)
-    {
-        v[0] = levels_.max[kind];
-        v[1] = levels_.minPositive[kind];
-        std::copy(row, row + h_, v.begin() + 2);
-    }
-    const Levels& levels_;
+    const RunLevels& levels_;
     int h_;
-    std::vector<double> ref_, refDb_, res_, resDb_, raw_, rawDb_;
+    std::vector<double> in_, out_;
 };
 
 constexpr int kChunkBlocks = 16;
@@ -350,10 +301,7 @@ bool computeSpectra(const CWavPara& wave, std::int64_t position, const AnalysisO
     }
     for (int m = 0; m < n; ++m)
         work.m_execWave[m] = wave.m_wavData[position + m];
-    {
-        std::lock_guard<std::mutex> hold(analysisLock());
-        analyseSingleBlock(work, static_cast<float>(options.noise));
-    }
+    analyseSingleBlock(work, static_cast<float>(options.noise));
     const int h = n / 2;
     out.ssftDb.assign(work.m_ssftDb.get(), work.m_ssftDb.get() + h);
     out.plainDb.assign(work.m_rawPowerDb.get(), work.m_rawPowerDb.get() + h);
@@ -394,14 +342,13 @@ RunResult runSpectrogram(const short* samples, const RunPlan& plan, const RunCon
     }
 
     // Pass 1: the levels of the whole run (and the rows, when they are kept).
-    Levels levels;
+    RunLevels levels;
     {
         ChunkPipeline pipeline(samples, plan, control.threads, control.cancel);
         const int code = pipeline.run([&](const Chunk& chunk, std::int64_t first) {
             for (int i = 0; i < chunk.count; ++i) {
                 const double* base = chunk.rows.data() + static_cast<std::size_t>(3) * i * h;
-                for (int kind = 0; kind < 3; ++kind)
-                    levels.take(kind, base + kind * h, h);
+                levels.add(base, base + h, base + 2 * h, h);
             }
             if (!streamed)
                 std::copy(chunk.rows.begin(),
@@ -418,7 +365,7 @@ RunResult runSpectrogram(const short* samples, const RunPlan& plan, const RunCon
     RowConverter converter(levels, h);
     bool sinkFailed = false;
     const auto deliver = [&](std::int64_t block, const double* base) {
-        converter.convert(base, base + h, base + 2 * h);
+        converter.convert(base);
         if (!sink.row(block, converter.ssftDb(), converter.plainDb(), converter.hammingDb())) {
             sinkFailed = true;
             return false;

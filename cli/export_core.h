@@ -59,6 +59,7 @@ double binFrequency(int sampleFreq, int half, int k);
 // The three dB spectra of the block at `position` (first channel), as the
 // window's single-block analysis leaves them for a span at that file
 // position: H = N/2 values each (all bins; the caller picks the range).
+// Not reentrant (the window's single-block sequence).
 struct BlockSpectra {
     std::vector<double> ssftDb;
     std::vector<double> plainDb;    // power without window
