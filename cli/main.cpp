@@ -87,8 +87,7 @@ void addAnalysisOptions(CLI::App* cmd, AnalysisArgs& a)
     cmd->add_option("--db", a.db, "Level range in dB, black to white [-160,0]")
         ->type_name("LOW,HIGH")->group("Analysis");
     cmd->add_option("--params", a.params,
-                    "A parameter block as the window shows it, e.g. \"[SsftSize]=2048 "
-                    "[Interval]=32 [dBRnage]=[-120.0,0.0]\"; options given beside it win")
+                    "Parameter block as the window shows it; options beside it win")
         ->type_name("TEXT")->group("Analysis");
 }
 
@@ -602,26 +601,31 @@ const char* const kFooter =
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"quorvel-export: the SSFT, plain and Hamming spectra of any recording, as CSV, "
+    CLI::App app{"quorvel-export: the SSFT, plain and Hamming spectra of any recording as CSV,\n"
                  "PNG and NPY files, computed as the Quorvel window computes them.",
                  "quorvel-export"};
     app.footer(kFooter);
+    app.formatter(std::make_shared<CLI::Formatter>());
+    app.get_formatter()->column_width(24);
     app.set_version_flag("--version", "quorvel-export " QUORVEL_VERSION);
     app.require_subcommand(1, 1);
     app.fallthrough(false);
 
     std::string file, out;
 
-    CLI::App* info = app.add_subcommand("info", "Print format, rate, channels, frames, seconds, "
-                                                "and whether the window's \"&Read data\" opens the file");
-    info->add_option("FILE", file, "Sound file")->required();
+    CLI::App* info = app.add_subcommand("info", "Describe a sound file");
+    info->footer("Prints format, encoding, bit depth, rate, channels, frames, seconds, and whether\n"
+                 "the window's \"&Read data\" opens the file as it is.");
+    info->add_option("FILE", file, "Sound file")->required()->type_name("");
 
     AnalysisArgs spectraArgs;
     std::string at, atSample;
-    CLI::App* spectra = app.add_subcommand(
-        "spectra", "Write the three dB spectra of one block as CSV: "
-                   "frequency_hz,ssft_db,plain_db,hamming_db, one line per bin of the range");
-    spectra->add_option("FILE", file, "Sound file")->required();
+    CLI::App* spectra = app.add_subcommand("spectra", "The three dB spectra of one block, as CSV");
+    spectra->footer("Writes the header frequency_hz,ssft_db,plain_db,hamming_db and one line per\n"
+                    "bin of the frequency range (the bins the window draws), as the window's\n"
+                    "single-block analysis computes them for a span starting at the position.\n"
+                    "Numbers use \".\" and round-trip digits.");
+    spectra->add_option("FILE", file, "Sound file")->required()->type_name("");
     spectra->add_option("-o,--output", out, "CSV file to write")->type_name("OUT.csv")->required();
     CLI::Option* atOpt = spectra->add_option("--at", at, "Block start in seconds [0]")->type_name("SECONDS");
     spectra->add_option("--at-sample", atSample, "Block start as a sample number")
@@ -630,11 +634,18 @@ int main(int argc, char** argv)
 
     AnalysisArgs gramArgs;
     SpectrogramArgs gram;
-    CLI::App* spectrogram = app.add_subcommand(
-        "spectrogram", "Write the SSFT, plain and Hamming spectrograms (dB normalised over all "
-                       "blocks, as the window's run) as PREFIX-ssft.png, PREFIX-plain.png, "
-                       "PREFIX-hamming.png and, with --npy, PREFIX-*.npy");
-    spectrogram->add_option("FILE", file, "Sound file")->required();
+    CLI::App* spectrogram =
+        app.add_subcommand("spectrogram", "SSFT, plain and Hamming spectrograms, as PNG and NPY");
+    spectrogram->footer(
+        "Analyses every block from --from to --to (the whole file by default) with hop\n"
+        "--interval, or --repeat N blocks from --from, and converts to dB as the window's\n"
+        "run does (normalised over all analysed blocks). Writes PREFIX-ssft.png,\n"
+        "PREFIX-plain.png and PREFIX-hamming.png: one column per block, one row per bin of\n"
+        "the frequency range, low frequencies at the bottom, the dB range from black to\n"
+        "white. --npy also writes PREFIX-ssft.npy, PREFIX-plain.npy, PREFIX-hamming.npy:\n"
+        "float32 dB, shape (blocks, bins), for numpy.load. The outputs are the same bytes\n"
+        "for every --threads. Progress goes to stderr when it is a terminal.");
+    spectrogram->add_option("FILE", file, "Sound file")->required()->type_name("");
     spectrogram->add_option("-o,--output", out, "Prefix of the files to write")
         ->type_name("PREFIX")->required();
     spectrogram->add_option("--from", gram.from, "Start in seconds [0]")->type_name("SECONDS");
@@ -643,20 +654,19 @@ int main(int argc, char** argv)
     spectrogram->add_option("--repeat", gram.repeat, "Exactly N blocks from --from")
         ->type_name("N")->excludes(toOpt);
     spectrogram->add_flag("--no-png", gram.noPng, "Write no PNG pictures");
-    spectrogram->add_flag("--npy", gram.npy,
-                          "Also write little-endian float32 dB arrays, shape (blocks, bins)");
+    spectrogram->add_flag("--npy", gram.npy, "Also write the dB values as NPY arrays");
     spectrogram->add_option("--size", gram.size,
-                            "Render each picture onto WIDTHxHEIGHT pixels (bilinear, as the "
-                            "window draws) instead of one column per block and one row per bin")
+                            "Pictures of W x H pixels, interpolated as the window draws")
         ->type_name("WxH");
     spectrogram->add_option("--threads", gram.threads, "Analysis threads [all cores]")->type_name("N");
     spectrogram->add_flag("-q,--quiet", gram.quiet, "No progress on stderr");
     addAnalysisOptions(spectrogram, gramArgs);
 
-    CLI::App* convert = app.add_subcommand(
-        "convert", "Write a 16-bit PCM WAV (44-byte header, mono or stereo as the input) that "
-                   "the window's \"&Read data\" opens");
-    convert->add_option("FILE", file, "Sound file")->required();
+    CLI::App* convert = app.add_subcommand("convert", "A WAV file the window opens");
+    convert->footer("Writes 16-bit PCM samples behind the plain 44-byte header, mono or stereo as\n"
+                    "the input (the first two channels of a wider file), which the window's\n"
+                    "\"&Read data\" accepts.");
+    convert->add_option("FILE", file, "Sound file")->required()->type_name("");
     convert->add_option("-o,--output", out, "WAV file to write")->type_name("OUT.wav")->required();
 
     try {
