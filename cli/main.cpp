@@ -67,6 +67,18 @@ int report(const Failure& f)
     return f.code;
 }
 
+// Renames the complete outputs to their names, unless interrupted; the
+// exit code.
+int finishOutputs(const std::vector<OutputFile*>& files)
+{
+    if (g_interrupted.load())
+        return report({kExitInterrupted, ""});
+    const std::string err = commitAll(files);
+    if (!err.empty())
+        return report({kExitWrite, err});
+    return 0;
+}
+
 // ---- Option values, read with the parameter block's number grammar ----
 
 struct AnalysisArgs {
@@ -290,12 +302,7 @@ int runSpectra(const std::string& path, const std::string& out, const AnalysisAr
     OutputFile file(out);
     if (!file.open() || !file.write(csv.data(), csv.size()))
         return report({kExitWrite, file.error()});
-    if (g_interrupted.load())
-        return report({kExitInterrupted, ""});
-    const std::string err = commitAll({&file});
-    if (!err.empty())
-        return report({kExitWrite, err});
-    return 0;
+    return finishOutputs({&file});
 }
 
 // ---- spectrogram ----
@@ -536,12 +543,7 @@ int runSpectrogramCommand(const std::string& path, const std::string& prefix,
     err = outputs.finishImages();
     if (!err.empty())
         return report({kExitWrite, err});
-    if (g_interrupted.load())
-        return report({kExitInterrupted, ""});
-    err = commitAll(outputs.files());
-    if (!err.empty())
-        return report({kExitWrite, err});
-    return 0;
+    return finishOutputs(outputs.files());
 }
 
 // ---- convert ----
@@ -581,12 +583,7 @@ int runConvert(const std::string& path, const std::string& out)
         if (!file.write(bytes.data(), count * channels * 2))
             return report({kExitWrite, file.error()});
     }
-    if (g_interrupted.load())
-        return report({kExitInterrupted, ""});
-    const std::string err = commitAll({&file});
-    if (!err.empty())
-        return report({kExitWrite, err});
-    return 0;
+    return finishOutputs({&file});
 }
 
 const char* const kFooter =

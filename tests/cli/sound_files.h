@@ -10,53 +10,42 @@
 
 namespace testsound {
 
-// Writes interleaved 16-bit samples through libsndfile in `format` (major |
-// subtype); libsndfile converts them to the subtype (x/32768 for float).
+// Writes interleaved values through libsndfile in `format` (major |
+// subtype) with the writer for their type: 16-bit samples (converted by
+// libsndfile to the subtype), left-justified 32-bit values (a 24-bit value v
+// is v << 8), or float values as they are (no normalisation applied).
+template <class T, class Writer>
+bool writeWith(Writer write, const std::string& path, int format, int channels, int rate,
+               const std::vector<T>& interleaved)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    const sf_count_t n = static_cast<sf_count_t>(interleaved.size());
+    const bool ok = write(f, interleaved.data(), n) == n;
+    return sf_close(f) == 0 && ok;
+}
+
 inline bool writeShorts(const std::string& path, int format, int channels, int rate,
                         const std::vector<std::int16_t>& interleaved)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    const sf_count_t n = static_cast<sf_count_t>(interleaved.size());
-    const bool ok = sf_write_short(f, interleaved.data(), n) == n;
-    return sf_close(f) == 0 && ok;
+    return writeWith(sf_write_short, path, format, channels, rate, interleaved);
 }
 
-// Writes interleaved left-justified 32-bit values (a 24-bit value v is v << 8).
 inline bool writeInts(const std::string& path, int format, int channels, int rate,
                       const std::vector<int>& interleaved)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    const sf_count_t n = static_cast<sf_count_t>(interleaved.size());
-    const bool ok = sf_write_int(f, interleaved.data(), n) == n;
-    return sf_close(f) == 0 && ok;
+    return writeWith(sf_write_int, path, format, channels, rate, interleaved);
 }
 
-// Writes float values as they are (no normalisation applied).
 inline bool writeFloats(const std::string& path, int format, int channels, int rate,
                         const std::vector<float>& interleaved)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    const sf_count_t n = static_cast<sf_count_t>(interleaved.size());
-    const bool ok = sf_write_float(f, interleaved.data(), n) == n;
-    return sf_close(f) == 0 && ok;
+    return writeWith(sf_write_float, path, format, channels, rate, interleaved);
 }
 
 // A test signal: two tones and a little deterministic noise, full 16-bit
