@@ -176,14 +176,21 @@ std::unique_ptr<CWavPara> loadInput(const std::string& path, AudioImportInfo& in
     return wave;
 }
 
-// Applies the ranges to the wave as the window does (SetRange clamps them).
-void applyRanges(CWavPara& wave, AnalysisOptions& o)
+// Reads the input and applies the ranges to it as the window does
+// (SetRange clamps them); the options receive the clamped ranges.
+std::unique_ptr<CWavPara> loadForAnalysis(const std::string& path, AnalysisOptions& o,
+                                          Failure& fail)
 {
-    wave.SetRange(o.freqLow, o.freqHigh, o.dbLow, o.dbHigh);
-    o.freqLow = wave.m_freqLow;
-    o.freqHigh = wave.m_freqHigh;
-    o.dbLow = wave.m_dbLow;
-    o.dbHigh = wave.m_dbHigh;
+    AudioImportInfo info;
+    std::unique_ptr<CWavPara> wave = loadInput(path, info, fail);
+    if (!wave)
+        return nullptr;
+    wave->SetRange(o.freqLow, o.freqHigh, o.dbLow, o.dbHigh);
+    o.freqLow = wave->m_freqLow;
+    o.freqHigh = wave->m_freqHigh;
+    o.dbLow = wave->m_dbLow;
+    o.dbHigh = wave->m_dbHigh;
+    return wave;
 }
 
 // ---- Progress on a terminal ----
@@ -273,12 +280,10 @@ int runSpectra(const std::string& path, const std::string& out, const AnalysisAr
     const std::string problem = resolveAnalysis(args, o, nullptr);
     if (!problem.empty())
         return report({kExitInput, path + ": " + problem});
-    AudioImportInfo info;
     Failure fail{};
-    std::unique_ptr<CWavPara> wave = loadInput(path, info, fail);
+    std::unique_ptr<CWavPara> wave = loadForAnalysis(path, o, fail);
     if (!wave)
         return report(fail);
-    applyRanges(*wave, o);
 
     std::int64_t position = 0;
     if (!at.empty() && !secondsToSample(at, wave->m_sampleFreq, position))
@@ -465,12 +470,10 @@ int runSpectrogramCommand(const std::string& path, const std::string& prefix,
                                            ": not a size WIDTHxHEIGHT of at most 2^30 pixels"});
     }
 
-    AudioImportInfo info;
     Failure fail{};
-    std::unique_ptr<CWavPara> wave = loadInput(path, info, fail);
+    std::unique_ptr<CWavPara> wave = loadForAnalysis(path, o, fail);
     if (!wave)
         return report(fail);
-    applyRanges(*wave, o);
     const int rate = wave->m_sampleFreq;
     const std::int64_t total = wave->m_totalLength;
 
