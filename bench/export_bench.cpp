@@ -1,7 +1,9 @@
 // Export throughput: the spectrogram run of quorvel-export on 1 and 2
 // threads, against the window's own run (analyseRunBlock over the blocks of
 // one work memory, then convertRunSpectrograms) in the same process.
-// Counters: blocks per second.
+// Counters: blocks per second of wall time; the CPU column counts every
+// thread of the process, so CPU per block compares the work done even when
+// other processes share the cores.
 //
 //   export_bench                      run the benchmarks
 //   export_bench --write-sweep PATH   write the ten-minute 44.1 kHz sweep
@@ -77,7 +79,7 @@ void BM_WindowRun(benchmark::State& state)
     state.counters["blocks/s"] =
         benchmark::Counter(static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WindowRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Arg 0: threads; arg 1: 1 = streamed (analysed twice), 0 = rows kept.
 void BM_ExportRun(benchmark::State& state)
@@ -104,6 +106,7 @@ BENCHMARK(BM_ExportRun)
     ->Args({1, 1})
     ->Args({2, 1})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 int writeSweep(const char* path)
