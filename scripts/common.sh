@@ -5,6 +5,7 @@ QUORVEL_PACKAGES=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev
   libsdl2-dev
+  libsndfile1-dev libpng-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   xvfb xauth xdotool imagemagick

@@ -1,0 +1,486 @@
+#include "cli/export_core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "analysis/ssft.h"
+#include "signal/byte_order.h"
+#include "signal/param_block.h"
+#include "signal/wav_para.h"
+#include "signal/work_memory.h"
+
+namespace qexport {
+
+namespace {
+
+constexpr int kBlockSizes[] = {512, 1024, 2048, 4096, 8192, 16384, 32768};
+
+bool isBlockSize(int n)
+{
+    return std::find(std::begin(kBlockSizes), std::end(kBlockSizes), n) != std::end(kBlockSizes);
+}
+
+// One analysing thread: its own workspace and a block of doubles. Gives a
+// block's three raw rows as the window's run stores them (bin 0 of the
+// two power rows cleared).
+class BlockAnalyser {
+public:
+    BlockAnalyser(int ssftSize, float noise) : workspace_(ssftSize, 4), block_(ssftSize)
+    {
+        settings_.blockSize = ssftSize;
+        settings_.noise = noise;  // the window's float, widened
+    }
+    bool ok() const { return workspace_.ok() && workspace_.fits(settings_.blockSize, 4); }
+    void analyse(const short* samples, double* powerRow, double* ssftRow, double* rawRow)
+    {
+        std::copy(samples, samples + settings_.blockSize, block_.begin());
+        analyseBlockSpectra(block_.data(), settings_, workspace_, rawRow, powerRow, ssftRow);
+        powerRow[0] = 0.0;
+        rawRow[0] = 0.0;
+    }
+
+private:
+    SsftWorkspace workspace_;
+    BlockSettings settings_;
+    std::vector<double> block_;
+};
+
+// Converts one block's raw rows (copied: the conversion normalises its
+// input in place) with the levels of the whole run.
+class RowConverter {
+public:
+    RowConverter(const RunLevels& levels, int half)
+        : levels_(levels), h_(half), in_(3 * static_cast<std::size_t>(half)),
+          out_(3 * static_cast<std::size_t>(half))
+    {
+    }
+    void convert(const double* rows)  // power, ssft, raw rows of H values
+    {
+        std::copy(rows, rows + 3 * h_, in_.begin());
+        double* in = in_.data();
+        double* out = out_.data();
+        convertRunRows(levels_, in, in + h_, in + 2 * h_, out, out + h_, out + 2 * h_, 1, h_);
+    }
+    const double* hammingDb() const { return out_.data(); }
+    const double* ssftDb() const { return out_.data() + h_; }
+    const double* plainDb() const { return out_.data() + 2 * h_; }
+
+private:
+    const RunLevels& levels_;
+    int h_;
+    std::vector<double> in_, out_;
+};
+
+constexpr int kChunkBlocks = 16;
+
+// Raw rows of one chunk of blocks: 3 kinds x kChunkBlocks x H.
+struct Chunk {
+    std::vector<double> rows;
+    int count = 0;
+};
+
+// Computes the raw rows of every chunk on `threads` workers and hands the
+// chunks to `consume` on the calling thread in chunk order. At most
+// 2*threads chunks are held at once. Returns false when cancelled or when
+// consume returned false.
+class ChunkPipeline {
+public:
+    ChunkPipeline(const short* samples, const RunPlan& plan, int threads,
+                  const std::atomic<bool>* cancel)
+        : samples_(samples), plan_(plan), threads_(std::max(1, threads)), cancel_(cancel)
+    {
+        chunks_ = (plan.blocks + kChunkBlocks - 1) / kChunkBlocks;
+        slots_.resize(static_cast<std::size_t>(2 * threads_));
+        ready_.assign(slots_.size(), -1);
+    }
+
+    // Result: 0 done, 1 cancelled or stopped by consume, 2 no memory.
+    int run(const std::function<bool(const Chunk&, std::int64_t firstBlock)>& consume)
+    {
+        const int h = plan_.ssftSize / 2;
+        for (Chunk& c : slots_)
+            c.rows.assign(static_cast<std::size_t>(3) * kChunkBlocks * h, 0.0);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads_; ++t)
+            workers.emplace_back([this] { work(); });
+
+        int result = 0;
+        for (std::int64_t c = 0; c < chunks_; ++c) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const std::size_t slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
+            changed_.wait(lock, [&] { return ready_[slot] == c || failed_ || stopped(); });
+            if (failed_) {
+                result = 2;
+                break;
+            }
+            if (ready_[slot] != c || (cancel_ && cancel_->load())) {
+                result = 1;
+                break;
+            }
+            lock.unlock();
+            const bool go = consume(slots_[slot], c * kChunkBlocks);
+            lock.lock();
+            ready_[slot] = -1;
+            consumed_ = c + 1;
+            changed_.notify_all();
+            if (!go) {
+                result = 1;
+                break;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+            changed_.notify_all();
+        }
+        for (std::thread& t : workers)
+            t.join();
+        return result;
+    }
+
+private:
+    bool stopped() const { return quit_ || (cancel_ && cancel_->load()); }
+
+    void work()
+    {
+        BlockAnalyser analyser(plan_.ssftSize, plan_.noise);
+        if (!analyser.ok()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failed_ = true;
+            changed_.notify_all();
+            return;
+        }
+        const int h = plan_.ssftSize / 2;
+        for (;;) {
+            std::int64_t c;
+            std::size_t slot;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] {
+                    return stopped() || next_ >= chunks_ ||
+                           next_ < consumed_ + static_cast<std::int64_t>(slots_.size());
+                });
+                if (stopped() || next_ >= chunks_)
+                    return;
+                c = next_++;
+                slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
+            }
+            Chunk& chunk = slots_[slot];
+            const std::int64_t first = c * kChunkBlocks;
+            chunk.count = static_cast<int>(std::min<std::int64_t>(kChunkBlocks, plan_.blocks - first));
+            for (int i = 0; i < chunk.count; ++i) {
+                if (cancel_ && cancel_->load())
+                    break;
+                const short* block = samples_ + plan_.start + (first + i) * plan_.interval;
+                double* base = chunk.rows.data() + static_cast<std::size_t>(3) * i * h;
+                analyser.analyse(block, base, base + h, base + 2 * h);
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_[slot] = c;
+            changed_.notify_all();
+        }
+    }
+
+    const short* samples_;
+    RunPlan plan_;
+    int threads_;
+    const std::atomic<bool>* cancel_;
+    std::int64_t chunks_ = 0;
+    std::vector<Chunk> slots_;
+    std::vector<std::int64_t> ready_;  // chunk index held by each slot, -1 none
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t next_ = 0;
+    std::int64_t consumed_ = 0;
+    bool quit_ = false;
+    bool failed_ = false;
+};
+
+std::int64_t rawRowBytes(const RunPlan& plan)
+{
+    return static_cast<std::int64_t>(3) * (plan.ssftSize / 2) * static_cast<std::int64_t>(sizeof(double));
+}
+
+}  // namespace
+
+std::string checkOptions(const AnalysisOptions& o)
+{
+    if (!isBlockSize(o.ssftSize))
+        return "[SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768, not " +
+               std::to_string(o.ssftSize);
+    if (o.interval < 1)
+        return "[Interval] must be at least 1, not " + std::to_string(o.interval);
+    if (!std::isfinite(o.noise) || !std::isfinite(static_cast<float>(o.noise)))
+        return "[NoiseParameter] must be a finite number";
+    return "";
+}
+
+std::string applyParameterBlock(const std::string& text, AnalysisOptions& options,
+                                int* repeatTimes)
+{
+    AnalysisOptions o = options;
+    std::string value;
+    if (readParameterValue(text, "[SsftSize]=", value)) {
+        if (!parseParameterInt(value, o.ssftSize))
+            return "[SsftSize] is not a whole number: \"" + value + "\"";
+        if (!isBlockSize(o.ssftSize))
+            return "[SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768, not " + value;
+    }
+    if (readParameterValue(text, "[Interval]=", value) && !parseParameterInt(value, o.interval))
+        return "[Interval] is not a whole number: \"" + value + "\"";
+    int repeat = 0;
+    const bool haveRepeat = readParameterValue(text, "[RepeatTimes]=", value);
+    if (haveRepeat && !parseParameterInt(value, repeat))
+        return "[RepeatTimes] is not a whole number: \"" + value + "\"";
+    if (haveRepeat && repeat < 1)
+        return "[RepeatTimes] must be at least 1, not " + value;
+    if (readParameterValue(text, "[NoiseParameter]=", value) &&
+        !parseParameterReal(value, o.noise))
+        return "[NoiseParameter] is not a number: \"" + value + "\"";
+
+    std::string lower, upper;
+    if (text.find("[FreqrRnage]=") != std::string::npos) {
+        if (!readParameterRange(text, "[FreqrRnage]=", lower, upper) ||
+            !parseParameterInt(lower, o.freqLow))
+            return "the lower bound of [FreqrRnage] is not a whole number";
+        if (!parseParameterInt(upper, o.freqHigh))
+            return "the upper bound of [FreqrRnage] is not a whole number";
+    }
+    if (text.find("[dBRnage]=") != std::string::npos) {
+        if (!readParameterRange(text, "[dBRnage]=", lower, upper) ||
+            !parseParameterReal(lower, o.dbLow))
+            return "the lower bound of [dBRnage] is not a number";
+        if (!parseParameterReal(upper, o.dbHigh))
+            return "the upper bound of [dBRnage] is not a number";
+    }
+    const std::string problem = checkOptions(o);
+    if (!problem.empty())
+        return problem;
+    options = o;
+    if (haveRepeat && repeatTimes)
+        *repeatTimes = repeat;
+    return "";
+}
+
+BinRange binRange(int sampleFreq, int half, int freqLow, int freqHigh)
+{
+    BinRange r;
+    if (sampleFreq <= 0 || half <= 0)
+        return r;
+    const double binWidth = sampleFreq * 0.5 / half;
+    r.low = static_cast<int>(freqLow / binWidth);
+    r.high = static_cast<int>(freqHigh / binWidth);
+    r.low = std::clamp(r.low, 0, half);
+    r.high = std::clamp(r.high, r.low, half);
+    return r;
+}
+
+double binFrequency(int sampleFreq, int half, int k)
+{
+    return k * (sampleFreq * 0.5 / half);
+}
+
+bool computeSpectra(const CWavPara& wave, std::int64_t position, const AnalysisOptions& options,
+                    BlockSpectra& out, std::string& reason)
+{
+    const int n = options.ssftSize;
+    if (position < 0 || position + n > wave.m_totalLength || !wave.m_wavData) {
+        reason = "the block of " + std::to_string(n) + " samples at sample " +
+                 std::to_string(position) + " does not lie inside the " +
+                 std::to_string(wave.m_totalLength) + " samples of the file";
+        return false;
+    }
+    CWorkMemory work;
+    if (work.Init(n, n, 4, 1, 0, options.interval, 1) != 0) {
+        reason = "not enough memory";
+        return false;
+    }
+    for (int m = 0; m < n; ++m)
+        work.m_execWave[m] = wave.m_wavData[position + m];
+    analyseSingleBlock(work, static_cast<float>(options.noise));
+    const int h = n / 2;
+    out.ssftDb.assign(work.m_ssftDb.get(), work.m_ssftDb.get() + h);
+    out.plainDb.assign(work.m_rawPowerDb.get(), work.m_rawPowerDb.get() + h);
+    out.hammingDb.assign(work.m_powerDb.get(), work.m_powerDb.get() + h);
+    return true;
+}
+
+bool runIsStreamed(const RunPlan& plan, std::int64_t budget)
+{
+    return plan.blocks > budget / rawRowBytes(plan);
+}
+
+RunResult runSpectrogram(const short* samples, const RunPlan& plan, const RunControl& control,
+                         RowSink& sink)
+{
+    if (plan.blocks < 1)
+        return RunResult::Done;
+    const int h = plan.ssftSize / 2;
+    const bool streamed = runIsStreamed(plan, control.memoryBudget);
+    const std::int64_t total = streamed ? 2 * plan.blocks : plan.blocks;
+    std::int64_t done = 0;
+    const auto report = [&](int count) {
+        done += count;
+        if (control.progress)
+            control.progress(done, total);
+    };
+    const auto fromPipeline = [](int code) {
+        return code == 2 ? RunResult::NoMemory : RunResult::Cancelled;
+    };
+
+    std::vector<double> kept;  // raw rows of the whole run, one pass only
+    if (!streamed) {
+        try {
+            kept.resize(static_cast<std::size_t>(plan.blocks) * 3 * h);
+        } catch (const std::bad_alloc&) {
+            return RunResult::NoMemory;
+        }
+    }
+
+    // Pass 1: the levels of the whole run (and the rows, when they are kept).
+    RunLevels levels;
+    {
+        ChunkPipeline pipeline(samples, plan, control.threads, control.cancel);
+        const int code = pipeline.run([&](const Chunk& chunk, std::int64_t first) {
+            for (int i = 0; i < chunk.count; ++i) {
+                const double* base = chunk.rows.data() + static_cast<std::size_t>(3) * i * h;
+                levels.add(base, base + h, base + 2 * h, h);
+            }
+            if (!streamed)
+                std::copy(chunk.rows.begin(),
+                          chunk.rows.begin() + static_cast<std::ptrdiff_t>(3) * chunk.count * h,
+                          kept.begin() + static_cast<std::ptrdiff_t>(3) * first * h);
+            report(chunk.count);
+            return true;
+        });
+        if (code != 0)
+            return fromPipeline(code);
+    }
+
+    // Pass 2: convert and deliver in block order.
+    RowConverter converter(levels, h);
+    bool sinkFailed = false;
+    const auto deliver = [&](std::int64_t block, const double* base) {
+        converter.convert(base);
+        if (!sink.row(block, converter.ssftDb(), converter.plainDb(), converter.hammingDb())) {
+            sinkFailed = true;
+            return false;
+        }
+        return true;
+    };
+    if (!streamed) {
+        for (std::int64_t b = 0; b < plan.blocks; ++b) {
+            if (control.cancel && control.cancel->load())
+                return RunResult::Cancelled;
+            if (!deliver(b, kept.data() + static_cast<std::size_t>(3) * b * h))
+                return RunResult::SinkFailed;
+            if ((b + 1) % kChunkBlocks == 0 || b + 1 == plan.blocks)
+                report(0);
+        }
+        return RunResult::Done;
+    }
+    ChunkPipeline pipeline(samples, plan, control.threads, control.cancel);
+    const int code = pipeline.run([&](const Chunk& chunk, std::int64_t first) {
+        for (int i = 0; i < chunk.count; ++i)
+            if (!deliver(first + i, chunk.rows.data() + static_cast<std::size_t>(3) * i * h))
+                return false;
+        report(chunk.count);
+        return true;
+    });
+    if (sinkFailed)
+        return RunResult::SinkFailed;
+    return code == 0 ? RunResult::Done : fromPipeline(code);
+}
+
+unsigned char greyOf(double value, double dbLow, double dbHigh)
+{
+    const double levels = dbHigh - dbLow;
+    double g;
+    if (levels != 0.0)
+        g = (value - dbLow) * 255 / levels;
+    else
+        g = value > dbLow ? 255.0 : 0.0;
+    if (g > 255)
+        g = 255;
+    if (g < 0)
+        g = 0;
+    if (std::isnan(g))
+        g = 0;
+    return static_cast<unsigned char>(g);
+}
+
+BilinearRenderer::BilinearRenderer(int width, int height, std::int64_t frames, int half,
+                                   int sampleFreq, int freqLow, int freqHigh, double dbLow,
+                                   double dbHigh)
+    : width_(width), height_(height), half_(half), frames_(frames), dbLow_(dbLow),
+      dbHigh_(dbHigh), image_(static_cast<std::size_t>(width) * height, 0)
+{
+    int lo = freqLow;
+    int hi = freqHigh;
+    if (sampleFreq / 2 < hi)
+        hi = sampleFreq / 2;
+    if (lo < 0)
+        lo = 0;
+    const double binWidth = sampleFreq * 0.5 / half;
+    empty_ = lo >= hi || frames < 1 || width < 1 || height < 1 || !(binWidth > 0.0);
+    framesPerCol_ = width > 0 ? static_cast<double>(frames) / width : 0.0;
+    binsPerRow_ = height > 0 ? (static_cast<double>(hi - lo) / height) / binWidth : 0.0;
+    loBin_ = lo / binWidth;
+}
+
+void BilinearRenderer::emitColumn(int x, const double* row0, const double* row1, double ff)
+{
+    const std::int64_t B = half_;
+    for (int j = 0; j < height_; ++j) {
+        const double bpos = j * binsPerRow_ + loBin_;
+        const std::int64_t b0 = std::clamp<std::int64_t>(
+            std::isfinite(bpos) ? static_cast<std::int64_t>(std::clamp(bpos, -1.0, 1e15)) : 0, 0,
+            B - 1);
+        const std::int64_t b1 = b0 + 1 >= B ? B - 1 : b0 + 1;
+        const double fb = bpos - b0;
+        const double v = (1 - ff) * ((1 - fb) * row0[b0] + fb * row0[b1]) +
+                         ff * ((1 - fb) * row1[b0] + fb * row1[b1]);
+        image_[static_cast<std::size_t>(height_ - 1 - j) * width_ + x] = greyOf(v, dbLow_, dbHigh_);
+    }
+}
+
+void BilinearRenderer::addRow(const double* dbRow)
+{
+    const std::int64_t f = next_++;
+    prev_.swap(cur_);
+    cur_.assign(dbRow, dbRow + half_);
+    if (empty_)
+        return;
+    // Columns whose two frames f0 <= f1 are now both at hand: f1 == f.
+    while (nextCol_ < width_) {
+        const double fpos = nextCol_ * framesPerCol_;
+        const std::int64_t f0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(fpos), 0, frames_ - 1);
+        const std::int64_t f1 = f0 + 1 >= frames_ ? frames_ - 1 : f0 + 1;
+        if (f1 > f)
+            break;
+        const double* row0 = f0 == f ? cur_.data() : prev_.data();
+        emitColumn(nextCol_, row0, cur_.data(), fpos - f0);
+        ++nextCol_;
+    }
+}
+
+std::vector<std::uint8_t> npyHeader(std::int64_t rows, std::int64_t cols)
+{
+    std::string dict = "{'descr': '<f4', 'fortran_order': False, 'shape': (" +
+                       std::to_string(rows) + ", " + std::to_string(cols) + "), }";
+    // magic (6) + version (2) + length (2) + dict + padding + "\n"
+    const std::size_t unpadded = 10 + dict.size() + 1;
+    const std::size_t total = (unpadded + 63) / 64 * 64;
+    dict.append(total - unpadded, ' ');
+    dict.push_back('\n');
+    std::vector<std::uint8_t> h = {0x93, 'N', 'U', 'M', 'P', 'Y', 1, 0};
+    byteorder::appendLe16(h, static_cast<std::uint16_t>(dict.size()));
+    h.insert(h.end(), dict.begin(), dict.end());
+    return h;
+}
+
+}  // namespace qexport

@@ -1,0 +1,331 @@
+// Audio import through libsndfile; see audio_import.h for the conversion.
+#include "signal/audio_import.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "signal/byte_order.h"
+#include "signal/nothrow_array.h"
+#include "signal/wav_image.h"
+#include "signal/wav_para.h"
+
+using quorvel_signal::newArrayNoThrow;
+
+namespace {
+
+struct SndCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using SndHandle = std::unique_ptr<SNDFILE, SndCloser>;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Name of a major format or subtype as libsndfile lists it.
+std::string formatInfoName(int format)
+{
+    SF_FORMAT_INFO fi{};
+    fi.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof(fi)) != 0 || fi.name == nullptr)
+        return "unknown";
+    return fi.name;
+}
+
+int bitDepthOf(int subtype)
+{
+    switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 8;
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_DWVW_16:
+    case SF_FORMAT_ALAC_16:
+        return 16;
+    case SF_FORMAT_ALAC_20:
+        return 20;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_DWVW_24:
+    case SF_FORMAT_ALAC_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_ALAC_32:
+        return 32;
+    case SF_FORMAT_DOUBLE:
+        return 64;
+    case SF_FORMAT_DWVW_12:
+        return 12;
+    default:
+        return 0;
+    }
+}
+
+// A few plain words for a file that cannot be taken as audio at all, or ""
+// when it is a non-empty file that can be opened (libsndfile decides next).
+std::string fileProblem(const char* path)
+{
+    struct stat st {};
+    if (stat(path, &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+    if (!f)
+        return std::strerror(errno);
+    if (S_ISREG(st.st_mode) && st.st_size == 0)
+        return "empty file";
+    return "";
+}
+
+// libsndfile's message without its trailing full stop.
+std::string sndfileMessage(SNDFILE* f)
+{
+    std::string m = sf_strerror(f);
+    while (!m.empty() && (m.back() == '.' || m.back() == '\n' || m.back() == ' '))
+        m.pop_back();
+    return m;
+}
+
+SndHandle openSound(const char* path, SF_INFO& sfi, AudioImportInfo& info, std::string& reason)
+{
+    reason = fileProblem(path);
+    if (!reason.empty())
+        return nullptr;
+    sfi = SF_INFO{};
+    SndHandle snd(sf_open(path, SFM_READ, &sfi));
+    if (!snd) {
+        reason = "not a sound file that can be read (" + sndfileMessage(nullptr) + ")";
+        return nullptr;
+    }
+    info.formatName = formatInfoName(sfi.format & SF_FORMAT_TYPEMASK);
+    info.encodingName = formatInfoName(sfi.format & SF_FORMAT_SUBMASK);
+    info.bitDepth = bitDepthOf(sfi.format & SF_FORMAT_SUBMASK);
+    info.sampleRate = sfi.samplerate;
+    info.channels = sfi.channels;
+    info.frames = sfi.frames;
+    info.seconds = sfi.samplerate > 0 ? static_cast<double>(sfi.frames) / sfi.samplerate : 0.0;
+    if (sfi.channels < 1 || sfi.samplerate < 1) {
+        reason = "no channels or no sample rate";
+        return nullptr;
+    }
+    return snd;
+}
+
+// Decodes the stated frames into c1 (and c2 when keep == 2). False when the
+// file ends early or a read fails.
+bool decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames, short* c1,
+                  short* c2, std::string& reason)
+{
+    constexpr sf_count_t kChunk = 16384;
+    std::vector<double> buf(static_cast<std::size_t>(kChunk) * fileChannels);
+    std::int64_t done = 0;
+    while (done < frames) {
+        const sf_count_t want = frames - done < kChunk ? frames - done : kChunk;
+        const sf_count_t got = sf_readf_double(snd, buf.data(), want);
+        if (got <= 0)
+            break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            const double* frame = buf.data() + i * fileChannels;
+            c1[done + i] = sampleFromNormalised(frame[0]);
+            if (keep == 2)
+                c2[done + i] = sampleFromNormalised(frame[1]);
+        }
+        done += got;
+    }
+    if (done < frames) {
+        const std::string err = sf_error(snd) != SF_ERR_NO_ERROR ? ": " + sndfileMessage(snd) : "";
+        reason = "the file ends after " + std::to_string(done) + " of its " +
+                 std::to_string(frames) + " frames" + err;
+        return false;
+    }
+    return true;
+}
+
+// Copies the path as ReadWaveFile stores it. False when memory fails.
+bool storeFileName(CWavPara& out, const char* path)
+{
+    out.m_fileName.reset();
+    out.m_fileNameSize = 0;
+    const std::size_t len = std::strlen(path);
+    if (len >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return false;
+    auto name = newArrayNoThrow<char>(static_cast<std::int64_t>(len) + 1);
+    if (!name)
+        return false;
+    std::memcpy(name.get(), path, len + 1);
+    out.m_fileName = std::move(name);
+    out.m_fileNameSize = static_cast<int>(len) + 1;
+    return true;
+}
+
+}  // namespace
+
+std::int16_t sampleFromNormalised(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    const double v = std::round(x * 32768.0);
+    if (v >= 32767.0)
+        return 32767;
+    if (v <= -32768.0)
+        return -32768;
+    return static_cast<std::int16_t>(v);
+}
+
+bool narrowReaderAccepts(const char* path, std::string& why)
+{
+    struct stat st {};
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+    if (!f) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::uint8_t h[kWavHeaderBytes];
+    const std::size_t n = std::fread(h, 1, sizeof(h), f.get());
+    if (n < kWavHeaderBytes || !byteorder::tagIs(h, "RIFF") || !byteorder::tagIs(h + 8, "WAVE")) {
+        why = "not a RIFF/WAVE file";
+        return false;
+    }
+    if (std::memcmp(h + 12, "fmt", 3) != 0 || !byteorder::tagIs(h + 36, "data")) {
+        why = "the header is not the plain 44-byte layout (other chunks, or a longer format chunk)";
+        return false;
+    }
+    const int channels = byteorder::getLe16s(h + 22);
+    if (channels != 1 && channels != 2) {
+        why = "it reads 1 or 2 channels only, the file has " + std::to_string(channels);
+        return false;
+    }
+    const int bits = byteorder::getLe16s(h + 34);
+    if (bits != 16) {
+        why = "it reads 16-bit samples only, the file has " + std::to_string(bits) + "-bit";
+        return false;
+    }
+    const std::uint64_t data = byteorder::getLe32(h + 40);
+    if (data > static_cast<std::uint64_t>(st.st_size) - kWavHeaderBytes) {
+        why = "the data size in the header is larger than the file";
+        return false;
+    }
+    why.clear();
+    return true;
+}
+
+int describeAudioFile(const char* path, AudioImportInfo& info, std::string& reason)
+{
+    info = AudioImportInfo{};
+    if (path == nullptr) {
+        reason = "no file name";
+        return 2;
+    }
+    SF_INFO sfi{};
+    SndHandle snd = openSound(path, sfi, info, reason);
+    info.narrowReadable = narrowReaderAccepts(path, info.narrowReason);
+    return snd ? 0 : 2;
+}
+
+int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std::string& reason)
+{
+    info = AudioImportInfo{};
+    reason.clear();
+    if (path == nullptr) {
+        reason = "no file name";
+        return 2;
+    }
+
+    // A file the window reads as it is goes through the window's own reader.
+    info.narrowReadable = narrowReaderAccepts(path, info.narrowReason);
+    if (info.narrowReadable) {
+        AudioImportInfo described;
+        std::string ignored;
+        const bool haveDescription = describeAudioFile(path, described, ignored) == 0;
+        const int rc = out.ReadWaveFile(path);
+        if (rc != 0) {
+            reason = rc == 1 ? "not enough memory" : "the file changed while it was read";
+            return rc;
+        }
+        if (haveDescription) {
+            info = described;
+        } else {
+            info.formatName = "WAV";
+            info.encodingName = "16 bit PCM";
+            info.bitDepth = 16;
+            info.sampleRate = out.m_sampleFreq;
+            info.channels = out.m_channelCount;
+            info.frames = out.m_totalLength;
+            info.seconds = out.m_sampleFreq > 0
+                               ? static_cast<double>(out.m_totalLength) / out.m_sampleFreq
+                               : 0.0;
+        }
+        info.narrowReadable = true;
+        info.narrowReason.clear();
+        return 0;
+    }
+
+    SF_INFO sfi{};
+    const std::string narrowReason = info.narrowReason;
+    SndHandle snd = openSound(path, sfi, info, reason);
+    info.narrowReason = narrowReason;
+    if (!snd)
+        return 2;
+    if (sfi.frames < 0 || sfi.frames > std::numeric_limits<int>::max()) {
+        reason = "too long: " + std::to_string(sfi.frames) + " frames, at most " +
+                 std::to_string(std::numeric_limits<int>::max()) + " can be held";
+        return 2;
+    }
+    const int frames = static_cast<int>(sfi.frames);
+    const int keep = sfi.channels == 1 ? 1 : 2;
+
+    // Decode into arrays of our own first, so a truncated file leaves `out`
+    // as it was.
+    auto c1 = newArrayNoThrow<short>(frames);
+    auto c2 = newArrayNoThrow<short>(frames);
+    if (!c1 || !c2) {
+        out.FreeBuffers();
+        out.m_totalLength = 0;
+        out.m_loadLength = 0;
+        reason = "not enough memory";
+        return 1;
+    }
+    if (!decodeFrames(snd.get(), sfi.channels, keep, frames, c1.get(), c2.get(), reason))
+        return 2;
+    if (keep == 1)
+        std::fill(c2.get(), c2.get() + frames, short{0});
+    snd.reset();
+
+    out.FreeBuffers();
+    out.m_channelCount = keep;
+    out.m_sampleFreq = sfi.samplerate;
+    out.m_quantBit = 16;
+    out.m_totalLength = frames;
+    out.m_loadLength = frames > out.m_maxLoadLength ? out.m_maxLoadLength : frames;
+    out.m_loadData = newArrayNoThrow<double>(out.m_loadLength);
+    if (!out.m_loadData) {
+        out.m_totalLength = 0;
+        out.m_loadLength = 0;
+        reason = "not enough memory";
+        return 1;
+    }
+    out.m_channel1 = std::move(c1);
+    out.m_channel2 = std::move(c2);
+    out.m_wavData = out.m_channel1.get();
+    if (!storeFileName(out, path)) {
+        reason = "not enough memory";
+        return 1;
+    }
+    return 0;
+}

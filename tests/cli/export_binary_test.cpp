@@ -1,0 +1,406 @@
+// Runs the built quorvel-export: outputs of every subcommand read back,
+// exit codes and messages of bad inputs and options, no file left behind
+// by a failure or by Ctrl+C.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/export_core.h"
+#include "signal/audio_import.h"
+#include "signal/wav_para.h"
+#include "tests/cli/sound_files.h"
+#include "tests/wav_fixture.h"
+
+#ifndef QUORVEL_EXPORT_BIN
+#error "QUORVEL_EXPORT_BIN must name the built quorvel-export"
+#endif
+
+namespace {
+
+using namespace qexport;
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string readText(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Starts the program with args; stdout and stderr go to files in dir.
+pid_t start(const std::vector<std::string>& args, const std::string& dir)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(QUORVEL_EXPORT_BIN));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QUORVEL_EXPORT_BIN, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+Outcome finish(pid_t pid, const std::string& dir)
+{
+    Outcome o;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = readText(dir + "/.stdout");
+    o.err = readText(dir + "/.stderr");
+    ::unlink((dir + "/.stdout").c_str());
+    ::unlink((dir + "/.stderr").c_str());
+    return o;
+}
+
+Outcome run(const std::vector<std::string>& args, const std::string& dir)
+{
+    return finish(start(args, dir), dir);
+}
+
+std::vector<std::string> filesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Grey PNG read back with libpng's simplified interface.
+bool readGreyPng(const std::string& path, int& width, int& height, std::vector<unsigned char>& px)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_GRAY;
+    px.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr))
+        return false;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return true;
+}
+
+class ExportBinary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(in_.ok());
+        ASSERT_TRUE(out_.ok());
+        samples_ = testsound::testSignal(30000, 22050, 5);
+        flac_ = in_.file("tone.flac");
+        ASSERT_TRUE(testsound::writeShorts(flac_, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050,
+                                           samples_));
+    }
+    testwav::TempDir in_, out_;
+    std::vector<std::int16_t> samples_;
+    std::string flac_;
+};
+
+TEST_F(ExportBinary, InfoDescribesTheFile)
+{
+    const Outcome o = run({"info", flac_}, out_.path());
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("FLAC"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("rate:        22050 Hz"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("frames:      30000"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("seconds:     1.361"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("cannot open it"), std::string::npos) << o.out;
+}
+
+TEST_F(ExportBinary, SpectraWritesOneLinePerBinOfTheRange)
+{
+    const std::string csv = out_.file("s.csv");
+    const Outcome o = run({"spectra", flac_, "-o", csv, "--at-sample", "1000", "--ssft-size",
+                           "1024", "--freq", "0,5000"},
+                          out_.path());
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::istringstream lines(readText(csv));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "frequency_hz,ssft_db,plain_db,hamming_db");
+
+    CWavPara w;
+    AudioImportInfo info;
+    std::string reason;
+    ASSERT_EQ(importAudioFile(flac_.c_str(), w, info, reason), 0);
+    AnalysisOptions opts;
+    opts.ssftSize = 1024;
+    BlockSpectra want;
+    ASSERT_TRUE(computeSpectra(w, 1000, opts, want, reason));
+    const BinRange bins = binRange(22050, 512, 0, 5000);
+    int k = bins.low;
+    while (std::getline(lines, line)) {
+        double f, s, p, h;
+        char c1, c2, c3;
+        std::istringstream fields(line);
+        ASSERT_TRUE(fields >> f >> c1 >> s >> c2 >> p >> c3 >> h) << line;
+        EXPECT_EQ(f, binFrequency(22050, 512, k));
+        EXPECT_EQ(s, want.ssftDb[k]);  // printed with round-trip digits
+        EXPECT_EQ(p, want.plainDb[k]);
+        EXPECT_EQ(h, want.hammingDb[k]);
+        ++k;
+    }
+    EXPECT_EQ(k, bins.high);
+    EXPECT_EQ(filesIn(out_.path()), std::vector<std::string>{"s.csv"});
+}
+
+// PNG size and greys, NPY header and values, against the run's rows.
+TEST_F(ExportBinary, SpectrogramPicturesAndArraysHoldTheRunsRows)
+{
+    const std::string prefix = out_.file("g");
+    const Outcome o = run({"spectrogram", flac_, "-o", prefix, "--npy", "--ssft-size", "512",
+                           "--interval", "128", "--from", "0.1", "--repeat", "100",
+                           "--threads", "2", "--db", "-120,0"},
+                          out_.path());
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(o.err.empty()) << o.err;  // stderr is not a terminal: no progress
+
+    CWavPara w;
+    AudioImportInfo info;
+    std::string reason;
+    ASSERT_EQ(importAudioFile(flac_.c_str(), w, info, reason), 0);
+    RunPlan plan;
+    plan.start = 2205;
+    plan.blocks = 100;
+    plan.ssftSize = 512;
+    plan.interval = 128;
+    class Keep : public RowSink {
+    public:
+        bool row(std::int64_t, const double* s, const double* p, const double* h) override
+        {
+            rows[0].insert(rows[0].end(), s, s + 256);
+            rows[1].insert(rows[1].end(), p, p + 256);
+            rows[2].insert(rows[2].end(), h, h + 256);
+            return true;
+        }
+        std::vector<double> rows[3];
+    } keep;
+    ASSERT_EQ(runSpectrogram(w.m_wavData, plan, RunControl{}, keep), RunResult::Done);
+    const BinRange bins = binRange(22050, 256, 0, 5000);
+    ASSERT_EQ(bins.count(), 116);
+
+    const char* kinds[3] = {"ssft", "plain", "hamming"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(kinds[i]);
+        int width = 0, height = 0;
+        std::vector<unsigned char> px;
+        ASSERT_TRUE(readGreyPng(prefix + "-" + kinds[i] + ".png", width, height, px));
+        EXPECT_EQ(width, 100);
+        EXPECT_EQ(height, bins.count());
+        for (int b : {0, 37, 99})
+            for (int k : {0, 1, 50, 115})  // low frequencies at the bottom
+                EXPECT_EQ(px[static_cast<std::size_t>(height - 1 - k) * width + b],
+                          greyOf(keep.rows[i][b * 256 + k], -120.0, 0.0))
+                    << "block " << b << " bin " << k;
+
+        const std::string npy = readText(prefix + "-" + kinds[i] + ".npy");
+        const std::vector<std::uint8_t> header = npyHeader(100, bins.count());
+        ASSERT_EQ(npy.size(), header.size() + 100u * bins.count() * 4);
+        EXPECT_EQ(npy.compare(0, header.size(), std::string(header.begin(), header.end())), 0);
+        for (int b = 0; b < 100; ++b)
+            for (int k = 0; k < bins.count(); ++k) {
+                const unsigned char* p = reinterpret_cast<const unsigned char*>(npy.data()) +
+                                         header.size() + (static_cast<std::size_t>(b) * bins.count() + k) * 4;
+                const std::uint32_t u = p[0] | (p[1] << 8) | (p[2] << 16) |
+                                        (static_cast<std::uint32_t>(p[3]) << 24);
+                float f;
+                std::memcpy(&f, &u, 4);
+                ASSERT_EQ(f, static_cast<float>(keep.rows[i][b * 256 + k])) << b << " " << k;
+            }
+    }
+    EXPECT_EQ(filesIn(out_.path()).size(), 6u);
+}
+
+TEST_F(ExportBinary, SameBytesForOneTwoAndFourThreads)
+{
+    std::vector<std::string> first;
+    for (const char* threads : {"1", "2", "4"}) {
+        const std::string prefix = out_.file(std::string("t") + threads);
+        const Outcome o = run({"spectrogram", flac_, "-o", prefix, "--npy", "--ssft-size", "1024",
+                               "--interval", "32", "--threads", threads, "--size", "200x80"},
+                              out_.path());
+        ASSERT_EQ(o.code, 0) << o.err;
+        std::vector<std::string> contents;
+        for (const char* suffix : {"-ssft.png", "-plain.png", "-hamming.png", "-ssft.npy",
+                                   "-plain.npy", "-hamming.npy"})
+            contents.push_back(readText(prefix + suffix));
+        if (first.empty())
+            first = contents;
+        else
+            EXPECT_TRUE(contents == first) << threads << " threads";
+    }
+}
+
+TEST_F(ExportBinary, ConvertIsReadByTheWindowsReader)
+{
+    std::vector<std::int16_t> stereo;
+    for (std::size_t i = 0; i < samples_.size(); ++i) {
+        stereo.push_back(samples_[i]);
+        stereo.push_back(static_cast<std::int16_t>(-samples_[i] / 2));
+    }
+    const std::string aiff = in_.file("pair.aiff");
+    ASSERT_TRUE(testsound::writeShorts(aiff, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 22050, stereo));
+    const std::string wav = out_.file("pair.wav");
+    const Outcome o = run({"convert", aiff, "-o", wav}, out_.path());
+    ASSERT_EQ(o.code, 0) << o.err;
+    CWavPara w;
+    ASSERT_EQ(w.ReadWaveFile(wav.c_str()), 0);
+    EXPECT_EQ(w.m_channelCount, 2);
+    EXPECT_EQ(w.m_sampleFreq, 22050);
+    ASSERT_EQ(w.m_totalLength, 30000);
+    EXPECT_EQ(readText(wav).size(), 44u + 30000u * 4);
+    for (int i = 0; i < 30000; ++i) {
+        ASSERT_EQ(w.m_channel1[i], samples_[static_cast<std::size_t>(i)]) << i;
+        ASSERT_EQ(w.m_channel2[i], static_cast<std::int16_t>(-samples_[static_cast<std::size_t>(i)] / 2)) << i;
+    }
+}
+
+// Each bad input, option value or output place: exit code, one line
+// naming the fact, no output file.
+TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
+{
+    const std::string empty = in_.file("empty.wav");
+    ASSERT_TRUE(testwav::writeFile(empty, {}));
+    const std::string text = in_.file("notes.txt");
+    const std::string words = "just words\n";
+    ASSERT_TRUE(testwav::writeFile(text, std::vector<std::uint8_t>(words.begin(), words.end())));
+    const std::string cut = in_.file("cut.flac");
+    ASSERT_TRUE(testsound::writeShorts(cut, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, samples_));
+    ASSERT_EQ(::truncate(cut.c_str(), 15000), 0);
+    const std::string missing = in_.file("missing.wav");
+    const std::string csv = out_.file("x.csv");
+    const std::string pre = out_.file("x");
+    const std::string notDir = in_.file("notes.txt/x.csv");
+    const std::string noDir = out_.file("nowhere/x.csv");
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{}, 1, "A subcommand is required"},
+        {{"spectra", flac_}, 1, "--output is required"},
+        {{"spectra", flac_, "-o", csv, "--bogus"}, 1, "--bogus"},
+        {{"spectra", flac_, "-o", csv, "--at", "1", "--at-sample", "2"}, 1, "excludes"},
+        {{"spectrogram", flac_, "-o", pre, "--no-png"}, 1, "writes nothing"},
+        {{"spectra", missing, "-o", csv}, 2, missing + ": No such file or directory"},
+        {{"spectra", in_.path(), "-o", csv}, 2, in_.path() + ": Is a directory"},
+        {{"spectra", empty, "-o", csv}, 2, empty + ": empty file"},
+        {{"spectra", text, "-o", csv}, 2, text + ": not a sound file"},
+        {{"spectrogram", cut, "-o", pre}, 2, cut + ": the file ends after"},
+        {{"convert", cut, "-o", out_.file("c.wav")}, 2, "ends after"},
+        {{"info", text}, 2, "not a sound file"},
+        {{"spectra", flac_, "-o", csv, "--ssft-size", "1000"}, 2,
+         flac_ + ": --ssft-size: [SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768"},
+        {{"spectra", flac_, "-o", csv, "--ssft-size", "4k"}, 2, "--ssft-size 4k: not a whole number"},
+        {{"spectrogram", flac_, "-o", pre, "--interval", "0"}, 2, "[Interval] must be at least 1"},
+        {{"spectra", flac_, "-o", csv, "--noise", "small"}, 2, "--noise small: not a number"},
+        {{"spectra", flac_, "-o", csv, "--freq", "100"}, 2, "--freq 100: not two whole numbers"},
+        {{"spectra", flac_, "-o", csv, "--db", "-120;0"}, 2, "--db -120;0: not two numbers"},
+        {{"spectra", flac_, "-o", csv, "--params", "[SsftSize]=2048.0"}, 2,
+         "--params: [SsftSize] is not a whole number"},
+        {{"spectra", flac_, "-o", csv, "--at", "-1"}, 2, "--at -1: not a time"},
+        {{"spectra", flac_, "-o", csv, "--at-sample", "29000"}, 2, "does not lie inside"},
+        {{"spectrogram", flac_, "-o", pre, "--repeat", "0"}, 2, "--repeat 0: not a count"},
+        {{"spectrogram", flac_, "-o", pre, "--repeat", "1000"}, 2, "the file has 30000"},
+        {{"spectrogram", flac_, "-o", pre, "--from", "1.3"}, 2, "no room for one block"},
+        {{"spectrogram", flac_, "-o", pre, "--size", "100"}, 2, "--size 100: not a size"},
+        {{"spectrogram", flac_, "-o", pre, "--threads", "0"}, 2, "--threads 0: not a count"},
+        {{"spectrogram", flac_, "-o", pre, "--freq", "3000,3000"}, 2, "holds no bin"},
+        {{"spectra", flac_, "-o", notDir}, 3, notDir + ": Not a directory"},
+        {{"spectra", flac_, "-o", noDir}, 3, noDir + ": No such file or directory"},
+        {{"spectrogram", flac_, "-o", out_.file("nowhere/g")}, 3, "No such file or directory"},
+        {{"convert", flac_, "-o", noDir}, 3, noDir + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome o = run(c.args, out_.path());
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        if (c.code == 1) {
+            EXPECT_NE(o.err.find("Usage:"), std::string::npos) << o.err;
+        } else {
+            // One line: "quorvel-export: FILE: reason".
+            EXPECT_EQ(o.err.rfind("quorvel-export: ", 0), 0u) << o.err;
+            EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        }
+        EXPECT_TRUE(filesIn(out_.path()).empty()) << filesIn(out_.path()).front();
+    }
+}
+
+TEST_F(ExportBinary, CtrlCRemovesTheTemporaries)
+{
+    // Long enough that the run is still going when the signal comes.
+    const std::vector<std::int16_t> longer = testsound::testSignal(44100 * 60, 44100, 9);
+    const std::string wav = in_.file("long.wav");
+    ASSERT_TRUE(testwav::writeFile(wav, testwav::makeWav(longer, 44100, 1)));
+    const pid_t pid = start({"spectrogram", wav, "-o", out_.file("g"), "--npy", "--no-png",
+                             "--interval", "16", "--threads", "1"},
+                            out_.path());
+    // Wait until the temporaries exist, then interrupt.
+    bool seen = false;
+    for (int i = 0; i < 400 && !seen; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (const std::string& n : filesIn(out_.path()))
+            seen = seen || n.find(".part") != std::string::npos;
+    }
+    EXPECT_TRUE(seen);
+    ::kill(pid, SIGINT);
+    const Outcome o = finish(pid, out_.path());
+    EXPECT_EQ(o.code, 130) << o.err;
+    EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
+    EXPECT_TRUE(filesIn(out_.path()).empty());
+}
+
+TEST_F(ExportBinary, HelpDescribesEverySubcommand)
+{
+    const Outcome top = run({"--help"}, out_.path());
+    EXPECT_EQ(top.code, 0);
+    for (const char* word : {"info", "spectra", "spectrogram", "convert", "Exit status"})
+        EXPECT_NE(top.out.find(word), std::string::npos) << word;
+    const Outcome sub = run({"spectrogram", "--help"}, out_.path());
+    EXPECT_EQ(sub.code, 0);
+    for (const char* word : {"--from", "--repeat", "--npy", "--size", "--threads", "--ssft-size",
+                             "--params", "--db"})
+        EXPECT_NE(sub.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace
