@@ -326,6 +326,7 @@ TEST(FrameRedraw, RedrawAfterAResizeRedrawsAllSixPanels)
     gui::pumpUntil([&] { return f->m_canvasPanelUp->GetSize() == upBefore; }, 3000);
     f->m_panel->Layout();
     f->RefreshAllCanvases();
+}
 
 // The position box at the window's minimum size holds the longest position
 // a file can give (the last frame a WAV data chunk can address, at 1 Hz),

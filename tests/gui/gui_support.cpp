@@ -141,6 +141,7 @@ std::string edited(std::string text, const std::string& from, const std::string&
     if (at != std::string::npos)
         text.replace(at, from.size(), to);
     return text;
+}
 
 void slide(int value)
 {
