@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #ifdef __WXGTK3__
 #include <dlfcn.h>
@@ -11,6 +12,7 @@
 
 #include "app/lbox_logger.h"
 #include "canvas/canvas_panel.h"
+#include "signal/param_block.h"
 #include "sound/sound_clip.h"
 
 #include "app/sample.xpm"
@@ -180,6 +182,14 @@ MyFrame::MyFrame(const wxString& title)
     m_postext = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                         wxDefaultSize, wxTE_READONLY),
                          "m_postext");
+    // Wide enough for the longest position a file can give: the last sample
+    // a WAV data chunk can address (2^31 - 1 frames) at 1 Hz, the slowest
+    // rate the reader and the player take, with the box's extra blank.
+    const wxString longest =
+        wxString::FromUTF8(formatPositionText(std::numeric_limits<int>::max(), 1).c_str()) +
+        wxT(" ");
+    m_postext->SetMinSize(
+        wxSize(m_postext->GetSizeFromTextSize(m_postext->GetTextExtent(longest)).x, -1));
     sizerCtrlBtns->Add(m_postext, 1, wxEXPAND, 0);
     const StepButton after[] = {
         {ID_STEP_RIGHT, L">", "btnRigth", 40},

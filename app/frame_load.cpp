@@ -372,6 +372,9 @@ void MyFrame::SetPositionText()
 {
     m_postext->Clear();
     m_postext->AppendText(PositionText() + wxT(" "));
+    // Appending leaves the box scrolled to the end of the text; where the
+    // box is narrower than its text, the start (the sample position) counts.
+    m_postext->SetInsertionPoint(0);
 }
 
 void MyFrame::ChannelScale(double& max, double& min) const

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "canvas/canvas_panel.h"
 #include "signal/wav_image.h"
@@ -25,6 +26,16 @@ void MyFrame::OnPlay(wxCommandEvent& WXUNUSED(event))
 {
     RefreshAllCanvases();
     wxBusyCursor busy;
+    // A sound at a rate the player cannot take at all is refused, and what
+    // plays and the sound object stay as they are.
+    const std::string refusal = SoundClip::RateRefusal(m_wavePara->m_sampleFreq);
+    if (HasAnalysableSound() && !refusal.empty()) {
+        wxLogMessage(wxT("%s"),
+                     wxString::Format(wxString::FromUTF8("サンプリング周波数 %d Hz の音声は再生できません（%s）。"),
+                                      m_wavePara->m_sampleFreq,
+                                      wxString::FromUTF8(refusal.c_str())));
+        return;
+    }
     if (m_sound) {
         SoundClip::Stop();
         delete m_sound;

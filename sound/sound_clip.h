@@ -7,9 +7,15 @@
 // the static Stop() ends whatever any clip is playing. Only one clip sounds
 // at a time: Play stops the one before.
 //
-// Play reports a failure (no audio device, bad image) by returning false;
-// the reason is then in LastError(). Nothing here touches wxWidgets or
-// SDL's video subsystem.
+// Play reports a failure (no audio device, bad image, a rate it cannot
+// play) by returning false; the reason is then in LastError(). Nothing here
+// touches wxWidgets or SDL's video subsystem.
+//
+// Any rate from 1 Hz up to what SDL's converter takes (about 4.19 MHz)
+// plays as it is: the same samples over the same duration. A clip below
+// 8000 Hz is played through a device at a whole multiple of its rate (at
+// least 8000 Hz), each clip sample on one device frame and band-limited
+// interpolation between them, so that Stop stays short at any rate.
 #pragma once
 
 #include <cstddef>
@@ -38,13 +44,20 @@ public:
     // A clip with no samples plays nothing and succeeds. Without
     // SOUNDCLIP_ASYNC the clip plays once and Play returns when it has ended;
     // SOUNDCLIP_LOOP without SOUNDCLIP_ASYNC is refused. Whatever played
-    // before is stopped first (a clip that is not IsOk() touches nothing).
+    // before is stopped first (a clip that is not IsOk(), or whose rate is
+    // refused, touches nothing).
     bool Play(unsigned flags);
 
     // Ends whatever is playing and closes the audio device. Safe to call
     // when nothing plays, and from any thread. Returns once the device is
-    // closed (SDL lets it drain: a few tens of milliseconds).
+    // closed (SDL lets it drain two device buffers of 8 to 12 ms,
+    // whatever the clip's rate).
     static void Stop();
+
+    // Why a clip at `rate` samples per second cannot be played at all, in
+    // English; empty when it can. Play refuses such a clip (with this reason
+    // in LastError()) before it touches what plays.
+    static std::string RateRefusal(long long rate);
 
     // True while a clip is sounding (a once-only play that has run out of
     // samples counts as finished).

@@ -327,3 +327,23 @@ TEST(FrameRedraw, RedrawAfterAResizeRedrawsAllSixPanels)
     f->m_panel->Layout();
     f->RefreshAllCanvases();
 }
+
+// The position box at the window's minimum size holds the longest position
+// a file can give (the last frame a WAV data chunk can address, at 1 Hz),
+// and after a move it shows the start of its text, where the sample
+// position stands.
+TEST(FrameStartup, PositionBoxHoldsTheLongestPosition)
+{
+    MyFrame* f = gui::frame();
+    const wxSize start = f->GetSize();
+    f->SetSize(f->GetMinSize());
+    f->m_panel->Layout();
+    const wxString longest = wxT(" 2147483647 - 2147483647.000[s]  ");
+    EXPECT_GT(f->m_postext->GetSize().x, f->m_postext->GetTextExtent(longest).x + 10);
+
+    f->m_postext->SetInsertionPointEnd();
+    f->SetPositionText();
+    EXPECT_EQ(f->m_postext->GetInsertionPoint(), 0);
+    f->SetSize(start);
+    f->m_panel->Layout();
+}

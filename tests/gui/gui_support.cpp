@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
@@ -140,6 +141,53 @@ std::string edited(std::string text, const std::string& from, const std::string&
     if (at != std::string::npos)
         text.replace(at, from.size(), to);
     return text;
+}
+
+void slide(int value)
+{
+    MyFrame* f = frame();
+    f->m_slider->SetValue(value);
+    for (wxEventType type : {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_CHANGED}) {
+        wxScrollEvent ev(type, ID_SLIDER, value, wxHORIZONTAL);
+        ev.SetEventObject(f->m_slider);
+        f->GetEventHandler()->ProcessEvent(ev);
+    }
+}
+
+void drag(myCanvasPanel* p, int fromX, int toX)
+{
+    for (auto [type, x] : {std::pair<wxEventType, int>{wxEVT_LEFT_DOWN, fromX},
+                           std::pair<wxEventType, int>{wxEVT_LEFT_UP, toX}}) {
+        wxMouseEvent ev(type);
+        ev.SetPosition(wxPoint(x, 20));
+        ev.SetEventObject(p);
+        p->GetEventHandler()->ProcessEvent(ev);
+    }
+}
+
+std::string runAnalysis(int cancelAt)
+{
+    MyFrame* f = frame();
+    int seen = 0;
+    f->m_progressObserver = [&](int v) {
+        if (v >= 0 && ++seen == cancelAt && f->m_progressDlg) {
+            wxWindow* button = f->m_progressDlg->FindWindow(wxID_CANCEL);
+            if (button) {
+                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                click.SetEventObject(button);
+                button->GetEventHandler()->ProcessEvent(click);
+            }
+        }
+    };
+    const size_t before = logCount();
+    clickButton(ID_CALC_SSFT);
+    const bool ended =
+        pumpUntil([&] { return !f->m_runActive && f->m_progressDlg == nullptr; }, 60000);
+    f->m_progressObserver = nullptr;
+    if (!ended)
+        return "(the run did not end)";
+    const auto log = logTextsSince(before);
+    return log.empty() ? std::string() : log.back();
 }
 
 }  // namespace gui

@@ -60,4 +60,15 @@ void clickButton(int id);
 // when from does not occur (used to edit the parameter block).
 std::string edited(std::string text, const std::string& from, const std::string& to);
 
+// Sets the frame's slider to value and sends what a drag of its thumb
+// sends: two thumb-track events, then the final change.
+void slide(int value);
+
+// A left-button drag on the panel from x fromX to x toX (at y 20).
+void drag(myCanvasPanel* p, int fromX, int toX);
+
+// Runs the analysis; with cancelAt > 0, Cancel is pressed once that many
+// progress events have been handled. Returns the last log text.
+std::string runAnalysis(int cancelAt);
+
 }  // namespace gui

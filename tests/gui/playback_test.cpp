@@ -12,7 +12,11 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <functional>
+#include <utility>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -471,6 +475,125 @@ TEST_F(PlaybackTest, NothingIsPlayedWithoutAnalysisBuffers)
     EXPECT_FALSE(SoundClip::IsPlaying());
     EXPECT_EQ(FileSize(out), -1) << "no device may be opened";
     EXPECT_TRUE(gui::logTextsSince(before).empty());
+}
+
+// --- slow and refused rates ------------------------------------------------
+
+// A mono file of kTotal samples at `rate`.
+std::string RateFixture(std::uint32_t rate)
+{
+    std::vector<std::int16_t> s(kTotal);
+    for (int i = 0; i < kTotal; ++i)
+        s[static_cast<std::size_t>(i)] = SampleAt(i);
+    return WriteOnce("rate" + std::to_string(rate) + ".wav", s, static_cast<int>(rate), 1);
+}
+
+long long MillisecondsOf(const std::function<void()>& action)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - t0)
+        .count();
+}
+
+// Times `attempt` (which returns the milliseconds it measured) up to three
+// times, until once within `boundMs`; returns the quickest time.
+long long QuickestOfThree(long long boundMs, const std::function<long long()>& attempt)
+{
+    long long quickest = -1;
+    for (int i = 0; i < 3 && (quickest < 0 || quickest >= boundMs); ++i) {
+        const long long ms = attempt();
+        quickest = quickest < 0 ? ms : std::min(quickest, ms);
+    }
+    return quickest;
+}
+
+// Every action that ends a looping sound returns quickly at slow rates,
+// where a device opened at the file's own rate made SDL wait two buffers
+// before closing it (512 s at 1 Hz, 5.1 s at 100 Hz, 0.5 s at 1000 Hz; the
+// goal is about 50 ms). The bound lies far from both and includes the
+// action's own work. Such a wait would be there at every try, while a busy
+// machine may hold up any single one: up to three tries are made.
+TEST_F(PlaybackTest, SlowRatesStopQuickly)
+{
+    constexpr long long kBoundMs = 300;
+    for (std::uint32_t rate : {1u, 100u, 1000u}) {
+        SCOPED_TRACE(rate);
+        const std::string path = RateFixture(rate);
+        ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(path.c_str())));
+        ASSERT_EQ(f->m_wavePara->m_sampleFreq, static_cast<int>(rate));
+        f->m_jumptext->SetValue(wxT("100000"));
+        const std::pair<const char*, int> actions[] = {
+            {"step", ID_STEP_RIGHT}, {"jump right", ID_JUMP_RIGHT}, {"jump left", ID_JUMP_LEFT},
+            {"Stop", ID_STOP},       {"Play again", ID_PLAY},
+        };
+        for (const auto& [name, id] : actions) {
+            const long long ms = QuickestOfThree(kBoundMs, [&, id = id] {
+                const std::string out = Output("slow.raw");
+                f->m_playRepeat->SetValue(true);
+                gui::clickButton(ID_PLAY);
+                EXPECT_TRUE(gui::pumpUntil([&] { return FileSize(out) > 1024; }));
+                const long long taken = MillisecondsOf([id] { gui::clickButton(id); });
+                SoundClip::Stop();
+                return taken;
+            });
+            std::printf("%u Hz, %s: %lld ms\n", rate, name, ms);
+            EXPECT_LT(ms, kBoundMs) << name;
+        }
+
+        // Exit: a second frame plays the file in a loop and is destroyed.
+        const long long ms = QuickestOfThree(kBoundMs, [&] {
+            MyFrame* other = new MyFrame(wxT("exit"));
+            EXPECT_TRUE(other->LoadSoundFile(wxString::FromUTF8(path.c_str())));
+            const std::string out = Output("exit.raw");
+            wxCommandEvent play(wxEVT_BUTTON, ID_PLAY);
+            other->GetEventHandler()->ProcessEvent(play);
+            EXPECT_TRUE(gui::pumpUntil([&] { return FileSize(out) > 1024; }));
+            const long long taken = MillisecondsOf([other] {
+                other->Destroy();
+                wxTheApp->ProcessIdle();  // deletes the frame
+            });
+            EXPECT_EQ(wxTopLevelWindows.Find(other), nullptr) << "the frame is gone";
+            EXPECT_FALSE(SoundClip::IsPlaying());
+            return taken;
+        });
+        std::printf("%u Hz, Exit: %lld ms\n", rate, ms);
+        EXPECT_LT(ms, kBoundMs) << "Exit";
+    }
+}
+
+// A file whose rate the player cannot take at all loads, but Play refuses
+// it with one log line and changes nothing else: a sound that plays goes on,
+// the sound object stays, no device is opened.
+TEST_F(PlaybackTest, RefusedRateIsLoggedAndChangesNothing)
+{
+    const std::string playing = Output("playing.raw");
+    PlayLoopUntil(playing, kSpan);
+    SoundClip* const sound = f->m_sound;
+
+    struct Case {
+        std::uint32_t rate;
+        const char* shown;
+    };
+    for (const Case c : {Case{5000000u, "5000000"}, Case{2147483647u, "2147483647"}}) {
+        SCOPED_TRACE(c.shown);
+        const std::size_t loadAt = gui::logCount();
+        ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(RateFixture(c.rate).c_str())))
+            << gui::logTextsSince(loadAt).back();
+        const std::string never = Output("never.raw");
+        const std::size_t before = gui::logCount();
+        gui::clickButton(ID_PLAY);
+        const auto lines = gui::logTextsSince(before);
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string reason = SoundClip::RateRefusal(f->m_wavePara->m_sampleFreq);
+        EXPECT_EQ(lines[0], std::string("サンプリング周波数 ") + c.shown +
+                                " Hz の音声は再生できません（" + reason + "）。");
+        EXPECT_TRUE(SoundClip::IsPlaying());
+        EXPECT_EQ(f->m_sound, sound);
+        EXPECT_EQ(FileSize(never), -1) << "no device may be opened";
+        EXPECT_FALSE(SizeStaysPut(playing)) << "the earlier sound goes on";
+    }
 }
 
 }  // namespace

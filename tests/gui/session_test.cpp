@@ -22,52 +22,6 @@ namespace {
 const char kFinished[] = "SSFT処理を終了しました。";
 const char kStopped[] = "SSFT処理を中断しました。";
 
-void Slide(MyFrame* f, int value)
-{
-    f->m_slider->SetValue(value);
-    for (wxEventType type : {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_CHANGED}) {
-        wxScrollEvent ev(type, ID_SLIDER, value, wxHORIZONTAL);
-        ev.SetEventObject(f->m_slider);
-        f->GetEventHandler()->ProcessEvent(ev);
-    }
-}
-
-void Drag(myCanvasPanel* p, int fromX, int toX)
-{
-    for (auto [type, x] : {std::pair<wxEventType, int>{wxEVT_LEFT_DOWN, fromX},
-                           std::pair<wxEventType, int>{wxEVT_LEFT_UP, toX}}) {
-        wxMouseEvent ev(type);
-        ev.SetPosition(wxPoint(x, 20));
-        ev.SetEventObject(p);
-        p->GetEventHandler()->ProcessEvent(ev);
-    }
-}
-
-// Runs the analysis; with cancelAt > 0 Cancel is pressed when that many
-// progress events have been handled. Returns the last log text.
-std::string RunAnalysis(MyFrame* f, int cancelAt)
-{
-    int seen = 0;
-    f->m_progressObserver = [&](int v) {
-        if (v >= 0 && ++seen == cancelAt && f->m_progressDlg) {
-            wxWindow* button = f->m_progressDlg->FindWindow(wxID_CANCEL);
-            if (button) {
-                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-                click.SetEventObject(button);
-                button->GetEventHandler()->ProcessEvent(click);
-            }
-        }
-    };
-    const size_t before = gui::logCount();
-    gui::clickButton(ID_CALC_SSFT);
-    const bool ended = gui::pumpUntil([&] { return !f->m_runActive && f->m_progressDlg == nullptr; },
-                                      60000);
-    f->m_progressObserver = nullptr;
-    EXPECT_TRUE(ended);
-    const auto log = gui::logTextsSince(before);
-    return log.empty() ? std::string() : log.back();
-}
-
 }  // namespace
 
 TEST(Session, LoadMoveRunConfirmSelectPlay)
@@ -91,13 +45,13 @@ TEST(Session, LoadMoveRunConfirmSelectPlay)
     EXPECT_EQ(f->m_wavePara->m_loadStart, 120000);
     gui::clickButton(ID_JUMP_RIGHT);
     gui::clickButton(ID_JUMP_LEFT);
-    Slide(f, 7000);
+    gui::slide(7000);
     EXPECT_TRUE(f->HasAnalysableSound());
 
-    EXPECT_EQ(RunAnalysis(f, 0), kFinished);
+    EXPECT_EQ(gui::runAnalysis(0), kFinished);
     EXPECT_EQ(f->m_canvasPanel->m_plotKind, 2);
     for (int cancelAt : {1, 3, 40})
-        EXPECT_EQ(RunAnalysis(f, cancelAt), kStopped) << cancelAt;
+        EXPECT_EQ(gui::runAnalysis(cancelAt), kStopped) << cancelAt;
 
     // Smaller blocks, more of them, then a run over them.
     std::string block(f->m_savedParaText.utf8_str());
@@ -112,13 +66,13 @@ TEST(Session, LoadMoveRunConfirmSelectPlay)
     gui::clickButton(ID_CONFIRM_PARAMETER);
     EXPECT_EQ(f->m_workPara->m_ssftSize, 1024);
     EXPECT_EQ(f->m_workPara->m_repeatTimes, 40);
-    EXPECT_EQ(RunAnalysis(f, 0), kFinished);
+    EXPECT_EQ(gui::runAnalysis(0), kFinished);
     gui::clickButton(ID_STEP_RIGHT);  // back to spectra
 
     // A selection on the span, played in a loop, then once, then stopped.
     myCanvasPanel* up = f->m_canvasPanelUp;
     const int w = up->GetSize().x;
-    Drag(up, w / 4, w / 2);
+    gui::drag(up, w / 4, w / 2);
     EXPECT_GT(up->m_playLength, 0);
     EXPECT_LT(up->m_playLength, f->m_workPara->m_excutionSize);
     f->m_playRepeat->SetValue(true);

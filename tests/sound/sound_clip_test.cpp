@@ -27,8 +27,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -732,6 +735,195 @@ TEST_F(SoundClipTest, ConcurrentCallsAreSafe)
     EXPECT_EQ(failures.load(), 0) << SoundClip::LastError();
     EXPECT_FALSE(SoundClip::IsPlaying());
     EXPECT_EQ(OpenDeviceCount(), 0);
+}
+
+// --- rates ------------------------------------------------------------------
+//
+// A clip below 8000 Hz plays through a device at a whole multiple of its
+// rate; the disk file then holds `factor` frames per clip sample, the clip's
+// samples unchanged on every factor-th frame and interpolated frames between.
+
+// Device frames per clip sample for the slow rates the tests use.
+int FactorFor(int rate)
+{
+    return (8000 + rate - 1) / rate;
+}
+
+TEST(SoundClipRate, PlayableRatesAndRefusals)
+{
+    for (long long rate : {1LL, 2LL, 100LL, 1000LL, 7999LL, 8000LL, 44100LL, 384000LL, 4000000LL})
+        EXPECT_EQ(SoundClip::RateRefusal(rate), "") << rate;
+    for (long long rate : {0LL, -1LL, -2147483648LL, 4194303LL, 2147483647LL, 1LL << 40}) {
+        const std::string reason = SoundClip::RateRefusal(rate);
+        EXPECT_NE(reason.find(std::to_string(rate)), std::string::npos) << rate << ": " << reason;
+    }
+}
+
+// A clip whose rate is refused fails with the reason and leaves the sound
+// that plays alone.
+TEST_F(SoundClipTest, RefusedRateTouchesNothing)
+{
+    const std::string file = UseFile("playing.raw");
+    SoundClip playing;
+    ASSERT_TRUE(CreateFrom(playing, testwav::makeWav(Ramp(300), 8000)));
+    ASSERT_TRUE(playing.Play(SOUNDCLIP_ASYNC | SOUNDCLIP_LOOP)) << SoundClip::LastError();
+
+    SoundClip fast;
+    ASSERT_TRUE(CreateFrom(fast, testwav::makeWav(Ramp(300), 4194303)));
+    UseFile("never.raw");
+    EXPECT_FALSE(fast.Play(SOUNDCLIP_ASYNC));
+    EXPECT_NE(SoundClip::LastError().find("4194303"), std::string::npos) << SoundClip::LastError();
+    EXPECT_TRUE(SoundClip::IsPlaying());
+    EXPECT_EQ(OpenDeviceCount(), 1);
+    EXPECT_TRUE(WaitForSound(file, 3000)) << "the loop goes on";
+}
+
+// Once-only at slow rates: length, the clip's samples on every factor-th
+// frame, nothing after the end, and interpolated frames that stay within
+// their neighbours' range (with a little band-limited overshoot).
+TEST_F(SoundClipTest, SlowRatesPlayTheSameSamplesOverTheSameDuration)
+{
+    struct Case {
+        int rate;
+        std::size_t count;
+    };
+    for (const Case c : {Case{1, 6}, Case{3, 40}, Case{100, 300}, Case{1000, 2000}, Case{7999, 3001}}) {
+        SCOPED_TRACE(c.rate);
+        const std::string file = UseFile("slow" + std::to_string(c.rate) + ".raw");
+        const auto s = Ramp(c.count, -9000, 4111);  // large jumps: the hardest to interpolate
+        std::vector<std::int16_t> nz;
+        for (auto v : s)
+            nz.push_back(v == 0 ? 1 : v);
+        SoundClip clip;
+        ASSERT_TRUE(CreateFrom(clip, testwav::makeWav(nz, c.rate)));
+        ASSERT_TRUE(clip.Play(SOUNDCLIP_ASYNC)) << SoundClip::LastError();
+        ASSERT_TRUE(WaitFor([] { return !SoundClip::IsPlaying(); }));
+        SoundClip::Stop();
+
+        const std::size_t k = static_cast<std::size_t>(FactorFor(c.rate));
+        const std::size_t frames = nz.size() * k;
+        const auto out = ReadSamples(file);
+        const std::size_t start = FirstNonZero(out);
+        ASSERT_LE(start + frames, out.size());
+        EXPECT_TRUE(AllZeroFrom(out, start + frames)) << "the clip lasts " << frames << " frames";
+        int badSamples = 0;
+        // Overshoot beyond the two samples around a frame, as a share of the
+        // largest jump between neighbouring samples nearby (a band-limited
+        // step overshoots by about 9 % of its height).
+        double worst = 0.0;
+        const auto at = [&](std::ptrdiff_t i) {
+            return i < 0 || i >= static_cast<std::ptrdiff_t>(nz.size())
+                       ? 0
+                       : static_cast<int>(nz[static_cast<std::size_t>(i)]);
+        };
+        for (std::size_t i = 0; i < nz.size(); ++i) {
+            badSamples += out[start + i * k] != nz[i];
+            const auto p = static_cast<std::ptrdiff_t>(i);
+            int jump = 1;
+            for (std::ptrdiff_t q = p - 4; q <= p + 4; ++q)
+                jump = std::max(jump, std::abs(at(q + 1) - at(q)));
+            const int lo = std::min(at(p), at(p + 1));
+            const int hi = std::max(at(p), at(p + 1));
+            for (std::size_t m = 1; m < k; ++m) {
+                const int v = out[start + i * k + m];
+                const double beyond = v < lo ? lo - v : v > hi ? v - hi : 0;
+                worst = std::max(worst, beyond / jump);
+            }
+        }
+        EXPECT_EQ(badSamples, 0);
+        EXPECT_LT(worst, 0.15);
+    }
+}
+
+// The interpolation is band-limited: a sine at a tenth of a 100 Hz rate
+// comes out as the same sine at the device rate, away from the edges where
+// the clip starts from and ends in silence.
+TEST_F(SoundClipTest, SlowSineStaysASine)
+{
+    const std::string file = UseFile("sine.raw");
+    const int rate = 100;
+    const double amplitude = 12000.0;
+    const double pi = 3.14159265358979323846;
+    std::vector<std::int16_t> s(400);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<std::int16_t>(std::lround(amplitude * std::cos(2.0 * pi * 0.1 * i)));
+    SoundClip clip;
+    ASSERT_TRUE(CreateFrom(clip, testwav::makeWav(s, rate)));
+    ASSERT_TRUE(clip.Play(SOUNDCLIP_ASYNC)) << SoundClip::LastError();
+    ASSERT_TRUE(WaitFor([] { return !SoundClip::IsPlaying(); }));
+    SoundClip::Stop();
+
+    const std::size_t k = static_cast<std::size_t>(FactorFor(rate));
+    const auto out = ReadSamples(file);
+    const std::size_t start = FirstNonZero(out);
+    ASSERT_LE(start + s.size() * k, out.size());
+    double worst = 0.0;
+    for (std::size_t j = 40 * k; j < (s.size() - 40) * k; ++j) {
+        const double want = amplitude * std::cos(2.0 * pi * 0.1 * static_cast<double>(j) / k);
+        worst = std::max(worst, std::fabs(out[start + j] - want));
+    }
+    EXPECT_LT(worst, 0.01 * amplitude);
+}
+
+// A slow loop repeats the clip with its period: factor x count frames.
+TEST_F(SoundClipTest, SlowLoopRepeatsWithTheClipsPeriod)
+{
+    const std::string file = UseFile("slowloop.raw");
+    const auto s = Ramp(7, 3000, 2500);
+    SoundClip clip;
+    ASSERT_TRUE(CreateFrom(clip, testwav::makeWav(s, 100)));
+    ASSERT_TRUE(clip.Play(SOUNDCLIP_ASYNC | SOUNDCLIP_LOOP)) << SoundClip::LastError();
+    const std::size_t period = s.size() * static_cast<std::size_t>(FactorFor(100));
+    ASSERT_TRUE(WaitFor([&] { return FileSize(file) > static_cast<long>(2 * 8 * period); }));
+    SoundClip::Stop();
+    const auto out = ReadSamples(file);
+    const std::size_t start = FirstNonZero(out);
+    ASSERT_LE(start + 3 * period, out.size());
+    int bad = 0;
+    for (std::size_t j = start + period; j < start + 3 * period; ++j)
+        bad += out[j] != out[j - period];
+    EXPECT_EQ(bad, 0);
+    for (std::size_t i = 0; i < 3 * s.size(); ++i)
+        EXPECT_EQ(out[start + i * static_cast<std::size_t>(FactorFor(100))], s[i % s.size()]);
+}
+
+// Stop at slow rates returns within a bound far above the goal (about
+// 50 ms) and far below what a device opened at the clip's own rate made it
+// wait (two buffers of 256 frames: 512 s at 1 Hz, 5.1 s at 100 Hz, 0.5 s
+// at 1000 Hz), both with the disk driver writing as fast as it can and
+// with its real-time pacing. Such a wait is there at every Stop, so the
+// quickest of three is checked: a machine busy with other work may hold up
+// any single one.
+TEST_F(SoundClipTest, StopIsQuickAtEveryRate)
+{
+    for (const char* delay : {"0", ""}) {
+        if (*delay)
+            ::setenv("SDL_DISKAUDIODELAY", delay, 1);
+        else
+            ::unsetenv("SDL_DISKAUDIODELAY");
+        for (int rate : {1, 100, 1000, 384000}) {
+            SCOPED_TRACE(std::string("rate ") + std::to_string(rate) + ", delay '" + delay + "'");
+            SoundClip clip;
+            ASSERT_TRUE(CreateFrom(clip, testwav::makeWav(Ramp(500), rate)));
+            long long quickest = -1;
+            std::string all;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const std::string file = UseFile("stop.raw");
+                ASSERT_TRUE(clip.Play(SOUNDCLIP_ASYNC | SOUNDCLIP_LOOP)) << SoundClip::LastError();
+                ASSERT_TRUE(WaitFor([&] { return FileSize(file) > 1024; }));
+                const auto t0 = Clock::now();
+                SoundClip::Stop();
+                const long long ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+                quickest = quickest < 0 ? ms : std::min(quickest, ms);
+                all += " " + std::to_string(ms);
+                EXPECT_EQ(OpenDeviceCount(), 0);
+            }
+            std::printf("Stop at %d Hz (SDL_DISKAUDIODELAY '%s'):%s ms\n", rate, delay, all.c_str());
+            EXPECT_LT(quickest, 250);
+        }
+    }
+    ::setenv("SDL_DISKAUDIODELAY", "0", 1);
 }
 
 }  // namespace
