@@ -109,7 +109,7 @@ std::unique_ptr<unsigned char[]> readDataBlock(std::FILE* f, std::uint32_t size,
     return block;
 }
 
-// Records a refusal of the header walk and gives ReadWaveFile's result 2.
+// Records a refusal of the header walk and gives ReadWaveFile's result kInvalidFile.
 int refuse(WavReadFailure& why, WavReadFailure::Kind kind, std::int64_t found = 0,
            const unsigned char* tag = nullptr)
 {
@@ -117,7 +117,7 @@ int refuse(WavReadFailure& why, WavReadFailure::Kind kind, std::int64_t found = 
     why.found = found;
     if (tag)
         std::memcpy(why.tag, tag, 4);
-    return 2;
+    return CWavPara::kInvalidFile;
 }
 
 // The header ended before `need` bytes (the walk stops there).
@@ -220,7 +220,7 @@ int CWavPara::ReadWaveFile(const char* path)
     // Step 3: the raw block of D bytes; all of them must be present.
     std::unique_ptr<unsigned char[]> raw = readDataBlock(file.f, dataBytes, why);
     if (!raw)
-        return 2;
+        return kInvalidFile;
     why = WavReadFailure();
 
     // Step 4: frames. D < 2^32, so F < 2^31 fits a signed 32-bit integer.
@@ -238,7 +238,7 @@ int CWavPara::ReadWaveFile(const char* path)
         why.needed = static_cast<std::int64_t>(frames);
         m_totalLength = 0;
         m_loadLength = 0;
-        return 1;
+        return kOutOfMemory;
     }
 
     // Step 6: de-interleave.
@@ -267,18 +267,18 @@ int CWavPara::ReadWaveFile(const char* path)
     const std::size_t len = std::strlen(path);
     if (len >= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         why.kind = WavReadFailure::kNoNameMemory;
-        return 1;
+        return kOutOfMemory;
     }
     auto name = newArrayNoThrow<char>(static_cast<std::int64_t>(len) + 1);
     if (!name) {
         why.kind = WavReadFailure::kNoNameMemory;
-        return 1;
+        return kOutOfMemory;
     }
     std::memset(name.get(), 0, len + 1);
     std::memcpy(name.get(), path, len);
     m_fileName = std::move(name);
     m_fileNameSize = static_cast<int>(len) + 1;
-    return 0;
+    return kSuccess;
 }
 
 int CWavPara::SetRange(int freqLow, int freqHigh, double dbLow, double dbHigh)
@@ -287,7 +287,7 @@ int CWavPara::SetRange(int freqLow, int freqHigh, double dbLow, double dbHigh)
     // stated rate above 2^31-1 read into the signed member) admits no range
     // 0 <= low <= high <= rate/2 either, so it is refused the same way.
     if (m_sampleFreq <= 0)
-        return 3;
+        return kInvalidOperation;
     const int nyq = m_sampleFreq / 2;
     if (freqLow < 0)
         freqLow = 0;
@@ -307,7 +307,7 @@ int CWavPara::SetRange(int freqLow, int freqHigh, double dbLow, double dbHigh)
     m_freqHigh = freqHigh;
     m_dbLow = dbLow;
     m_dbHigh = dbHigh;
-    return 0;
+    return kSuccess;
 }
 
 bool CWavPara::AllocBuffers()
