@@ -3,21 +3,19 @@
 
 #include <wx/filedlg.h>
 
-#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "analysis/ssft.h"
 #include "canvas/canvas_panel.h"
+#include "messages/log_message.h"
+#include "messages/messages.h"
 #include "signal/param_block.h"
 
 namespace {
 
 // Load defaults: every load starts from these analysis parameters.
 constexpr int kLoadSsftSize = 4096;
-constexpr int kLoadSubSize = 4;
-constexpr int kLoadSubBandHigh = 1;
-constexpr int kLoadSubBandLow = 0;
 constexpr int kLoadInterval = 64;
 constexpr int kLoadRepeatTimes = 100;
 constexpr float kLoadNoise = 0.00001f;
@@ -25,16 +23,6 @@ constexpr int kLoadFreqLow = 0;
 constexpr int kLoadFreqHigh = 5000;
 constexpr double kLoadDbLow = -160.0;
 constexpr double kLoadDbHigh = 0.0;
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
-
-void Log(const wxString& text)
-{
-    wxLogMessage(wxT("%s"), text);
-}
 
 // A chunk id as found in the file: printable ASCII as it stands, any other
 // byte as \xNN.
@@ -50,64 +38,52 @@ wxString TagText(const unsigned char* tag)
     return text;
 }
 
-wxString Num(std::int64_t v)
-{
-    return wxString::Format(wxT("%lld"), static_cast<long long>(v));
-}
-
 // The log line after a refused file: what the reader found there.
 wxString RefusalText(const WavReadFailure& f)
 {
     using K = WavReadFailure;
     const wxString tag = TagText(f.tag);
+    const long long found = f.found;
+    const long long needed = f.needed;
     switch (f.kind) {
     case K::kNotFound:
-        return U8("ファイルが見つかりません。");
+        return messageText(msg::kRefusedNotFound);
     case K::kNoPermission:
-        return U8("ファイルを読む権限がありません。");
+        return messageText(msg::kRefusedNoPermission);
     case K::kNotOpened:
-        return U8("ファイルを開けませんでした（") + wxString::FromUTF8(std::strerror(f.error)) +
-               U8("）。");
+        return formatMessage(msg::kRefusedNotOpened, messageText(std::strerror(f.error)));
     case K::kDirectory:
-        return U8("選択されたのはフォルダです。ファイルを選択してください。");
+        return messageText(msg::kRefusedDirectory);
     case K::kTooShort:
-        return U8("ファイルが短すぎます（") + Num(f.found) + U8(" バイト）。WAV のヘッダには ") +
-               Num(f.needed) + U8(" バイト必要です。");
+        return formatMessage(msg::kRefusedTooShort, found, needed);
     case K::kNotRiff:
-        return U8("RIFF 形式のファイルではありません（先頭は「") + tag + U8("」）。");
+        return formatMessage(msg::kRefusedNotRiff, tag);
     case K::kNotWave:
-        return U8("WAVE 形式のファイルではありません（RIFF の種類は「") + tag + U8("」）。");
+        return formatMessage(msg::kRefusedNotWave, tag);
     case K::kNoFormatChunk:
-        return U8("fmt チャンクがありません（12 バイト目は「") + tag + U8("」チャンク）。");
+        return formatMessage(msg::kRefusedNoFormatChunk, tag);
     case K::kChannelCount:
-        return U8("チャンネル数が ") + Num(f.found) +
-               U8(" です。読み込めるのは 1 チャンネルか 2 チャンネルのファイルです。");
+        return formatMessage(msg::kRefusedChannelCount, found);
     case K::kBitDepth:
-        return U8("量子化ビット数が ") + Num(f.found) +
-               U8(" ビットです。読み込めるのは 16 ビットのファイルです。");
+        return formatMessage(msg::kRefusedBitDepth, found);
     case K::kFormatChunkSize:
-        return U8("fmt チャンクが ") + Num(f.found) +
-               U8(" バイトです。読み込めるのは 16 バイトの fmt チャンクの直後に data "
-                  "チャンクが続くファイルです。");
+        return formatMessage(msg::kRefusedFormatChunkSize, found);
     case K::kNoDataChunk:
-        return U8("fmt チャンクの直後に data チャンクではなく「") + tag +
-               U8("」チャンクがあります。");
+        return formatMessage(msg::kRefusedNoDataChunk, tag);
     case K::kDataBeyondFile:
-        return U8("data チャンクのサイズ（") + Num(f.needed) + U8(" バイト）がファイルの残り（") +
-               Num(f.found) + U8(" バイト）を超えています。");
+        return formatMessage(msg::kRefusedDataBeyondFile, needed, found);
     case K::kDataIncomplete:
-        return U8("データが途中で終わっています（") + Num(f.needed) + U8(" バイト中 ") +
-               Num(f.found) + U8(" バイト）。");
+        return formatMessage(msg::kRefusedDataIncomplete, needed, found);
     case K::kNoDataMemory:
-        return U8("データ（") + Num(f.needed) + U8(" バイト）を読み込む記憶領域を確保できませんでした。");
+        return formatMessage(msg::kRefusedNoDataMemory, needed);
     case K::kNoSampleMemory:
-        return U8("サンプル（") + Num(f.needed) + U8(" フレーム）の記憶領域を確保できませんでした。");
+        return formatMessage(msg::kRefusedNoSampleMemory, needed);
     case K::kNoNameMemory:
-        return U8("ファイル名の記憶領域を確保できませんでした。");
+        return messageText(msg::kRefusedNoNameMemory);
     case K::kNone:
         break;
     }
-    return U8("原因は分かりませんでした。");
+    return messageText(msg::kRefusedUnknown);
 }
 
 }  // namespace
@@ -118,7 +94,7 @@ void MyFrame::OnReadData(wxCommandEvent& WXUNUSED(event))
     Update();
     const wxString path = ChooseFile(wxT("Choose a sound file"), wxT("WAV files (*.wav)|*.wav"));
     if (path.empty()) {
-        Log(U8("wav フォーマットのファイルを選択してください。"));
+        logMessage(msg::kChooseWavFile);
         return;
     }
     LoadSoundFile(path);
@@ -138,24 +114,24 @@ wxString MyFrame::ChooseFile(const wxString& message, const wxString& wildcard)
 bool MyFrame::LoadSoundFile(const wxString& path)
 {
     m_filePath = path;
-    Log(path + U8(" を読み込みます。"));
+    logMessage(formatMessage(msg::kLoadingFile, path));
 
     // Read into new objects; the current sound, its work memory, its views
     // and its playback stay untouched until the whole load has succeeded.
     std::unique_ptr<CWavPara> wave(new (std::nothrow) CWavPara);
     std::unique_ptr<CWorkMemory> work(new (std::nothrow) CWorkMemory);
     if (!wave || !work) {
-        Log(U8("記憶領域の確保に失敗しました。"));
+        logMessage(msg::kNoMemory);
         return false;
     }
     const wxCharBuffer narrow = path.fn_str();
     if (!narrow.data()) {
-        Log(U8("ファイルの読み込みに失敗しました。"));
+        logMessage(msg::kReadFailed);
         return false;
     }
-    if (wave->ReadWaveFile(narrow.data()) != 0) {
-        Log(U8("ファイルの読み込みに失敗しました。"));
-        Log(RefusalText(wave->ReadFailure()));
+    if (wave->ReadWaveFile(narrow.data()) != CWavPara::kSuccess) {
+        logMessage(msg::kReadFailed);
+        logMessage(RefusalText(wave->ReadFailure()));
         return false;
     }
 
@@ -163,21 +139,22 @@ bool MyFrame::LoadSoundFile(const wxString& path)
     wave->m_loadStart = 0;
     wave->m_noiseParameter = kLoadNoise;
 
-    const int initResult = work->Init(kLoadSsftSize, wave->m_loadLength, kLoadSubSize,
-                                      kLoadSubBandHigh, kLoadSubBandLow, kLoadInterval,
-                                      kLoadRepeatTimes);
-    if (initResult == 2) {
+    const int initResult = work->Init(kLoadSsftSize, wave->m_loadLength, CWorkMemory::kSubSize,
+                                      CWorkMemory::kSubBandHigh, CWorkMemory::kSubBandLow,
+                                      kLoadInterval, kLoadRepeatTimes);
+    if (initResult == CWorkMemory::kOutOfRange) {
         // The stretch is shorter than the span of the load defaults.
-        Log(wxString::Format(U8("音声が短すぎます。解析幅 (%d サンプル) に足りないため、読み込みを中止しました。"),
-                             kLoadSsftSize + kLoadInterval * (kLoadRepeatTimes - 1)));
+        logMessage(formatMessage(msg::kSoundTooShort,
+                                 kLoadSsftSize + kLoadInterval * (kLoadRepeatTimes - 1)));
         return false;
     }
-    if (initResult != 0) {
-        Log(U8("記憶領域の確保に失敗しました。"));
+    if (initResult != CWorkMemory::kSuccess) {
+        logMessage(msg::kNoMemory);
         return false;
     }
-    if (wave->SetRange(kLoadFreqLow, kLoadFreqHigh, kLoadDbLow, kLoadDbHigh) != 0) {
-        Log(U8("パラメータに不整合がありました。"));
+    if (wave->SetRange(kLoadFreqLow, kLoadFreqHigh, kLoadDbLow, kLoadDbHigh) !=
+        CWavPara::kSuccess) {
+        logMessage(msg::kParametersInconsistent);
         return false;
     }
     wave->m_execOffsetMax = wave->m_loadLength - work->m_excutionSize;
@@ -213,14 +190,14 @@ void MyFrame::DisplayData()
         name = name.Mid(static_cast<size_t>(sep) + 1);
     m_filenametext->AppendText(name);
 
-    Log(U8("パラメータを表示します。"));
+    logMessage(msg::kShowingParameters);
     WriteParameterBlock();
     SetPositionText();
 
     double max = 0.0;
     double min = 0.0;
     ChannelScale(max, min);
-    Log(U8("データを表示します。"));
+    logMessage(msg::kShowingData);
 
     m_canvasPanelSub->ResetCanvas();
     m_canvasPanelSub2->ResetCanvas();

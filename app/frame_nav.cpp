@@ -17,14 +17,11 @@
 
 #include "analysis/ssft.h"
 #include "canvas/canvas_panel.h"
+#include "messages/log_message.h"
+#include "messages/messages.h"
 #include "sound/sound_clip.h"
 
 namespace {
-
-wxString MovedText(const wxString& position)
-{
-    return position + wxString::FromUTF8(" に移動しました。");
-}
 
 // Reads a decimal integer from the start of text the way "%ld" does:
 // leading white space and one sign are allowed, reading stops at the first
@@ -112,7 +109,7 @@ void MyFrame::StepExecOffset(int delta)
     // The move is logged as soon as the position text shows it, before the
     // panels are redrawn and the block is analysed.
     if (TakeSpan()) {
-        wxLogMessage(wxT("%s"), MovedText(PositionText()));
+        logMessage(formatMessage(msg::kMovedTo, PositionText()));
         ShowSpan(max, min);
     }
 
@@ -318,7 +315,7 @@ void MyFrame::OnSliderChanged()
     double min = 0.0;
     ChannelScale(max, min);
     SetPositionText();
-    wxLogMessage(wxT("%s"), MovedText(PositionText()));
+    logMessage(formatMessage(msg::kMovedTo, PositionText()));
     m_canvasPanelSub2->HighlightValueRange(o, o + k.m_excutionSize);
     m_canvasPanelUp->SetValues(k.m_execWave.get(), k.m_excutionSize, max, min);
     m_canvasPanelUp->DiscardHighlight();
@@ -331,7 +328,7 @@ void MyFrame::OnRedrawData(wxCommandEvent& WXUNUSED(event))
     RefreshAllCanvases();
     Refresh(true);
     Update();
-    wxLogMessage(wxT("%s"), wxString::FromUTF8("データを再描画しました。"));
+    logMessage(msg::kDataRedrawn);
 }
 
 void MyFrame::SetSliderFromOffset()

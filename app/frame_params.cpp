@@ -8,25 +8,12 @@
 #include <string>
 
 #include "canvas/canvas_panel.h"
+#include "messages/log_message.h"
+#include "messages/messages.h"
 #include "signal/param_block.h"
 #include "sound/sound_clip.h"
 
 namespace {
-
-// Fixed sub-transform values of the analysis.
-constexpr int kSubSize = 4;
-constexpr int kSubBandHigh = 1;
-constexpr int kSubBandLow = 0;
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
-
-void Log(const wxString& text)
-{
-    wxLogMessage(wxT("%s"), text);
-}
 
 bool IsBlockSize(int size)
 {
@@ -57,30 +44,29 @@ struct BlockValues {
 };
 
 // Reads the values in the order they are checked. On the first value in
-// error returns false with that value's message in error.
-bool ReadBlockValues(const std::string& text, BlockValues& v, wxString& error)
+// error returns false with that value's message (a msg:: text) in error.
+bool ReadBlockValues(const std::string& text, BlockValues& v, const char*& error)
 {
     std::string value;
     if (!readParameterValue(text, "[SsftSize]=", value) ||
         !parseParameterInt(value, v.ssftSize)) {
-        error = U8("[Ssftsize]に誤りがあるようです。パラメータを戻します。");
+        error = msg::kSsftSizeWrong;
         return false;
     }
     if (!IsBlockSize(v.ssftSize)) {
-        error = U8("[Ssftsize]に誤りがあるようです。[Ssftsize]は 512 1024 2048 4096 8192 "
-                   "16384 32768 のいずれかにしてください。パラメータを戻します。");
+        error = msg::kSsftSizeNotBlockSize;
         return false;
     }
     // A negative hop would start blocks before the span.
     if (!readParameterValue(text, "[Interval]=", value) ||
         !parseParameterInt(value, v.interval) || v.interval < 0) {
-        error = U8("[Interval]に誤りがあるようです。パラメータを戻します。");
+        error = msg::kIntervalWrong;
         return false;
     }
     // At least one block.
     if (!readParameterValue(text, "[RepeatTimes]=", value) ||
         !parseParameterInt(value, v.repeatTimes) || v.repeatTimes < 1) {
-        error = U8("[RepeatTimes]に誤りがあるようです。パラメータを戻します。");
+        error = msg::kRepeatTimesWrong;
         return false;
     }
     // The noise floor is relative and kept in single precision: negative
@@ -88,27 +74,27 @@ bool ReadBlockValues(const std::string& text, BlockValues& v, wxString& error)
     if (!readParameterValue(text, "[NoiseParameter]=", value) ||
         !parseParameterReal(value, v.noise) || !std::isfinite(v.noise) || v.noise < 0.0 ||
         v.noise > static_cast<double>(FLT_MAX)) {
-        error = U8("[NoiseParameter]に誤りがあるようです。パラメータを戻します。");
+        error = msg::kNoiseWrong;
         return false;
     }
     std::string lower;
     std::string upper;
     const bool freqFound = readParameterRange(text, "[FreqrRnage]=", lower, upper);
     if (!freqFound || !parseParameterInt(lower, v.freqLow)) {
-        error = U8("[FreqrRnage]の下限値に誤りがあるようです。パラメータを戻します。");
+        error = msg::kFreqLowWrong;
         return false;
     }
     if (!parseParameterInt(upper, v.freqHigh)) {
-        error = U8("[FreqrRnage]の上限値に誤りがあるようです。パラメータを戻します。");
+        error = msg::kFreqHighWrong;
         return false;
     }
     const bool dbFound = readParameterRange(text, "[dBRnage]=", lower, upper);
     if (!dbFound || !parseParameterReal(lower, v.dbLow)) {
-        error = U8("[dBRnage]の下限値に誤りがあるようです。パラメータを戻します。");
+        error = msg::kDbLowWrong;
         return false;
     }
     if (!parseParameterReal(upper, v.dbHigh)) {
-        error = U8("[dBRnage]の上限値に誤りがあるようです。パラメータを戻します。");
+        error = msg::kDbHighWrong;
         return false;
     }
     return true;
@@ -136,24 +122,24 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
     const double prevDbLow = w.m_dbLow;
     const double prevDbHigh = w.m_dbHigh;
 
-    Log(U8("パラメータを確認します。"));
+    logMessage(msg::kCheckingParameters);
     const std::string text(m_text->GetValue().utf8_str());
 
     BlockValues v;
-    wxString error;
+    const char* error = nullptr;
     if (!ReadBlockValues(text, v, error)) {
-        Log(error);
+        logMessage(error);
         RestoreParameterBlock();
         return;
     }
 
-    if (w.SetRange(v.freqLow, v.freqHigh, v.dbLow, v.dbHigh) != 0) {
-        Log(U8("[FreqrRnage]か[dBRnage]に不整合がありました。パラメータを戻します。"));
+    if (w.SetRange(v.freqLow, v.freqHigh, v.dbLow, v.dbHigh) != CWavPara::kSuccess) {
+        logMessage(msg::kRangesInconsistent);
         w.SetRange(prevFreqLow, prevFreqHigh, prevDbLow, prevDbHigh);
         RestoreParameterBlock();
         return;
     }
-    Log(U8("パラメータを確認しました。"));
+    logMessage(msg::kParametersChecked);
 
     // The block is rewritten in step with the work below.
     WriteBlockHead(v.ssftSize, v.interval, v.repeatTimes);
@@ -164,14 +150,14 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
     WriteBlockNoise(v.noise);
 
     // The span of all blocks must fit the loaded stretch (computed in 64 bits).
-    if (k.Check(v.ssftSize, w.m_loadLength, kSubSize, kSubBandHigh, kSubBandLow, v.interval,
-                v.repeatTimes) != 0) {
+    if (k.Check(v.ssftSize, w.m_loadLength, CWorkMemory::kSubSize, CWorkMemory::kSubBandHigh,
+                CWorkMemory::kSubBandLow, v.interval, v.repeatTimes) != CWorkMemory::kSuccess) {
         w.m_noiseParameter = prevNoise;
         w.m_freqLow = prevFreqLow;
         w.m_freqHigh = prevFreqHigh;
         w.m_dbLow = prevDbLow;
         w.m_dbHigh = prevDbHigh;
-        Log(U8("[ExcutionSize]が所定のサイズを超えました。パラメータを戻します。"));
+        logMessage(msg::kSpanTooLongRestoring);
         RestoreParameterBlock();
         return;
     }
@@ -190,11 +176,12 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
 
     if (analysisChanged) {
         SoundClip::Stop();
-        if (k.Init(v.ssftSize, w.m_loadLength, kSubSize, kSubBandHigh, kSubBandLow, v.interval,
-                   v.repeatTimes) != 0) {
+        if (k.Init(v.ssftSize, w.m_loadLength, CWorkMemory::kSubSize, CWorkMemory::kSubBandHigh,
+                   CWorkMemory::kSubBandLow, v.interval,
+                   v.repeatTimes) != CWorkMemory::kSuccess) {
             // The work memory is empty now: the panels that drew from its
             // arrays forget them, so that no later redraw reads freed memory.
-            Log(U8("[ExcutionSize]が所定のサイズを超えました。"));
+            logMessage(msg::kSpanTooLong);
             m_canvasPanelUp->DropData();
             m_canvasPanel->DropData();
             m_canvasPanelLeft->DropData();
@@ -209,7 +196,7 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
         double max = 0.0;
         double min = 0.0;
         ChannelScale(max, min);
-        Log(U8("データを表示します。"));
+        logMessage(msg::kShowingData);
 
         if (!noiseChanged)
             w.m_execOffset = 0;
@@ -217,11 +204,11 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
             w.m_execOffset = w.m_execOffsetMax;
         AnalyseDisplayBlock(max, min);
         if (!noiseChanged)
-            Log(U8("リソースの再計算が必要なため ") + PositionText() + U8(" に移動しました。"));
+            logMessage(formatMessage(msg::kMovedForRecalculation, PositionText()));
     } else {
         WriteBlockTail();
         updateSliderScale();
-        Log(U8("データを表示します。"));
+        logMessage(msg::kShowingData);
         if (rangesChanged) {
             // Each panel redraws what it shows, spectrum or spectrogram.
             m_canvasPanel->SetSpectrumRange(w.m_freqLow, w.m_freqHigh, w.m_dbLow, w.m_dbHigh,

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "canvas/canvas_panel.h"
+#include "messages/log_message.h"
+#include "messages/messages.h"
 #include "signal/wav_image.h"
 #include "sound/sound_clip.h"
 
@@ -48,9 +50,8 @@ void MyFrame::OnPlay(wxCommandEvent& WXUNUSED(event))
     const unsigned flags =
         m_playRepeat->GetValue() ? (SOUNDCLIP_ASYNC | SOUNDCLIP_LOOP) : SOUNDCLIP_ASYNC;
     if (!m_sound->Play(flags)) {
-        const wxString reason = wxString::FromUTF8(SoundClip::LastError().c_str());
-        wxLogMessage(wxT("%s"), wxString::FromUTF8("再生に失敗しました（") + reason +
-                                    wxString::FromUTF8("）。"));
+        const wxString reason = messageText(SoundClip::LastError().c_str());
+        logMessage(formatMessage(msg::kPlaybackFailed, reason));
     }
 }
 

@@ -11,6 +11,8 @@
 #include "analysis/ssft.h"
 #include "app/worker_thread.h"
 #include "canvas/canvas_panel.h"
+#include "messages/log_message.h"
+#include "messages/messages.h"
 
 namespace {
 
@@ -18,16 +20,6 @@ namespace {
 // One block takes milliseconds; the bound only guards against a hang.
 constexpr int kCloseWaitMs = 30000;
 constexpr unsigned long kClosePollMs = 5;
-
-wxString U8(const char* text)
-{
-    return wxString::FromUTF8(text);
-}
-
-void Log(const wxString& text)
-{
-    wxLogMessage(wxT("%s"), text);
-}
 
 // Lets go of the progress dialog. It is destroyed at once unless an Update
 // of it is still running further up the stack (progress events are handled
@@ -62,11 +54,11 @@ void MyFrame::OnCalcSsft(wxCommandEvent& WXUNUSED(event))
     RefreshAllCanvases();
     Refresh(true);
     Update();
-    Log(U8("SSFT処理を開始しました。"));
+    logMessage(msg::kRunStarted);
 
     MyWorkerThread* thread = new (std::nothrow) MyWorkerThread(this);
     if (!thread || thread->Create() != wxTHREAD_NO_ERROR) {
-        wxLogError(wxT("Can't create thread!"));
+        logError(msg::kThreadNotCreated);
         delete thread;
         return;
     }
@@ -88,7 +80,7 @@ void MyFrame::OnCalcSsft(wxCommandEvent& WXUNUSED(event))
         m_workerBusy.store(false);
         m_runActive = false;
         ReleaseProgressDialog(m_progressDlg, m_progressUpdateDepth);
-        wxLogError(wxT("Can't create thread!"));
+        logError(msg::kThreadNotCreated);
     }
 }
 
@@ -124,7 +116,7 @@ void MyFrame::OnSsftProgress(wxCommandEvent& event)
     m_runActive = false;
 
     if (m_stopRequested) {
-        Log(U8("SSFT処理を中断しました。"));
+        logMessage(msg::kRunStopped);
         return;
     }
 
@@ -157,7 +149,7 @@ void MyFrame::OnSsftProgress(wxCommandEvent& event)
     }
     Refresh(true);
     Update();
-    Log(U8("SSFT処理を終了しました。"));
+    logMessage(msg::kRunFinished);
 }
 
 bool MyFrame::IsStopRequested()

@@ -7,21 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "messages/log_message.h"
+#include "messages/messages.h"
 #include "sound/sound_clip.h"
-
-namespace {
-
-void LogText(const char* utf8)
-{
-    wxLogMessage("%s", wxString::FromUTF8(utf8));
-}
-
-const char* const kMsgSelectStart = "再生位置の設定を開始します。";
-const char* const kMsgSelectEnd = "再生位置の設定を終了します。";
-const char* const kMsgSelectReset = "再生幅が小さいため、再生位置の初期化と判断しました。";
-const char* const kMsgSelectSet = "再生位置を設定しました。";
-
-}  // namespace
 
 void myCanvasPanel::OnMouse(wxMouseEvent& event)
 {
@@ -36,7 +24,7 @@ void myCanvasPanel::OnMouse(wxMouseEvent& event)
     if (type == wxEVT_LEFT_DOWN) {
         m_dragStartX = event.GetX();
         m_dragStartY = event.GetY();
-        LogText(kMsgSelectStart);
+        logMessage(msg::kSelectionStarted);
         m_dragState = 1;
         return;
     }
@@ -46,7 +34,7 @@ void myCanvasPanel::OnMouse(wxMouseEvent& event)
 
     m_dragEndX = event.GetX();
     m_dragEndY = event.GetY();
-    LogText(kMsgSelectEnd);
+    logMessage(msg::kSelectionEnded);
 
     if (std::abs(m_dragEndX - m_dragStartX) <= 1) {
         // A click: back to the whole data.
@@ -55,7 +43,7 @@ void myCanvasPanel::OnMouse(wxMouseEvent& event)
         ClearHighlight();
         Refresh(true);
         Update();
-        LogText(kMsgSelectReset);
+        logMessage(msg::kSelectionReset);
     } else {
         const int W = GetSize().GetWidth();
         // Dragged columns of the plot (which starts at x = 6), held inside
@@ -83,7 +71,7 @@ void myCanvasPanel::OnMouse(wxMouseEvent& event)
         HighlightRange(a + 6, n);
         Refresh(true);
         Update();
-        LogText(kMsgSelectSet);
+        logMessage(msg::kSelectionSet);
     }
 
     SoundClip::Stop();

@@ -32,6 +32,13 @@ public:
         kOutOfRange = 2,   // the span ssftSize + interval*(repeatTimes-1) exceeds dataLength
     };
 
+    // The sub-transform every analysis of the window uses: the sliding
+    // 4-point transform (n = 4) and its sub-bands 1 (high) and 0 (low), the
+    // subSize, subBandHigh and subBandLow of Init and Check.
+    static constexpr int kSubSize = 4;
+    static constexpr int kSubBandHigh = 1;
+    static constexpr int kSubBandLow = 0;
+
     int Init(int ssftSize, int dataLength, int subSize, int subBandHigh,
              int subBandLow, int interval, int repeatTimes);
     // kOutOfRange when ssftSize + interval*(repeatTimes-1) > dataLength,
