@@ -11,16 +11,19 @@
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
+#include "messages/messages.h"
 #include "signal/wav_image.h"
 #include "sound/sound_clip.h"
 #include "tests/gui/gui_support.h"
 
 namespace {
 
-const std::string kStart = "再生位置の設定を開始します。";
-const std::string kEnd = "再生位置の設定を終了します。";
-const std::string kReset = "再生幅が小さいため、再生位置の初期化と判断しました。";
-const std::string kSet = "再生位置を設定しました。";
+// The log of a drag that set a range, and of a click that went back to the
+// whole data.
+const std::vector<std::string> kRangeSetLog = {msg::kSelectionStarted, msg::kSelectionEnded,
+                                               msg::kSelectionSet};
+const std::vector<std::string> kRangeResetLog = {msg::kSelectionStarted, msg::kSelectionEnded,
+                                                 msg::kSelectionReset};
 
 using gui::Panel;
 
@@ -106,7 +109,7 @@ TEST_F(CanvasMouse, DragSetsTheRangeAndTheStrip)
         EXPECT_EQ(panel->m_dragStartX, c.from);
         EXPECT_EQ(panel->m_dragEndX, c.to);
         EXPECT_EQ(StripColumns(), Columns(c.stripFrom, c.stripTo));
-        EXPECT_EQ(gui::logTextsSince(before), (std::vector<std::string>{kStart, kEnd, kSet}));
+        EXPECT_EQ(gui::logTextsSince(before), kRangeSetLog);
         panel->DiscardHighlight();
     }
 }
@@ -144,7 +147,7 @@ TEST_F(CanvasMouse, ClickResetsToTheWholeDataAndRemovesTheStrip)
     ASSERT_EQ(img.GetWidth(), 700);
     ASSERT_EQ(img.GetHeight(), 80);
     EXPECT_EQ(memcmp(img.GetData(), plain.GetData(), 3 * 700 * 80), 0);
-    EXPECT_EQ(gui::logTextsSince(before), (std::vector<std::string>{kStart, kEnd, kReset}));
+    EXPECT_EQ(gui::logTextsSince(before), kRangeResetLog);
 }
 
 TEST_F(CanvasMouse, TheLastPressStartsTheSelection)
@@ -295,7 +298,7 @@ TEST_F(CanvasMouse, EmptiedPanelIgnoresTheMouseUntilItHasValuesAgain)
 
     Load(10432);
     Drag(panel.p, 100, 300);
-    EXPECT_EQ(gui::logTextsSince(before), (std::vector<std::string>{kStart, kEnd, kSet}));
+    EXPECT_EQ(gui::logTextsSince(before), kRangeSetLog);
     EXPECT_EQ(panel->m_playStart, 1410);
     EXPECT_EQ(panel->m_playLength, 3000);
 }

@@ -9,6 +9,7 @@
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
+#include "messages/messages.h"
 #include "signal/param_block.h"
 #include "sound/sound_clip.h"
 #include "tests/gui/gui_support.h"
@@ -17,26 +18,12 @@
 
 namespace {
 
-const char kChecking[] = "パラメータを確認します。";
-const char kChecked[] = "パラメータを確認しました。";
-const char kShowing[] = "データを表示します。";
-const char kSpanTooLong[] = "[ExcutionSize]が所定のサイズを超えました。パラメータを戻します。";
-const char kNoMemory[] = "[ExcutionSize]が所定のサイズを超えました。";
-const char kRangeRefused[] = "[FreqrRnage]か[dBRnage]に不整合がありました。パラメータを戻します。";
-const char kSsftSizeWrong[] = "[Ssftsize]に誤りがあるようです。パラメータを戻します。";
-const char kSsftSizeNotListed[] =
-    "[Ssftsize]に誤りがあるようです。[Ssftsize]は 512 1024 2048 4096 8192 16384 32768 "
-    "のいずれかにしてください。パラメータを戻します。";
-const char kIntervalWrong[] = "[Interval]に誤りがあるようです。パラメータを戻します。";
-const char kRepeatWrong[] = "[RepeatTimes]に誤りがあるようです。パラメータを戻します。";
-const char kNoiseWrong[] = "[NoiseParameter]に誤りがあるようです。パラメータを戻します。";
-const char kFreqLowWrong[] = "[FreqrRnage]の下限値に誤りがあるようです。パラメータを戻します。";
-const char kFreqHighWrong[] = "[FreqrRnage]の上限値に誤りがあるようです。パラメータを戻します。";
-const char kDbLowWrong[] = "[dBRnage]の下限値に誤りがあるようです。パラメータを戻します。";
-const char kDbHighWrong[] = "[dBRnage]の上限値に誤りがあるようです。パラメータを戻します。";
-
 // The block of the test file directly after loading.
 using testsupport::kExampleBlock;
+
+// The log of a confirm that applied the block and left the span in place.
+const std::vector<std::string> kAppliedLog = {msg::kCheckingParameters, msg::kParametersChecked,
+                                              msg::kShowingData};
 
 std::string MoveMessage(const std::string& position)
 {
@@ -200,7 +187,7 @@ TEST_F(ConfirmParameter, UnchangedBlockChangesNothing)
 
     const std::vector<std::string> log = Confirm();
 
-    EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
+    EXPECT_EQ(log, kAppliedLog);
     EXPECT_EQ(Block(), kExampleBlock);
     EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kExampleBlock);
     EXPECT_EQ(Current(), before);
@@ -231,7 +218,7 @@ TEST_F(ConfirmParameter, DbRangeOnlyRedrawsSpectra)
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
 
-    EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
+    EXPECT_EQ(log, kAppliedLog);
     EXPECT_EQ(Block(), edited);
     EXPECT_EQ(f->m_savedParaText, f->m_text->GetValue());
     Applied expected = before;
@@ -273,7 +260,7 @@ TEST_F(ConfirmParameter, NoiseOnlyReanalysesInPlace)
     SetBlock(edited);
     std::vector<std::string> log = Confirm();
 
-    EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
+    EXPECT_EQ(log, kAppliedLog);
     EXPECT_FALSE(SoundClip::IsPlaying());
     EXPECT_EQ(Block(), edited);
     EXPECT_EQ(f->m_savedParaText, f->m_text->GetValue());
@@ -291,7 +278,7 @@ TEST_F(ConfirmParameter, NoiseOnlyReanalysesInPlace)
     // Zero: no noise floor at all.
     SetBlock(gui::edited(edited, "[NoiseParameter]=0.001000 ", "[NoiseParameter]=0 "));
     log = Confirm();
-    EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
+    EXPECT_EQ(log, kAppliedLog);
     EXPECT_EQ(f->m_wavePara->m_noiseParameter, 0.0f);
     EXPECT_EQ(Block(),
               gui::edited(kExampleBlock, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.000000 "));
@@ -308,7 +295,7 @@ TEST_F(ConfirmParameter, SmallerSsftSizeMovesToStart)
     const std::vector<std::string> log = Confirm();
 
     EXPECT_EQ(log, (std::vector<std::string>{
-                       kChecking, kChecked, kShowing,
+                       msg::kCheckingParameters, msg::kParametersChecked, msg::kShowingData,
                        "リソースの再計算が必要なため  0 - 0.000[s]  に移動しました。"}));
     std::string expected = gui::edited(kExampleBlock, "[SsftSize]=4096 [SsftSec]=0.093[s] ",
                                   "[SsftSize]=2048 [SsftSec]=0.046[s] ");
@@ -347,7 +334,7 @@ TEST_F(ConfirmParameter, NoiseAndLargerBlockHoldOffsetAtNewEnd)
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
 
-    EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
+    EXPECT_EQ(log, kAppliedLog);
     const int newMax = 100000 - (8192 + 64 * 99);
     EXPECT_EQ(f->m_wavePara->m_execOffsetMax, newMax);
     EXPECT_EQ(f->m_wavePara->m_execOffset, newMax);
@@ -385,7 +372,9 @@ TEST_F(ConfirmParameter, SpanLimitAtLoadedStretch)
         SetBlock(edited);
         const std::vector<std::string> log = Confirm();
         if (c.span == 0) {
-            EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kSpanTooLong}));
+            EXPECT_EQ(log,
+                      (std::vector<std::string>{msg::kCheckingParameters, msg::kParametersChecked,
+                                                msg::kSpanTooLongRestoring}));
             EXPECT_EQ(Block(), kExampleBlock);
             EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kExampleBlock);
             EXPECT_EQ(Current(), before);
@@ -409,7 +398,7 @@ TEST_F(ConfirmParameter, FrequencyRangeClampedToNyquist)
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
 
-    EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
+    EXPECT_EQ(log, kAppliedLog);
     EXPECT_EQ(Block(), gui::edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,22050] "));
     EXPECT_EQ(f->m_savedParaText, f->m_text->GetValue());
     EXPECT_EQ(f->m_wavePara->m_freqHigh, 22050);
@@ -428,27 +417,27 @@ TEST_F(ConfirmParameter, WrongValueIsReportedAndBlockPutBack)
         const char* message;
     };
     const Case cases[] = {
-        {"[SsftSize]=4096 ", "[SsftSize]=1000 ", kSsftSizeNotListed},
-        {"[SsftSize]=4096 ", "[SsftSize]=0 ", kSsftSizeNotListed},
-        {"[SsftSize]=4096 ", "[SsftSize]=4096.0 ", kSsftSizeWrong},
-        {"[SsftSize]=4096 ", "[ssftsize]=4096 ", kSsftSizeWrong},
-        {"[Interval]=64 ", "", kIntervalWrong},
-        {"[Interval]=64 ", "[Interval]=-1 ", kIntervalWrong},
-        {"[Interval]=64 ", "[Interval]=6x4 ", kIntervalWrong},
-        {"[RepeatTimes]=100 ", "[RepeatTimes]=0 ", kRepeatWrong},
-        {"[RepeatTimes]=100 ", "[RepeatTimes]=-3 ", kRepeatWrong},
-        {"[RepeatTimes]=100 ", "[RepeatTimes]=99999999999 ", kRepeatWrong},
-        {"[NoiseParameter]=0.000010 ", "[NoiseParameter]=-1 ", kNoiseWrong},
-        {"[NoiseParameter]=0.000010 ", "[NoiseParameter]=1e39 ", kNoiseWrong},
-        {"[NoiseParameter]=0.000010 ", "[NoiseParameter]=nan ", kNoiseWrong},
-        {"[NoiseParameter]=0.000010 ", "[NoiseParameter]= ", kNoiseWrong},
-        {"[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0 5000] ", kFreqLowWrong},
-        {"[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[a,5000] ", kFreqLowWrong},
-        {"[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,] ", kFreqHighWrong},
-        {"[dBRnage]=[-160.0,0.0] ", "", kDbLowWrong},
-        {"[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-160.0,0.0x] ", kDbHighWrong},
+        {"[SsftSize]=4096 ", "[SsftSize]=1000 ", msg::kSsftSizeNotBlockSize},
+        {"[SsftSize]=4096 ", "[SsftSize]=0 ", msg::kSsftSizeNotBlockSize},
+        {"[SsftSize]=4096 ", "[SsftSize]=4096.0 ", msg::kSsftSizeWrong},
+        {"[SsftSize]=4096 ", "[ssftsize]=4096 ", msg::kSsftSizeWrong},
+        {"[Interval]=64 ", "", msg::kIntervalWrong},
+        {"[Interval]=64 ", "[Interval]=-1 ", msg::kIntervalWrong},
+        {"[Interval]=64 ", "[Interval]=6x4 ", msg::kIntervalWrong},
+        {"[RepeatTimes]=100 ", "[RepeatTimes]=0 ", msg::kRepeatTimesWrong},
+        {"[RepeatTimes]=100 ", "[RepeatTimes]=-3 ", msg::kRepeatTimesWrong},
+        {"[RepeatTimes]=100 ", "[RepeatTimes]=99999999999 ", msg::kRepeatTimesWrong},
+        {"[NoiseParameter]=0.000010 ", "[NoiseParameter]=-1 ", msg::kNoiseWrong},
+        {"[NoiseParameter]=0.000010 ", "[NoiseParameter]=1e39 ", msg::kNoiseWrong},
+        {"[NoiseParameter]=0.000010 ", "[NoiseParameter]=nan ", msg::kNoiseWrong},
+        {"[NoiseParameter]=0.000010 ", "[NoiseParameter]= ", msg::kNoiseWrong},
+        {"[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0 5000] ", msg::kFreqLowWrong},
+        {"[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[a,5000] ", msg::kFreqLowWrong},
+        {"[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,] ", msg::kFreqHighWrong},
+        {"[dBRnage]=[-160.0,0.0] ", "", msg::kDbLowWrong},
+        {"[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-160.0,0.0x] ", msg::kDbHighWrong},
         // The first value in error wins.
-        {"[Interval]=64 [RepeatTimes]=100 ", "[Interval]=-1 [RepeatTimes]=0 ", kIntervalWrong},
+        {"[Interval]=64 [RepeatTimes]=100 ", "[Interval]=-1 [RepeatTimes]=0 ", msg::kIntervalWrong},
     };
     PlaceSpan(1234);
     const Applied before = Current();
@@ -456,7 +445,7 @@ TEST_F(ConfirmParameter, WrongValueIsReportedAndBlockPutBack)
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
         SetBlock(gui::edited(kExampleBlock, c.from, c.to));
         const std::vector<std::string> log = Confirm();
-        EXPECT_EQ(log, (std::vector<std::string>{kChecking, c.message}));
+        EXPECT_EQ(log, (std::vector<std::string>{msg::kCheckingParameters, c.message}));
         EXPECT_EQ(Block(), kExampleBlock);
         EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), kExampleBlock);
         EXPECT_EQ(Current(), before);
@@ -486,18 +475,18 @@ TEST_F(ConfirmParameter, TwoWrongEntriesReportTheOneCheckedFirst)
         const char* message;
     };
     const Case cases[] = {
-        {ssft, dbHigh, kSsftSizeWrong},     {ssftSize, interval, kSsftSizeNotListed},
-        {interval, noise, kIntervalWrong},  {repeat, freqLow, kRepeatWrong},
-        {noise, freqHigh, kNoiseWrong},     {freqLow, dbLow, kFreqLowWrong},
-        {freqHigh, dbHigh, kFreqHighWrong}, {dbLow, ssftSize, kSsftSizeNotListed},
-        {dbLow, repeat, kRepeatWrong},      {freqHigh, noise, kNoiseWrong},
+        {ssft, dbHigh, msg::kSsftSizeWrong},     {ssftSize, interval, msg::kSsftSizeNotBlockSize},
+        {interval, noise, msg::kIntervalWrong},  {repeat, freqLow, msg::kRepeatTimesWrong},
+        {noise, freqHigh, msg::kNoiseWrong},     {freqLow, dbLow, msg::kFreqLowWrong},
+        {freqHigh, dbHigh, msg::kFreqHighWrong}, {dbLow, ssftSize, msg::kSsftSizeNotBlockSize},
+        {dbLow, repeat, msg::kRepeatTimesWrong}, {freqHigh, noise, msg::kNoiseWrong},
     };
     const Applied before = Current();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first.to) + "+ " + c.second.to);
         SetBlock(gui::edited(gui::edited(kExampleBlock, c.first.from, c.first.to), c.second.from,
                         c.second.to));
-        EXPECT_EQ(Confirm(), (std::vector<std::string>{kChecking, c.message}));
+        EXPECT_EQ(Confirm(), (std::vector<std::string>{msg::kCheckingParameters, c.message}));
         EXPECT_EQ(Block(), kExampleBlock);
         EXPECT_EQ(Current(), before);
     }
@@ -506,7 +495,8 @@ TEST_F(ConfirmParameter, TwoWrongEntriesReportTheOneCheckedFirst)
     std::string moved = gui::edited(kExampleBlock, "[dBRnage]=[-160.0,0.0] ", "");
     moved = gui::edited(moved, "[SsftSize]=4096 ", "[dBRnage]=[x,0.0] [SsftSize]=2000 ");
     SetBlock(moved);
-    EXPECT_EQ(Confirm(), (std::vector<std::string>{kChecking, kSsftSizeNotListed}));
+    EXPECT_EQ(Confirm(),
+              (std::vector<std::string>{msg::kCheckingParameters, msg::kSsftSizeNotBlockSize}));
     EXPECT_EQ(Block(), kExampleBlock);
 }
 
@@ -542,13 +532,13 @@ TEST_F(ConfirmParameter, BeforeAnySoundIsLoaded)
     } empty(f);
 
     std::vector<std::string> log = Confirm();
-    EXPECT_EQ(log, (std::vector<std::string>{kChecking, kSsftSizeWrong}));
+    EXPECT_EQ(log, (std::vector<std::string>{msg::kCheckingParameters, msg::kSsftSizeWrong}));
     EXPECT_TRUE(f->m_text->GetValue().empty());
     EXPECT_TRUE(f->m_savedParaText.empty());
 
     SetBlock(kExampleBlock);
     log = Confirm();
-    EXPECT_EQ(log, (std::vector<std::string>{kChecking, kRangeRefused}));
+    EXPECT_EQ(log, (std::vector<std::string>{msg::kCheckingParameters, msg::kRangesInconsistent}));
     EXPECT_TRUE(f->m_text->GetValue().empty());
     EXPECT_TRUE(f->m_savedParaText.empty());
     EXPECT_EQ(f->m_wavePara->m_freqHigh, 0);
@@ -569,7 +559,8 @@ TEST_F(ConfirmParameter, FailedResizeClearsViewsAndRecovers)
     SetBlock(edited);
     const std::vector<std::string> log = Confirm();
 
-    EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kNoMemory}));
+    EXPECT_EQ(log, (std::vector<std::string>{msg::kCheckingParameters, msg::kParametersChecked,
+                                             msg::kSpanTooLong}));
     const CWorkMemory& k = *f->m_workPara;
     EXPECT_FALSE(k.m_execWave);
     EXPECT_FALSE(k.m_ssftDb);
@@ -622,8 +613,8 @@ TEST_F(ConfirmParameter, FailedResizeClearsViewsAndRecovers)
     // span from the start.
     f->m_text->SetValue(f->m_savedParaText);
     const std::vector<std::string> again = Confirm();
-    EXPECT_EQ(again, (std::vector<std::string>{kChecking, kChecked, kShowing,
-                                                MoveMessage(PositionOf(0))}));
+    EXPECT_EQ(again, (std::vector<std::string>{msg::kCheckingParameters, msg::kParametersChecked,
+                                               msg::kShowingData, MoveMessage(PositionOf(0))}));
     EXPECT_TRUE(f->HasAnalysableSound());
     EXPECT_EQ(f->m_workPara->m_excutionSize, 10432);
     EXPECT_EQ(Block(), kExampleBlock);
@@ -661,7 +652,7 @@ TEST_F(ConfirmParameter, RangesRedrawSpectrogramsOfARun)
     SetBlock(edited);
     std::vector<std::string> log = Confirm();
 
-    EXPECT_EQ(log, (std::vector<std::string>{kChecking, kChecked, kShowing}));
+    EXPECT_EQ(log, kAppliedLog);
     const std::vector<wxImage> after = SpectrumImages();
     for (size_t i = 0; i < 3; ++i) {
         const myCanvasPanel* p = SpectrumPanels()[i];

@@ -13,6 +13,7 @@
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
+#include "messages/messages.h"
 #include "tests/gui/gui_support.h"
 #include "tests/test_support.h"
 #include "tests/wav_fixture.h"
@@ -105,8 +106,8 @@ TEST(LoadSound, TenSecondFileShowsEverything)
     const std::vector<std::string> log = gui::logTextsSince(before);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], path + " を読み込みます。");
-    EXPECT_EQ(log[1], "パラメータを表示します。");
-    EXPECT_EQ(log[2], "データを表示します。");
+    EXPECT_EQ(log[1], msg::kShowingParameters);
+    EXPECT_EQ(log[2], msg::kShowingData);
 
     EXPECT_EQ(std::string(f->m_text->GetValue().utf8_str()), kExampleBlock);
     EXPECT_EQ(f->m_savedParaText, f->m_text->GetValue());
@@ -177,11 +178,11 @@ TEST(LoadSound, FailedLoadsKeepThePreviousSoundWhole)
         std::string path;
         const char* message;
     } cases[] = {
-        {dir + "/eight.wav", "ファイルの読み込みに失敗しました。"},
-        {dir + "/truncated.wav", "ファイルの読み込みに失敗しました。"},
-        {dir + "/oversized.wav", "ファイルの読み込みに失敗しました。"},
-        {dir + "/does-not-exist.wav", "ファイルの読み込みに失敗しました。"},
-        {dir, "ファイルの読み込みに失敗しました。"},
+        {dir + "/eight.wav", msg::kReadFailed},
+        {dir + "/truncated.wav", msg::kReadFailed},
+        {dir + "/oversized.wav", msg::kReadFailed},
+        {dir + "/does-not-exist.wav", msg::kReadFailed},
+        {dir, msg::kReadFailed},
         {WriteTone("short.wav", 10431), nullptr},
     };
     ASSERT_TRUE(testwav::writeFile(cases[0].path, eightBit));
@@ -261,8 +262,7 @@ TEST(LoadSound, ReadDataThroughTheFileDialog)
     gui::clickButton(ID_READ_DATA);
     EXPECT_EQ(asked, (std::vector<wxString>{wxT("Choose a sound file"),
                                             wxT("WAV files (*.wav)|*.wav")}));
-    EXPECT_EQ(gui::logTextsSince(logBefore),
-              std::vector<std::string>{"wav フォーマットのファイルを選択してください。"});
+    EXPECT_EQ(gui::logTextsSince(logBefore), std::vector<std::string>{msg::kChooseWavFile});
     ExpectUnchanged(before, Take());
     EXPECT_EQ(f->m_filePath, path);
     EXPECT_EQ(f->m_wavePara->m_execOffset, 700);

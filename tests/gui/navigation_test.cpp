@@ -20,6 +20,7 @@
 #include "analysis/ssft.h"
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
+#include "messages/messages.h"
 #include "sound/sound_clip.h"
 #include "tests/gui/gui_support.h"
 #include "tests/wav_fixture.h"
@@ -594,7 +595,7 @@ TEST_F(Navigation, RedrawDataKeepsPicturesAndLogs)
     const wxImage sub2 = gui::panelImage(f->m_canvasPanelSub2);
     const std::size_t before = gui::logCount();
     gui::clickButton(ID_REDRAW_DATA);
-    EXPECT_EQ(gui::logTextsSince(before), Lines{"データを再描画しました。"});
+    EXPECT_EQ(gui::logTextsSince(before), Lines{msg::kDataRedrawn});
     EXPECT_EQ(Offset(), 777);
     const wxImage up2 = gui::panelImage(f->m_canvasPanelUp);
     const wxImage sub22 = gui::panelImage(f->m_canvasPanelSub2);

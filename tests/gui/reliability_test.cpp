@@ -15,6 +15,7 @@
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
+#include "messages/messages.h"
 #include "signal/byte_order.h"
 #include "sound/sound_clip.h"
 #include "tests/gui/gui_support.h"
@@ -22,11 +23,8 @@
 
 namespace {
 
-const char kReadFailed[] = "ファイルの読み込みに失敗しました。";
-const char kInconsistent[] = "パラメータに不整合がありました。";
 const char kTooShort[] =
     "音声が短すぎます。解析幅 (10432 サンプル) に足りないため、読み込みを中止しました。";
-const char kRunFinished[] = "SSFT処理を終了しました。";
 
 std::vector<std::int16_t> Tone(int frames, int channels = 1)
 {
@@ -113,7 +111,7 @@ void ExpectRunAndPlayWork()
     ASSERT_TRUE(gui::pumpUntil(
         [&] {
             const auto t = gui::logTextsSince(before);
-            return !t.empty() && t.back() == kRunFinished && !f->m_runActive;
+            return !t.empty() && t.back() == msg::kRunFinished && !f->m_runActive;
         },
         20000));
     EXPECT_EQ(f->m_canvasPanel->m_plotKind, 2);
@@ -168,27 +166,29 @@ TEST(Reliability, BadFilesKeepTheLoadedSound)
     const std::string b24 = "量子化ビット数が 24" + bitTail;
     const std::string f18 = "fmt チャンクが 18 バイトです。" + fmtTail;
     const std::vector<Case> cases = {
-        {"truncated header", Write("truncated.wav", truncated), kReadFailed,
+        {"truncated header", Write("truncated.wav", truncated), msg::kReadFailed,
          "ファイルが短すぎます（40 バイト）。WAV のヘッダには 44 バイト必要です。"},
-        {"data size beyond the file", Write("oversized.wav", oversized), kReadFailed,
+        {"data size beyond the file", Write("oversized.wav", oversized), msg::kReadFailed,
          "data チャンクのサイズ（2147483632 バイト）がファイルの残り（40000 "
          "バイト）を超えています。"},
-        {"0 channels", Write("ch0.wav", Patched(base, 22, 0, 2)), kReadFailed, ch0.c_str()},
-        {"3 channels", Write("ch3.wav", Patched(base, 22, 3, 2)), kReadFailed, ch3.c_str()},
-        {"8 bits", Write("b8.wav", Patched(base, 34, 8, 2)), kReadFailed, b8.c_str()},
-        {"24 bits", Write("b24.wav", Patched(base, 34, 24, 2)), kReadFailed, b24.c_str()},
-        {"18-byte format chunk", Write("fmt18.wav", fmt18), kReadFailed, f18.c_str()},
+        {"0 channels", Write("ch0.wav", Patched(base, 22, 0, 2)), msg::kReadFailed, ch0.c_str()},
+        {"3 channels", Write("ch3.wav", Patched(base, 22, 3, 2)), msg::kReadFailed, ch3.c_str()},
+        {"8 bits", Write("b8.wav", Patched(base, 34, 8, 2)), msg::kReadFailed, b8.c_str()},
+        {"24 bits", Write("b24.wav", Patched(base, 34, 24, 2)), msg::kReadFailed, b24.c_str()},
+        {"18-byte format chunk", Write("fmt18.wav", fmt18), msg::kReadFailed, f18.c_str()},
         {"LIST chunk", Write("list.wav", WithChunkBeforeData(base, "LIST", {'I', 'N', 'F', 'O'})),
-         kReadFailed, "fmt チャンクの直後に data チャンクではなく「LIST」チャンクがあります。"},
-        {"sample rate 0", Write("rate0.wav", Patched(base, 24, 0, 4)), kInconsistent, nullptr},
+         msg::kReadFailed,
+         "fmt チャンクの直後に data チャンクではなく「LIST」チャンクがあります。"},
+        {"sample rate 0", Write("rate0.wav", Patched(base, 24, 0, 4)), msg::kParametersInconsistent,
+         nullptr},
         {"negative sample rate", Write("rateneg.wav", Patched(base, 24, 0xB102AC44u, 4)),
-         kInconsistent, nullptr},
-        {"empty file", Write("empty.wav", {}), kReadFailed,
+         msg::kParametersInconsistent, nullptr},
+        {"empty file", Write("empty.wav", {}), msg::kReadFailed,
          "ファイルが短すぎます（0 バイト）。WAV のヘッダには 44 バイト必要です。"},
-        {"a directory", gui::tempDir(), kReadFailed,
+        {"a directory", gui::tempDir(), msg::kReadFailed,
          "選択されたのはフォルダです。ファイルを選択してください。"},
-        {"no read permission", unreadable, kReadFailed, "ファイルを読む権限がありません。"},
-        {"no such file", gui::tempDir() + "/no-such.wav", kReadFailed,
+        {"no read permission", unreadable, msg::kReadFailed, "ファイルを読む権限がありません。"},
+        {"no such file", gui::tempDir() + "/no-such.wav", msg::kReadFailed,
          "ファイルが見つかりません。"},
         {"shorter than the span", Write("short.wav", testwav::makeWav(Tone(5000))), kTooShort,
          nullptr},
@@ -226,17 +226,6 @@ TEST(Reliability, MalformedParameterBlocks)
     ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(good.c_str())));
     const std::string loaded(f->m_text->GetValue().utf8_str());
 
-    const char* kSsftSize = "[Ssftsize]に誤りがあるようです。パラメータを戻します。";
-    const char* kSsftList =
-        "[Ssftsize]に誤りがあるようです。[Ssftsize]は 512 1024 2048 4096 8192 16384 32768 "
-        "のいずれかにしてください。パラメータを戻します。";
-    const char* kInterval = "[Interval]に誤りがあるようです。パラメータを戻します。";
-    const char* kRepeat = "[RepeatTimes]に誤りがあるようです。パラメータを戻します。";
-    const char* kNoise = "[NoiseParameter]に誤りがあるようです。パラメータを戻します。";
-    const char* kFreqLow = "[FreqrRnage]の下限値に誤りがあるようです。パラメータを戻します。";
-    const char* kFreqHigh = "[FreqrRnage]の上限値に誤りがあるようです。パラメータを戻します。";
-    const char* kDbLow = "[dBRnage]の下限値に誤りがあるようです。パラメータを戻します。";
-    const char* kSpan = "[ExcutionSize]が所定のサイズを超えました。パラメータを戻します。";
     const std::string tail = "[NoiseParameter]=0.00001 [FreqrRnage]=[0,5000] [dBRnage]=[-160,0]";
 
     struct Refused {
@@ -245,39 +234,46 @@ TEST(Reliability, MalformedParameterBlocks)
         const char* message;
     };
     const std::vector<Refused> refused = {
-        {"empty block", "", kSsftSize},
-        {"only blanks and line feeds", "  \n\n\t ", kSsftSize},
-        {"missing SsftSize", "[Interval]=64 [RepeatTimes]=100 " + tail, kSsftSize},
-        {"missing RepeatTimes", "[SsftSize]=4096 [Interval]=64 " + tail, kRepeat},
+        {"empty block", "", msg::kSsftSizeWrong},
+        {"only blanks and line feeds", "  \n\n\t ", msg::kSsftSizeWrong},
+        {"missing SsftSize", "[Interval]=64 [RepeatTimes]=100 " + tail, msg::kSsftSizeWrong},
+        {"missing RepeatTimes", "[SsftSize]=4096 [Interval]=64 " + tail, msg::kRepeatTimesWrong},
         {"missing NoiseParameter",
          "[SsftSize]=4096 [Interval]=64 [RepeatTimes]=100 [FreqrRnage]=[0,5000] [dBRnage]=[-160,0]",
-         kNoise},
+         msg::kNoiseWrong},
         {"huge SsftSize", "[SsftSize]=99999999999999999999 [Interval]=64 [RepeatTimes]=100 " + tail,
-         kSsftSize},
+         msg::kSsftSizeWrong},
         {"huge Interval", "[SsftSize]=4096 [Interval]=4294967360 [RepeatTimes]=100 " + tail,
-         kInterval},
-        {"span beyond the stretch", "[SsftSize]=32768 [Interval]=2147483647 [RepeatTimes]=2 " + tail,
-         kSpan},
-        {"negative SsftSize", "[SsftSize]=-4096 [Interval]=64 [RepeatTimes]=100 " + tail, kSsftList},
-        {"negative Interval", "[SsftSize]=4096 [Interval]=-64 [RepeatTimes]=100 " + tail, kInterval},
-        {"negative RepeatTimes", "[SsftSize]=4096 [Interval]=64 [RepeatTimes]=-100 " + tail, kRepeat},
-        {"text in SsftSize", "[SsftSize]=four [Interval]=64 [RepeatTimes]=100 " + tail, kSsftSize},
-        {"text in RepeatTimes", "[SsftSize]=4096 [Interval]=64 [RepeatTimes]=ten " + tail, kRepeat},
+         msg::kIntervalWrong},
+        {"span beyond the stretch",
+         "[SsftSize]=32768 [Interval]=2147483647 [RepeatTimes]=2 " + tail,
+         msg::kSpanTooLongRestoring},
+        {"negative SsftSize", "[SsftSize]=-4096 [Interval]=64 [RepeatTimes]=100 " + tail,
+         msg::kSsftSizeNotBlockSize},
+        {"negative Interval", "[SsftSize]=4096 [Interval]=-64 [RepeatTimes]=100 " + tail,
+         msg::kIntervalWrong},
+        {"negative RepeatTimes", "[SsftSize]=4096 [Interval]=64 [RepeatTimes]=-100 " + tail,
+         msg::kRepeatTimesWrong},
+        {"text in SsftSize", "[SsftSize]=four [Interval]=64 [RepeatTimes]=100 " + tail,
+         msg::kSsftSizeWrong},
+        {"text in RepeatTimes", "[SsftSize]=4096 [Interval]=64 [RepeatTimes]=ten " + tail,
+         msg::kRepeatTimesWrong},
         {"text in a frequency",
          "[SsftSize]=4096 [Interval]=64 [RepeatTimes]=100 [NoiseParameter]=0.00001 "
          "[FreqrRnage]=[low,5000] [dBRnage]=[-160,0]",
-         kFreqLow},
+         msg::kFreqLowWrong},
         {"frequency overflow",
          "[SsftSize]=4096 [Interval]=64 [RepeatTimes]=100 [NoiseParameter]=0.00001 "
          "[FreqrRnage]=[0,2147483648] [dBRnage]=[-160,0]",
-         kFreqHigh},
+         msg::kFreqHighWrong},
         {"dB overflow",
          "[SsftSize]=4096 [Interval]=64 [RepeatTimes]=100 [NoiseParameter]=0.00001 "
          "[FreqrRnage]=[0,5000] [dBRnage]=[-1e999,0]",
-         kDbLow},
-        {"infinite noise", "[SsftSize]=4096 [Interval]=64 [RepeatTimes]=100 [NoiseParameter]=inf "
-                           "[FreqrRnage]=[0,5000] [dBRnage]=[-160,0]",
-         kNoise},
+         msg::kDbLowWrong},
+        {"infinite noise",
+         "[SsftSize]=4096 [Interval]=64 [RepeatTimes]=100 [NoiseParameter]=inf "
+         "[FreqrRnage]=[0,5000] [dBRnage]=[-160,0]",
+         msg::kNoiseWrong},
     };
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.label);
@@ -286,7 +282,7 @@ TEST(Reliability, MalformedParameterBlocks)
         gui::clickButton(ID_CONFIRM_PARAMETER);
         const std::vector<std::string> log = gui::logTextsSince(before);
         ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.front(), "パラメータを確認します。");
+        EXPECT_EQ(log.front(), msg::kCheckingParameters);
         EXPECT_EQ(log.back(), c.message);
         EXPECT_EQ(std::string(f->m_text->GetValue().utf8_str()), loaded);
         EXPECT_EQ(f->m_workPara->m_ssftSize, 4096);

@@ -19,14 +19,11 @@
 #include "app/frame.h"
 #include "app/worker_thread.h"
 #include "canvas/canvas_panel.h"
+#include "messages/messages.h"
 #include "tests/gui/gui_support.h"
 #include "tests/wav_fixture.h"
 
 namespace {
-
-const char kStarted[] = "SSFT処理を開始しました。";
-const char kStopped[] = "SSFT処理を中断しました。";
-const char kFinished[] = "SSFT処理を終了しました。";
 
 constexpr double kSentinel = 12345.0;
 
@@ -207,7 +204,7 @@ TEST_F(RunTest, FiveBlocksPostProgressInOrderAndDrawTheThreeSpectrograms)
     ASSERT_TRUE(RunToEnd());
 
     EXPECT_EQ(payloads, (std::vector<int>{0, 25, 50, 75, 100, -1}));
-    EXPECT_EQ(gui::logTextsSince(logFrom), Texts({kStarted, kFinished}));
+    EXPECT_EQ(gui::logTextsSince(logFrom), Texts({msg::kRunStarted, msg::kRunFinished}));
     EXPECT_EQ(f->m_progressDlg, nullptr);
 
     // The rows are those of every block, converted once: the same steps on
@@ -290,7 +287,7 @@ TEST_F(RunTest, ProgressPayloadsForDifferentBlockCounts)
         const std::size_t logFrom = gui::logCount();
         ASSERT_TRUE(RunToEnd());
         EXPECT_EQ(payloads, c.payloads);
-        EXPECT_EQ(gui::logTextsSince(logFrom), Texts({kStarted, kFinished}));
+        EXPECT_EQ(gui::logTextsSince(logFrom), Texts({msg::kRunStarted, msg::kRunFinished}));
         EXPECT_EQ(f->m_progressDlg, nullptr);
         EXPECT_EQ(f->m_canvasPanel->m_frameCount, c.repeatTimes);
     }
@@ -326,7 +323,7 @@ TEST_F(RunTest, CancelStopsAfterTheBlockInProgressAndKeepsThePanels)
     ASSERT_TRUE(RunToEnd());
 
     EXPECT_EQ(payloads, (std::vector<int>{0, 11, 22, -1}));
-    EXPECT_EQ(gui::logTextsSince(logFrom), Texts({kStarted, kStopped}));
+    EXPECT_EQ(gui::logTextsSince(logFrom), Texts({msg::kRunStarted, msg::kRunStopped}));
     EXPECT_EQ(f->m_progressDlg, nullptr);
     ExpectPanelsUnchanged(before);
 
@@ -373,7 +370,7 @@ TEST_F(RunTest, StartWhileARunIsActiveIsIgnored)
     gui::pump(400);  // a second worker would end 200 ms after the first
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(payloads, (std::vector<int>{0, -1}));
-    EXPECT_EQ(gui::logTextsSince(logFrom), Texts({kStarted, kStopped}));
+    EXPECT_EQ(gui::logTextsSince(logFrom), Texts({msg::kRunStarted, msg::kRunStopped}));
 }
 
 TEST_F(RunTest, NothingToAnalysePostsOnlyTheEndAndDrawsNothing)
@@ -417,7 +414,7 @@ TEST_F(RunTest, NothingToAnalysePostsOnlyTheEndAndDrawsNothing)
         ASSERT_TRUE(RunToEnd());
 
         EXPECT_EQ(payloads, std::vector<int>{-1});
-        EXPECT_EQ(gui::logTextsSince(logFrom), Texts({kStarted, kFinished}));
+        EXPECT_EQ(gui::logTextsSince(logFrom), Texts({msg::kRunStarted, msg::kRunFinished}));
         EXPECT_EQ(f->m_progressDlg, nullptr);
         ExpectPanelsUnchanged(before);
     }
@@ -447,7 +444,7 @@ TEST_F(RunTest, FinishRunBeforeCloseStopsTheWorkerAndSilencesIt)
     // (which would come 200 ms late).
     gui::pump(500);
     EXPECT_EQ(payloads, std::vector<int>{0});
-    EXPECT_EQ(gui::logTextsSince(logFrom), Texts({kStarted}));
+    EXPECT_EQ(gui::logTextsSince(logFrom), Texts({msg::kRunStarted}));
 
     // The frame lives on in this test process: let later runs post again.
     f->m_runClosing = false;
