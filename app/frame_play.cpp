@@ -32,10 +32,8 @@ void MyFrame::OnPlay(wxCommandEvent& WXUNUSED(event))
     // plays and the sound object stay as they are.
     const std::string refusal = SoundClip::RateRefusal(m_wavePara->m_sampleFreq);
     if (HasAnalysableSound() && !refusal.empty()) {
-        wxLogMessage(wxT("%s"),
-                     wxString::Format(wxString::FromUTF8("サンプリング周波数 %d Hz の音声は再生できません（%s）。"),
-                                      m_wavePara->m_sampleFreq,
-                                      wxString::FromUTF8(refusal.c_str())));
+        logMessage(formatMessage(msg::kRateNotPlayable, m_wavePara->m_sampleFreq,
+                                 messageText(refusal.c_str())));
         return;
     }
     if (m_sound) {

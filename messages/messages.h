@@ -105,6 +105,8 @@ inline constexpr char kSelectionSet[] = "再生位置を設定しました。";
 
 // Playback.
 inline constexpr char kPlaybackFailed[] = "再生に失敗しました（%s）。";  // %s: the reason
+// %d: the sound's sampling rate; %s: why the player cannot take it.
+inline constexpr char kRateNotPlayable[] = "サンプリング周波数 %d Hz の音声は再生できません（%s）。";
 
 // The background analysis run.
 inline constexpr char kRunStarted[] = "SSFT処理を開始しました。";

@@ -74,6 +74,7 @@ TEST(Messages, TextsAreTheWindowsOwnAndEachIsWrittenOnce)
         PIN(kSelectionReset, "再生幅が小さいため、再生位置の初期化と判断しました。"),
         PIN(kSelectionSet, "再生位置を設定しました。"),
         PIN(kPlaybackFailed, "再生に失敗しました（%s）。"),
+        PIN(kRateNotPlayable, "サンプリング周波数 %d Hz の音声は再生できません（%s）。"),
         PIN(kRunStarted, "SSFT処理を開始しました。"),
         PIN(kRunStopped, "SSFT処理を中断しました。"),
         PIN(kRunFinished, "SSFT処理を終了しました。"),

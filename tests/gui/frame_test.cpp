@@ -15,6 +15,7 @@
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
+#include "messages/messages.h"
 #include "tests/gui/gui_support.h"
 #include "tests/wav_fixture.h"
 
@@ -257,7 +258,7 @@ TEST(FrameRedraw, RedrawAfterAResizeRedrawsAllSixPanels)
     ASSERT_TRUE(gui::pumpUntil(
         [&] {
             const auto t = gui::logTextsSince(before);
-            return !t.empty() && t.back() == "SSFT処理を終了しました。" && !f->m_runActive;
+            return !t.empty() && t.back() == msg::kRunFinished && !f->m_runActive;
         },
         30000));
     const Marker stretch = MarkerOf(f->m_canvasPanelSub);

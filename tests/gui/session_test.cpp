@@ -10,19 +10,13 @@
 
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
+#include "messages/messages.h"
 #include "sound/sound_clip.h"
 #include "tests/gui/gui_support.h"
 
 #ifndef QUORVEL_SOURCE_DIR
 #error "QUORVEL_SOURCE_DIR must name the source tree"
 #endif
-
-namespace {
-
-const char kFinished[] = "SSFT処理を終了しました。";
-const char kStopped[] = "SSFT処理を中断しました。";
-
-}  // namespace
 
 TEST(Session, LoadMoveRunConfirmSelectPlay)
 {
@@ -48,10 +42,10 @@ TEST(Session, LoadMoveRunConfirmSelectPlay)
     gui::slide(7000);
     EXPECT_TRUE(f->HasAnalysableSound());
 
-    EXPECT_EQ(gui::runAnalysis(0), kFinished);
+    EXPECT_EQ(gui::runAnalysis(0), msg::kRunFinished);
     EXPECT_EQ(f->m_canvasPanel->m_plotKind, 2);
     for (int cancelAt : {1, 3, 40})
-        EXPECT_EQ(gui::runAnalysis(cancelAt), kStopped) << cancelAt;
+        EXPECT_EQ(gui::runAnalysis(cancelAt), msg::kRunStopped) << cancelAt;
 
     // Smaller blocks, more of them, then a run over them.
     std::string block(f->m_savedParaText.utf8_str());
@@ -66,7 +60,7 @@ TEST(Session, LoadMoveRunConfirmSelectPlay)
     gui::clickButton(ID_CONFIRM_PARAMETER);
     EXPECT_EQ(f->m_workPara->m_ssftSize, 1024);
     EXPECT_EQ(f->m_workPara->m_repeatTimes, 40);
-    EXPECT_EQ(gui::runAnalysis(0), kFinished);
+    EXPECT_EQ(gui::runAnalysis(0), msg::kRunFinished);
     gui::clickButton(ID_STEP_RIGHT);  // back to spectra
 
     // A selection on the span, played in a loop, then once, then stopped.
