@@ -16,7 +16,7 @@ void myCanvasPanel::OnMouse(wxMouseEvent& event)
     // Only a panel that allows selection and shows a value plot responds;
     // the event is not passed on either way. A panel without values (before
     // a load, or emptied when its data were released) has nothing to select.
-    if (!m_selectEnabled || m_plotKind != 0 || m_showsWaveform != 0 || !m_valueData)
+    if (!m_selectEnabled || m_plotKind != kPlotSamples || m_showsWaveform != 0 || !m_valueData)
         return;
 
     const wxEventType type = event.GetEventType();
@@ -46,18 +46,18 @@ void myCanvasPanel::OnMouse(wxMouseEvent& event)
         logMessage(msg::kSelectionReset);
     } else {
         const int W = GetSize().GetWidth();
-        // Dragged columns of the plot (which starts at x = 6), held inside
-        // the plot's left edge and the panel's right edge. A release left of
-        // the plot gives an empty range, never a negative one.
-        const int a = std::max(std::min(m_dragStartX, m_dragEndX) - 6, 0);
-        int b = std::max(m_dragStartX, m_dragEndX) - 6;
-        if (b > W - 6)
-            b = W - 6;
+        // Dragged columns of the plot (which starts at x = kPlotMargin), held
+        // inside the plot's left edge and the panel's right edge. A release
+        // left of the plot gives an empty range, never a negative one.
+        const int a = std::max(std::min(m_dragStartX, m_dragEndX) - kPlotMargin, 0);
+        int b = std::max(m_dragStartX, m_dragEndX) - kPlotMargin;
+        if (b > W - kPlotMargin)
+            b = W - kPlotMargin;
         const int n = std::max(b - a, 0);
 
         // Whole samples per pixel column (0 when the plot is wider than the
         // data or the panel narrower than its margins).
-        const std::int64_t plotWidth = W - 12;
+        const std::int64_t plotWidth = W - 2 * kPlotMargin;
         const std::int64_t count = std::max(m_valueCount, 0);
         const std::int64_t spp = plotWidth > 0 ? count / plotWidth : 0;
 
@@ -68,7 +68,7 @@ void myCanvasPanel::OnMouse(wxMouseEvent& event)
         m_playStart = static_cast<int>(start);
         m_playLength = static_cast<int>(length);
 
-        HighlightRange(a + 6, n);
+        HighlightRange(a + kPlotMargin, n);
         Refresh(true);
         Update();
         logMessage(msg::kSelectionSet);

@@ -48,7 +48,7 @@ myCanvasPanel::myCanvasPanel(wxWindow* parent)
       m_spectrumData(nullptr), m_spectrumBins(0), m_rangeHigh(0), m_rangeLow(0),
       m_levelTop(0), m_levelBottom(0), m_spectrogramData(nullptr), m_frameCount(0),
       m_binCount(0), m_sampleFreq(0), m_frameInterval(0), m_waveData(nullptr),
-      m_waveCount(0), m_waveMax(0), m_waveMin(0), m_plotKind(0), m_showsWaveform(1),
+      m_waveCount(0), m_waveMax(0), m_waveMin(0), m_plotKind(kPlotSamples), m_showsWaveform(1),
       m_selectEnabled(false), m_dragState(0), m_dragStartX(0), m_dragStartY(0),
       m_dragEndX(0), m_dragEndY(0), m_playStart(0), m_playLength(0),
       m_archPanelWidth(0), m_archX(0), m_archWidth(0), m_archImage(nullptr)
@@ -73,7 +73,8 @@ void myCanvasPanel::ResetCanvas()
         wxMemoryDC dc(*m_camvasBitmap);
         PrepareCanvasDC(dc);
         ClearWhite(dc);
-        DrawFrame(dc, 6, 6, W - 12, H - 12);
+        DrawFrame(dc, kPlotMargin, kPlotMargin, W - 2 * kPlotMargin,
+                  H - 2 * kPlotMargin);
     }
     m_width = W;
     m_height = H;
@@ -241,10 +242,10 @@ bool MapIndexRange(int W, int count, int start, int end, int& x, int& width)
 {
     if (count <= 0)
         return false;
-    const std::int64_t p = W - 12;
+    const std::int64_t p = W - 2 * myCanvasPanel::kPlotMargin;
     const std::int64_t x0 = p * start / count;
     const std::int64_t x1 = p * end / count;
-    x = static_cast<int>(x0 + 6);
+    x = static_cast<int>(x0 + myCanvasPanel::kPlotMargin);
     width = static_cast<int>(x1 - x0);
     return true;
 }

@@ -7,8 +7,8 @@
 // Data are borrowed, never copied: the owners (CWavPara, CWorkMemory) keep
 // the arrays alive until the next Set* call hands over new ones.
 //
-// Geometry shared by all pictures: plot rectangle R = (6, 6, W-12, H-12)
-// inside a W x H bitmap, black one-pixel lines on white. Antialiasing is
+// Geometry shared by all pictures: plot rectangle R = (kPlotMargin,
+// kPlotMargin, W - 2*kPlotMargin, H - 2*kPlotMargin) inside a W x H bitmap, black one-pixel lines on white. Antialiasing is
 // switched off on every memory DC so lines stay pure black and the strip
 // restores pixel for pixel.
 #pragma once
@@ -19,6 +19,17 @@ class myCanvasPanel : public wxPanel {
 public:
     explicit myCanvasPanel(wxWindow* parent);
     ~myCanvasPanel() override;
+
+    // Blank border on each side of the plot rectangle, in pixels.
+    static constexpr int kPlotMargin = 6;
+
+    // What m_plotKind says the panel shows (an int member: callers and
+    // tests compare it with these values, which stay as they are).
+    enum PlotKind : int {
+        kPlotSamples = 0,      // a line plot of samples: values or waveform
+        kPlotSpectrum = 1,     // a dB spectrum
+        kPlotSpectrogram = 2,  // the frequency axis with a spectrogram
+    };
 
     // --- core ---
     void ResetCanvas();
@@ -97,6 +108,9 @@ public:
     wxImage* m_archImage;
 
 private:
+    // The plot rectangle's width and height in the current bitmap.
+    int PlotWidth() const { return m_width - 2 * kPlotMargin; }
+    int PlotHeight() const { return m_height - 2 * kPlotMargin; }
     void DrawWaveformPlot(int x, int y, int w, int h);
     void DrawValuePlot(int x, int y, int w, int h);
     void DrawSpectrumPlot(int x, int y, int w, int h);

@@ -154,7 +154,7 @@ void myCanvasPanel::SetWaveform(const short* data, int count, short max, short m
     m_waveMax = max;
     m_waveMin = min;
     EnsureBitmapSize();
-    DrawWaveformPlot(6, 6, m_width - 12, m_height - 12);
+    DrawWaveformPlot(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
     m_showsWaveform = 1;
 }
 
@@ -167,16 +167,16 @@ void myCanvasPanel::SetValues(const double* data, int count, double max, double 
     m_playStart = 0;
     m_playLength = count;
     EnsureBitmapSize();
-    DrawValuePlot(6, 6, m_width - 12, m_height - 12);
+    DrawValuePlot(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
     m_showsWaveform = 0;
-    m_plotKind = 0;
+    m_plotKind = kPlotSamples;
 }
 
 void myCanvasPanel::RedrawWaveform()
 {
     if (!EnsureBitmapSize())
         return;
-    DrawWaveformPlot(6, 6, m_width - 12, m_height - 12);
+    DrawWaveformPlot(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
     ReHighlight();
 }
 
@@ -184,7 +184,7 @@ void myCanvasPanel::RedrawValues()
 {
     if (!EnsureBitmapSize())
         return;
-    DrawValuePlot(6, 6, m_width - 12, m_height - 12);
+    DrawValuePlot(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
     ReHighlight();
 }
 
@@ -248,8 +248,8 @@ void myCanvasPanel::SetSpectrum(const double* data, int bins, int lowBin, int hi
     m_rangeHigh = highBin;
     m_rangeLow = lowBin;
     EnsureBitmapSize();
-    DrawSpectrumPlot(6, 6, m_width - 12, m_height - 12);
-    m_plotKind = 1;
+    DrawSpectrumPlot(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
+    m_plotKind = kPlotSpectrum;
 }
 
 void myCanvasPanel::SetFrequencyAxis(int sampleFreq, int lowHz, int highHz)
@@ -258,18 +258,18 @@ void myCanvasPanel::SetFrequencyAxis(int sampleFreq, int lowHz, int highHz)
     m_rangeHigh = highHz;
     m_sampleFreq = sampleFreq;
     EnsureBitmapSize();
-    DrawFrequencyAxis(6, 6, m_width - 12, m_height - 12);
+    DrawFrequencyAxis(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
 }
 
 void myCanvasPanel::RedrawSpectrum()
 {
     if (!EnsureBitmapSize())
         return;
-    if (m_plotKind == 1) {
-        DrawSpectrumPlot(6, 6, m_width - 12, m_height - 12);
+    if (m_plotKind == kPlotSpectrum) {
+        DrawSpectrumPlot(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
     } else {
-        DrawFrequencyAxis(6, 6, m_width - 12, m_height - 12);
-        DrawSpectrogram(6, 6, m_width - 12, m_height - 12);
+        DrawFrequencyAxis(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
+        DrawSpectrogram(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
     }
 }
 
@@ -277,7 +277,7 @@ void myCanvasPanel::SetSpectrumRange(int lowHz, int highHz, double dbLow, double
                                      int sampleFreq)
 {
     EnsureBitmapSize();
-    if (m_plotKind == 1) {
+    if (m_plotKind == kPlotSpectrum) {
         m_levelTop = dbHigh;
         m_levelBottom = dbLow;
         // Hz to bin indices. Without bins or without a sampling frequency
@@ -292,15 +292,15 @@ void myCanvasPanel::SetSpectrumRange(int lowHz, int highHz, double dbLow, double
             m_rangeLow = 0;
         }
         m_sampleFreq = sampleFreq;
-        DrawSpectrumPlot(6, 6, m_width - 12, m_height - 12);
+        DrawSpectrumPlot(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
     } else {
         m_levelTop = dbHigh;
         m_rangeHigh = highHz;
         m_levelBottom = dbLow;
         m_rangeLow = lowHz;
         m_sampleFreq = sampleFreq;
-        DrawFrequencyAxis(6, 6, m_width - 12, m_height - 12);
-        DrawSpectrogram(6, 6, m_width - 12, m_height - 12);
+        DrawFrequencyAxis(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
+        DrawSpectrogram(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
     }
 }
 
@@ -324,15 +324,15 @@ void myCanvasPanel::DrawSpectrumPlot(int x, int y, int w, int h)
     if (bins <= 0 || !(levels != 0.0) || !std::isfinite(levels))
         return;
 
-    // Bin lo on column x, bin hi on column x + w; m_levelTop on row y + 6,
-    // m_levelBottom on row y + h + 6 (the curve sits 6 rows below the line
-    // plots' scale, its lowest levels fall below the bitmap).
+    // Bin lo on column x, bin hi on column x + w; m_levelTop on row
+    // y + kPlotMargin, m_levelBottom on row y + h + kPlotMargin (the curve
+    // sits one margin below the line plots' scale, its lowest levels fall below the bitmap).
     const double bottom = m_levelBottom;
     const auto X = [x, w, lo, bins](int k) {
         return x + static_cast<double>((static_cast<std::int64_t>(k) - lo) * w) / bins;
     };
     const auto Y = [y, h, bottom, levels](double v) {
-        return y + 6 + h - (v - bottom) * h / levels;
+        return y + kPlotMargin + h - (v - bottom) * h / levels;
     };
 
     // Only bins inside the array are read, whatever range was set.
@@ -362,8 +362,9 @@ void myCanvasPanel::DrawFrequencyAxis(int x, int y, int w, int h)
 
     const int W = m_width;
     const int H = m_height;
-    dc.DrawLine(6, H - 6, 6, 6);
-    dc.DrawLine(W - 6, H - 6, 6, H - 6);
+    const int m = kPlotMargin;
+    dc.DrawLine(m, H - m, m, m);
+    dc.DrawLine(W - m, H - m, m, H - m);
 
     if (m_sampleFreq <= 0)
         return;
@@ -371,16 +372,16 @@ void myCanvasPanel::DrawFrequencyAxis(int x, int y, int w, int h)
     if (range <= 0)
         return;  // the range lies above the Nyquist frequency: no ticks
 
-    // Frequencies map onto the rows H - 6 (lo) up to 6 (hi); ticks stick out
+    // Frequencies map onto the rows H - m (lo) up to m (hi); ticks stick out
     // into the left margin, the long ones every 5000 Hz.
-    const auto row = [H, lo, range](std::int64_t f) {
-        return static_cast<int>(H - (f - lo) * (H - 12) / range - 6);
+    const auto row = [H, m, lo, range](std::int64_t f) {
+        return static_cast<int>(H - (f - lo) * (H - 2 * m) / range - m);
     };
     const auto ticks = [&](std::int64_t s, int tipX) {
         // First multiple of s not below lo (lo >= 0 here).
         for (std::int64_t f = (lo + s - 1) / s * s; f < hi; f += s) {
             const int t = row(f);
-            dc.DrawLine(6, t, tipX, t);
+            dc.DrawLine(m, t, tipX, t);
         }
     };
     ticks(range < 1000 ? 100 : 1000, 3);
@@ -404,8 +405,8 @@ void myCanvasPanel::SetSpectrogram(const double* data, int frames, int bins, int
     m_sampleFreq = sampleFreq;
     m_frameInterval = interval;
     EnsureBitmapSize();
-    DrawSpectrogram(6, 6, m_width - 12, m_height - 12);
-    m_plotKind = 2;
+    DrawSpectrogram(kPlotMargin, kPlotMargin, PlotWidth(), PlotHeight());
+    m_plotKind = kPlotSpectrogram;
 }
 
 void myCanvasPanel::DrawSpectrogram(int x, int y, int w, int h)
