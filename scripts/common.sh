@@ -11,6 +11,7 @@ QUORVEL_PACKAGES=(
   xvfb xauth xdotool imagemagick
   fonts-noto-cjk
   clang libclang-rt-14-dev
+  librsvg2-bin desktop-file-utils appstream groff-base file
 )
 
 # Installs whatever is missing. As root it installs directly; otherwise it
