@@ -1,15 +1,49 @@
 #include "app/app.h"
 
+#include <wx/cmdline.h>
+#include <wx/filename.h>
+
 #include "app/frame.h"
+
+#ifndef QUORVEL_VERSION
+#error "QUORVEL_VERSION must be defined by the build (the project's version)"
+#endif
 
 bool MyApp::OnInit()
 {
     if (!wxApp::OnInit())
         return false;
-    MyFrame* frame = new MyFrame(wxT("Quorvel ver. 0.973"));
+    MyFrame* frame = new MyFrame(wxT("Quorvel ver. " QUORVEL_VERSION));
     frame->Show(true);
     // After Show: the sizer layout has given every panel its size, which
     // ResetCanvas takes for the off-screen bitmaps.
     frame->ClearAllCanvases();
+    if (!m_startFile.empty()) {
+        // Loaded once the event loop runs, so the window is drawn first; a
+        // file that cannot be read leaves the window open with the reason
+        // in the log.
+        const wxString path = m_startFile;
+        frame->CallAfter([frame, path] { frame->LoadAudioFile(path); });
+    }
+    return true;
+}
+
+void MyApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    wxApp::OnInitCmdLine(parser);
+    parser.AddParam(wxT("FILE: a recording to open (WAV, FLAC, Ogg, AIFF, MP3)"),
+                    wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+}
+
+bool MyApp::OnCmdLineParsed(wxCmdLineParser& parser)
+{
+    if (!wxApp::OnCmdLineParsed(parser))
+        return false;
+    if (parser.GetParamCount() > 0) {
+        // Absolute, so the log names the file wherever the program started.
+        wxFileName name(parser.GetParam(0));
+        name.MakeAbsolute();
+        m_startFile = name.GetFullPath();
+    }
     return true;
 }

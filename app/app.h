@@ -1,9 +1,22 @@
-// MyApp: creates and shows the main window.
+// MyApp: creates and shows the main window, and opens the file named on the
+// command line (`quorvel [FILE]`) once the window is up.
 #pragma once
 
 #include <wx/wx.h>
 
+class wxCmdLineParser;
+
 class MyApp : public wxApp {
 public:
     bool OnInit() override;
+    // The toolkit's own options (--help) and one optional file parameter.
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+    // The file named on the command line, as an absolute path; empty when
+    // none was given.
+    const wxString& StartFile() const { return m_startFile; }
+
+private:
+    wxString m_startFile;
 };

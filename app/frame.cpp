@@ -2,6 +2,8 @@
 // and the frame's size handling.
 #include "app/frame.h"
 
+#include <wx/dnd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -50,6 +52,19 @@ void UsePermanentScrollBars(wxWindow* window)
 #endif
 }
 
+// Files dropped anywhere on the window open as with File > Open audio file.
+class AudioFileDropTarget : public wxFileDropTarget {
+public:
+    explicit AudioFileDropTarget(MyFrame* frame) : m_frame(frame) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& paths) override
+    {
+        return m_frame->LoadDroppedFiles(paths);
+    }
+
+private:
+    MyFrame* m_frame;
+};
+
 wxButton* MakeButton(wxWindow* parent, int id, const wxString& label, const char* name)
 {
     return REQUIRED(new wxButton(parent, id, label), name);
@@ -61,6 +76,7 @@ wxButton* MakeButton(wxWindow* parent, int id, const wxString& label, const char
 wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_MENU(wxID_EXIT, MyFrame::OnQuit)
     EVT_MENU(wxID_ABOUT, MyFrame::OnAbout)
+    EVT_MENU(wxID_OPEN, MyFrame::OnOpenAudioFile)
     EVT_SIZE(MyFrame::OnSize)
     EVT_BUTTON(ID_READ_DATA, MyFrame::OnReadData)
     EVT_BUTTON(ID_REDRAW_DATA, MyFrame::OnRedrawData)
@@ -282,11 +298,15 @@ MyFrame::MyFrame(const wxString& title)
     wxMenu* menuHelp = REQUIRED(new wxMenu, "menuHelp");
     menuHelp->Append(wxID_ABOUT, wxT("&About...\tF1"), wxT("Show about dialog"));
     wxMenu* menuFile = REQUIRED(new wxMenu, "menuFile");
+    menuFile->Append(wxID_OPEN, wxT("Open audio file...\tCtrl+O"),
+                     wxT("Open a recording: WAV, FLAC, Ogg, AIFF or MP3"));
     menuFile->Append(wxID_EXIT, wxT("E&xit\tAlt-X"), wxT("Quit this program"));
     wxMenuBar* menuBar = REQUIRED(new wxMenuBar(), "menuBar");
     menuBar->Append(menuFile, wxT("&File"));
     menuBar->Append(menuHelp, wxT("&Help"));
     SetMenuBar(menuBar);
+
+    SetDropTarget(REQUIRED(new AudioFileDropTarget(this), "dropTarget"));
 
     CreateStatusBar(2);
     SetStatusText(wxT("Welcome to Quorvel application!"), 0);

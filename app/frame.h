@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "signal/wav_para.h"
 #include "signal/work_memory.h"
@@ -64,6 +65,18 @@ public:
     // Replaces the file dialog of ChooseFile when set (tests, scripted use):
     // called with the message and the wildcard, returns the path or empty.
     std::function<wxString(const wxString&, const wxString&)> m_chooseFile;
+
+    // File > "Open audio file...": any recording the audio import reads.
+    void OnOpenAudioFile(wxCommandEvent& event);
+    // Loads any recording libsndfile reads (first channel as 16-bit samples,
+    // one log line saying what was converted), then goes the same way as
+    // LoadSoundFile: same defaults, analysis, display and log lines, and on
+    // any failure the sound already shown stays whole. Used by the menu, by
+    // a drop of files and for the file named on the command line.
+    bool LoadAudioFile(const wxString& path);
+    // Files dropped onto the window: loads the first, and says in the log
+    // that the others were left.
+    bool LoadDroppedFiles(const wxArrayString& paths);
     // Loads a WAV file without a dialog; true when the new sound is shown.
     // On any failure the previous sound, its views and its parameter block
     // stay as they were.
@@ -185,6 +198,15 @@ public:
     std::function<void(int)> m_runBlockHook;
 
 private:
+    // The load's common parts: BeginLoad records and logs the path and
+    // obtains the new sound and work memory objects; CompleteLoad takes a
+    // sound that has been read, applies the load defaults, analyses the
+    // first block and, when everything succeeded, puts it in place of the
+    // old one and shows it.
+    bool BeginLoad(const wxString& path, std::unique_ptr<CWavPara>& wave,
+                   std::unique_ptr<CWorkMemory>& work);
+    bool CompleteLoad(std::unique_ptr<CWavPara> wave, std::unique_ptr<CWorkMemory> work);
+
     // The slider reactions' common part (frame_nav.cpp): takes the slider's
     // position as the span's offset (m_execOffset) and returns it; -1, with
     // nothing changed, without an analysable sound or where no span fits the

@@ -10,6 +10,7 @@
 #include "canvas/canvas_panel.h"
 #include "messages/log_message.h"
 #include "messages/messages.h"
+#include "signal/audio_import.h"
 #include "signal/param_block.h"
 
 namespace {
@@ -86,6 +87,32 @@ wxString RefusalText(const WavReadFailure& f)
     return messageText(msg::kRefusedUnknown);
 }
 
+// The file dialog of "Open audio file...": every format the import reads.
+const wxChar* const kAudioWildcard =
+    wxT("Audio files (*.wav;*.flac;*.ogg;*.oga;*.opus;*.aif;*.aiff;*.aifc;*.mp3)|")
+    wxT("*.wav;*.flac;*.ogg;*.oga;*.opus;*.aif;*.aiff;*.aifc;*.mp3|")
+    wxT("WAV files (*.wav)|*.wav|")
+    wxT("FLAC files (*.flac)|*.flac|")
+    wxT("Ogg files (*.ogg;*.oga;*.opus)|*.ogg;*.oga;*.opus|")
+    wxT("AIFF files (*.aif;*.aiff;*.aifc)|*.aif;*.aiff;*.aifc|")
+    wxT("MP3 files (*.mp3)|*.mp3|")
+    wxT("All files (*)|*");
+
+// The log line of an import: what the file held and what became of it.
+wxString ConversionText(const AudioImportInfo& info)
+{
+    const wxString format = wxString::FromUTF8(info.formatName.c_str()) + wxT(" / ") +
+                            wxString::FromUTF8(info.encodingName.c_str());
+    const wxString depth = info.bitDepth > 0
+                               ? formatMessage(msg::kImportBitDepth, info.bitDepth)
+                               : wxString();
+    const wxString held = formatMessage(msg::kImportHeld, format, depth,
+                                           info.sampleRate, info.channels);
+    if (info.narrowReadable)
+        return formatMessage(msg::kImportReadAsIs, held);
+    return formatMessage(msg::kImportConverted, held);
+}
+
 }  // namespace
 
 void MyFrame::OnReadData(wxCommandEvent& WXUNUSED(event))
@@ -111,19 +138,50 @@ wxString MyFrame::ChooseFile(const wxString& message, const wxString& wildcard)
     return dialog.GetPath();
 }
 
-bool MyFrame::LoadSoundFile(const wxString& path)
+void MyFrame::OnOpenAudioFile(wxCommandEvent& WXUNUSED(event))
+{
+    Refresh(true);
+    Update();
+    const wxString path = ChooseFile(wxT("Choose a recording"), kAudioWildcard);
+    if (path.empty()) {
+        logMessage(msg::kChooseAudioFile);
+        return;
+    }
+    LoadAudioFile(path);
+}
+
+bool MyFrame::LoadDroppedFiles(const wxArrayString& paths)
+{
+    if (paths.empty())
+        return false;
+    if (paths.size() > 1)
+        logMessage(formatMessage(msg::kDroppedFilesLeft, paths.size(), paths.size() - 1));
+    return LoadAudioFile(paths[0]);
+}
+
+bool MyFrame::BeginLoad(const wxString& path, std::unique_ptr<CWavPara>& wave,
+                        std::unique_ptr<CWorkMemory>& work)
 {
     m_filePath = path;
     logMessage(formatMessage(msg::kLoadingFile, path));
 
     // Read into new objects; the current sound, its work memory, its views
     // and its playback stay untouched until the whole load has succeeded.
-    std::unique_ptr<CWavPara> wave(new (std::nothrow) CWavPara);
-    std::unique_ptr<CWorkMemory> work(new (std::nothrow) CWorkMemory);
+    wave.reset(new (std::nothrow) CWavPara);
+    work.reset(new (std::nothrow) CWorkMemory);
     if (!wave || !work) {
         logMessage(msg::kNoMemory);
         return false;
     }
+    return true;
+}
+
+bool MyFrame::LoadSoundFile(const wxString& path)
+{
+    std::unique_ptr<CWavPara> wave;
+    std::unique_ptr<CWorkMemory> work;
+    if (!BeginLoad(path, wave, work))
+        return false;
     const wxCharBuffer narrow = path.fn_str();
     if (!narrow.data()) {
         logMessage(msg::kReadFailed);
@@ -134,7 +192,38 @@ bool MyFrame::LoadSoundFile(const wxString& path)
         logMessage(RefusalText(wave->ReadFailure()));
         return false;
     }
+    return CompleteLoad(std::move(wave), std::move(work));
+}
 
+bool MyFrame::LoadAudioFile(const wxString& path)
+{
+    // A running analysis reads the sound and writes the work memory: no
+    // load may replace them under it. (Its modal progress dialog keeps the
+    // menu and the window's drop area from the user; this guards every
+    // other way in.)
+    if (m_workerBusy || m_runActive) {
+        logMessage(formatMessage(msg::kNotLoadedDuringRun, path));
+        return false;
+    }
+    std::unique_ptr<CWavPara> wave;
+    std::unique_ptr<CWorkMemory> work;
+    if (!BeginLoad(path, wave, work))
+        return false;
+    const wxCharBuffer narrow = path.fn_str();
+    AudioImportInfo info;
+    std::string reason;
+    if (!narrow.data() || importAudioFile(narrow.data(), *wave, info, reason) != 0) {
+        logMessage(msg::kReadFailed);
+        if (!reason.empty())
+            logMessage(formatMessage(msg::kImportReason, messageText(reason.c_str())));
+        return false;
+    }
+    logMessage(ConversionText(info));
+    return CompleteLoad(std::move(wave), std::move(work));
+}
+
+bool MyFrame::CompleteLoad(std::unique_ptr<CWavPara> wave, std::unique_ptr<CWorkMemory> work)
+{
     wave->m_execOffset = 0;
     wave->m_loadStart = 0;
     wave->m_noiseParameter = kLoadNoise;

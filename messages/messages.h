@@ -27,6 +27,20 @@ inline constexpr char kParametersInconsistent[] = "パラメータに不整合�
 inline constexpr char kShowingParameters[] = "パラメータを表示します。";
 inline constexpr char kShowingData[] = "データを表示します。";
 
+// Opening any recording through the audio import (menu, drop, command line).
+inline constexpr char kChooseAudioFile[] = "音声ファイルを選択してください。";
+// %zu: the files dropped, then the files left.
+inline constexpr char kDroppedFilesLeft[] =
+    "%zu 個のファイルがドロップされました。最初のファイルだけを読み込み、残りの %zu 個は読み込みません。";
+inline constexpr char kNotLoadedDuringRun[] = "%s は読み込みません。解析の実行中です。";  // %s: the path
+inline constexpr char kImportReason[] = "理由: %s";  // %s: the import's reason
+// What an import read: kImportHeld of format, kImportBitDepth (or nothing for
+// a lossy codec), rate and channels, inside kImportReadAsIs or kImportConverted.
+inline constexpr char kImportBitDepth[] = "%d ビット、";
+inline constexpr char kImportHeld[] = "%s (%s%d Hz、%d チャンネル)";
+inline constexpr char kImportReadAsIs[] = "%s をそのまま読み込みました。";
+inline constexpr char kImportConverted[] = "%s を 16 ビットのサンプルに変換しました。";
+
 // Why the WAV reader refused a file: the line after kReadFailed. %s in a
 // chunk text is the chunk id as found; %lld a byte, frame, channel or bit
 // count.

@@ -1,18 +1,57 @@
 #include "tests/gui/gui_support.h"
 
 #include <gtest/gtest.h>
+#include <wx/evtloop.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "app/app.h"
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
 
 namespace gui {
+
+int runApplicationTests(int argc, char** argv)
+{
+    wxApp::SetInstance(new MyApp);
+    if (!wxEntryStart(argc, argv)) {
+        fprintf(stderr, "cannot start the wx application (is DISPLAY set?)\n");
+        return 2;
+    }
+    if (!wxTheApp->CallOnInit()) {
+        fprintf(stderr, "MyApp::OnInit failed\n");
+        wxEntryCleanup();
+        return 2;
+    }
+    int rc = 0;
+    {
+        // An active event loop for the whole run, as in the program: modal
+        // dialogs (the progress dialog of a run) otherwise make and delete a
+        // temporary loop of their own while a Yield still runs inside it.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        wxTheApp->ProcessPendingEvents();
+        rc = RUN_ALL_TESTS();
+    }
+    if (wxWindow* top = wxTheApp->GetTopWindow())
+        top->Destroy();
+    wxTheApp->ProcessPendingEvents();
+    // Destroy() defers the deletion to idle time: run idle processing once.
+    wxTheApp->ProcessIdle();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    // The files the tests wrote go with the run.
+    std::error_code ignored;
+    std::filesystem::remove_all(tempDir(), ignored);
+    return rc;
+}
 
 MyFrame* frame()
 {

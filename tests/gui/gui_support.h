@@ -14,6 +14,12 @@ class myCanvasPanel;
 
 namespace gui {
 
+// Starts the real application with the command line argc/argv (argv[0]
+// first; the tests' own flags already taken out), runs the selected tests
+// under an active event loop, then closes the window, cleans up and removes
+// tempDir(). The process's exit code.
+int runApplicationTests(int argc, char** argv);
+
 MyFrame* frame();
 
 // Processes pending events for about ms milliseconds.
