@@ -31,8 +31,8 @@ bool MyApp::OnInit()
 void MyApp::OnInitCmdLine(wxCmdLineParser& parser)
 {
     wxApp::OnInitCmdLine(parser);
-    parser.AddParam(wxT("FILE: a recording to open (WAV, FLAC, Ogg, AIFF, MP3)"),
-                    wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+    // The usage line shows the description as the parameter's name.
+    parser.AddParam(wxT("FILE"), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
 }
 
 bool MyApp::OnCmdLineParsed(wxCmdLineParser& parser)

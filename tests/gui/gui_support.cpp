@@ -53,6 +53,48 @@ int runApplicationTests(int argc, char** argv)
     return rc;
 }
 
+Shown shown()
+{
+    MyFrame* f = frame();
+    Shown s{f->m_wavePara, f->m_workPara, f->m_text->GetValue(), f->m_savedParaText,
+            f->m_postext->GetValue(), f->m_filenametext->GetValue(), f->m_slider->GetMax(),
+            f->m_slider->GetValue(), {}, {}, {}, {}};
+    const CWorkMemory& k = *f->m_workPara;
+    const int half = k.m_ssftSize / 2;
+    if (k.m_ssftDb && k.m_rawPowerDb && k.m_powerDb) {
+        s.ssft.assign(k.m_ssftDb.get(), k.m_ssftDb.get() + half);
+        s.plain.assign(k.m_rawPowerDb.get(), k.m_rawPowerDb.get() + half);
+        s.hamming.assign(k.m_powerDb.get(), k.m_powerDb.get() + half);
+    }
+    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
+                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
+        s.images.push_back(panelImage(p));
+    return s;
+}
+
+void expectSameView(const Shown& a, const Shown& b)
+{
+    EXPECT_EQ(a.block, b.block);
+    EXPECT_EQ(a.saved, b.saved);
+    EXPECT_EQ(a.pos, b.pos);
+    EXPECT_EQ(a.sliderMax, b.sliderMax);
+    EXPECT_EQ(a.sliderValue, b.sliderValue);
+    EXPECT_EQ(a.ssft, b.ssft);
+    EXPECT_EQ(a.plain, b.plain);
+    EXPECT_EQ(a.hamming, b.hamming);
+    ASSERT_EQ(a.images.size(), b.images.size());
+    for (size_t i = 0; i < a.images.size(); ++i)
+        EXPECT_TRUE(sameImage(a.images[i], b.images[i])) << "panel " << i;
+}
+
+void expectUnchanged(const Shown& a, const Shown& b)
+{
+    EXPECT_EQ(a.wave, b.wave);
+    EXPECT_EQ(a.work, b.work);
+    EXPECT_EQ(a.name, b.name);
+    expectSameView(a, b);
+}
+
 MyFrame* frame()
 {
     return wxDynamicCast(wxTheApp->GetTopWindow(), MyFrame) != nullptr

@@ -11,6 +11,8 @@
 
 class MyFrame;
 class myCanvasPanel;
+class CWavPara;
+class CWorkMemory;
 
 namespace gui {
 
@@ -58,6 +60,23 @@ std::vector<std::string> logTextsSince(std::size_t from);
 
 // A fresh temporary directory for this test process.
 std::string tempDir();
+
+// What the window shows of the loaded sound: its objects, the texts, the
+// slider, the single-block dB spectra and the six panels' pictures.
+struct Shown {
+    CWavPara* wave;
+    CWorkMemory* work;
+    wxString block, saved, pos, name;
+    int sliderMax, sliderValue;
+    std::vector<double> ssft, plain, hamming;
+    std::vector<wxImage> images;
+};
+Shown shown();
+// The same picture of a sound: texts but the file name, slider, spectra,
+// panels. (Objects differ after every load, names between files.)
+void expectSameView(const Shown& a, const Shown& b);
+// Nothing at all changed: the same objects, file name and picture.
+void expectUnchanged(const Shown& a, const Shown& b);
 
 // Simulates a press of a frame button (wxEVT_BUTTON with the given id).
 void clickButton(int id);

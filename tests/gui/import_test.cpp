@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "canvas/canvas_panel.h"
 #include "tests/cli/sound_files.h"
 #include "tests/gui/gui_support.h"
 #include "tests/wav_fixture.h"
@@ -69,60 +68,7 @@ std::string WriteSound(const std::string& name, int format,
     return path;
 }
 
-// What the window shows of a loaded sound.
-struct Shown {
-    CWavPara* wave;
-    CWorkMemory* work;
-    wxString block, saved, pos, name;
-    int sliderMax, sliderValue;
-    std::vector<double> ssft, plain, hamming;
-    std::vector<wxImage> images;
-};
-
-Shown Look()
-{
-    MyFrame* f = gui::frame();
-    Shown s{f->m_wavePara, f->m_workPara, f->m_text->GetValue(), f->m_savedParaText,
-            f->m_postext->GetValue(), f->m_filenametext->GetValue(), f->m_slider->GetMax(),
-            f->m_slider->GetValue(), {}, {}, {}, {}};
-    const CWorkMemory& k = *f->m_workPara;
-    const int half = k.m_ssftSize / 2;
-    if (k.m_ssftDb && k.m_rawPowerDb && k.m_powerDb) {
-        s.ssft.assign(k.m_ssftDb.get(), k.m_ssftDb.get() + half);
-        s.plain.assign(k.m_rawPowerDb.get(), k.m_rawPowerDb.get() + half);
-        s.hamming.assign(k.m_powerDb.get(), k.m_powerDb.get() + half);
-    }
-    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
-                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
-        s.images.push_back(gui::panelImage(p));
-    return s;
-}
-
-// Same picture of the sound. The file name differs between files of
-// different names, and the objects differ after every load.
-void ExpectSameView(const Shown& a, const Shown& b)
-{
-    EXPECT_EQ(a.block, b.block);
-    EXPECT_EQ(a.saved, b.saved);
-    EXPECT_EQ(a.pos, b.pos);
-    EXPECT_EQ(a.sliderMax, b.sliderMax);
-    EXPECT_EQ(a.sliderValue, b.sliderValue);
-    EXPECT_EQ(a.ssft, b.ssft);
-    EXPECT_EQ(a.plain, b.plain);
-    EXPECT_EQ(a.hamming, b.hamming);
-    ASSERT_EQ(a.images.size(), b.images.size());
-    for (size_t i = 0; i < a.images.size(); ++i)
-        EXPECT_TRUE(gui::sameImage(a.images[i], b.images[i])) << "panel " << i;
-}
-
-// Nothing at all changed: same objects, same name, same picture.
-void ExpectUnchanged(const Shown& a, const Shown& b)
-{
-    EXPECT_EQ(a.wave, b.wave);
-    EXPECT_EQ(a.work, b.work);
-    EXPECT_EQ(a.name, b.name);
-    ExpectSameView(a, b);
-}
+using gui::Shown;
 
 std::string BaseName(const std::string& path)
 {
@@ -138,7 +84,7 @@ TEST(ImportOpen, SameSamplesInOtherFormatsShowWhatReadDataShows)
     // The reference: the plain 16-bit WAV through "&Read data"'s reader.
     const std::string plain = WriteSound("plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, s);
     ASSERT_TRUE(f->LoadSoundFile(Wx(plain)));
-    const Shown reference = Look();
+    const Shown reference = gui::shown();
     EXPECT_NE(reference.block.find(wxT("[ChannelCount]=2 ")), wxString::npos);
     EXPECT_NE(reference.block.find(wxT("[TotalLength]=60000 ")), wxString::npos);
     ASSERT_FALSE(reference.ssft.empty());
@@ -174,10 +120,10 @@ TEST(ImportOpen, SameSamplesInOtherFormatsShowWhatReadDataShows)
         EXPECT_EQ(gui::logTextsSince(logBefore),
                   (std::vector<std::string>{path + " を読み込みます。", c.converted,
                                             "パラメータを表示します。", "データを表示します。"}));
-        const Shown shown = Look();
-        EXPECT_NE(shown.wave, before);
-        EXPECT_EQ(shown.name, Wx(BaseName(path)));
-        ExpectSameView(shown, reference);
+        const Shown view = gui::shown();
+        EXPECT_NE(view.wave, before);
+        EXPECT_EQ(view.name, Wx(BaseName(path)));
+        gui::expectSameView(view, reference);
     }
 }
 
@@ -228,7 +174,7 @@ TEST(ImportOpen, FileTheImportCannotReadKeepsTheShownSoundWhole)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const Shown before = Look();
+        const Shown before = gui::shown();
         const size_t logBefore = gui::logCount();
         EXPECT_FALSE(f->LoadAudioFile(Wx(c.path)));
         const std::vector<std::string> log = gui::logTextsSince(logBefore);
@@ -239,7 +185,7 @@ TEST(ImportOpen, FileTheImportCannotReadKeepsTheShownSoundWhole)
             EXPECT_EQ(log[2], c.third);
         else
             EXPECT_TRUE(log[2].rfind("理由: ", 0) == 0 && log[2].size() > 10) << log[2];
-        ExpectUnchanged(Look(), before);
+        gui::expectUnchanged(gui::shown(), before);
     }
 }
 
@@ -296,13 +242,13 @@ TEST(ImportOpen, MenuItemOpensTheChosenFile)
     };
 
     // Cancelled: one line, nothing else changes.
-    const Shown before = Look();
+    const Shown before = gui::shown();
     size_t logBefore = gui::logCount();
     wxCommandEvent open(wxEVT_MENU, wxID_OPEN);
     f->ProcessWindowEvent(open);
     EXPECT_EQ(gui::logTextsSince(logBefore),
               std::vector<std::string>{"音声ファイルを選択してください。"});
-    ExpectUnchanged(Look(), before);
+    gui::expectUnchanged(gui::shown(), before);
     for (const wchar_t* pattern : {L"*.wav", L"*.flac", L"*.ogg", L"*.aiff", L"*.mp3", L"All files"})
         EXPECT_NE(wildcard.find(pattern), wxString::npos) << wxString(pattern);
 
