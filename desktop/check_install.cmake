@@ -1,6 +1,7 @@
 # Installs the build tree BUILD_DIR into a fresh PREFIX and checks that the
 # installed files are exactly EXPECTED (paths relative to the prefix), each
 # of them non-empty. EXPECTED separates the paths with "|".
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
