@@ -70,7 +70,7 @@ static inline V vfmsub(V a, V b, V c)
 
 #include "analysis/fft_kernel.inc"
 
-} // namespace base
+}  // namespace base
 
 #ifdef QUORVEL_FFT_X86
 // The same kernel for AVX2 with fused multiply-add, chosen at run time when
@@ -93,20 +93,18 @@ static inline void vstore(double* p, V v)
 }
 static inline V vfmadd(V a, V b, V c)
 {
-    return reinterpret_cast<V>(_mm256_fmadd_pd(reinterpret_cast<__m256d>(a),
-                                               reinterpret_cast<__m256d>(b),
-                                               reinterpret_cast<__m256d>(c)));
+    return reinterpret_cast<V>(_mm256_fmadd_pd(
+        reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b), reinterpret_cast<__m256d>(c)));
 }
 static inline V vfmsub(V a, V b, V c)
 {
-    return reinterpret_cast<V>(_mm256_fmsub_pd(reinterpret_cast<__m256d>(a),
-                                               reinterpret_cast<__m256d>(b),
-                                               reinterpret_cast<__m256d>(c)));
+    return reinterpret_cast<V>(_mm256_fmsub_pd(
+        reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b), reinterpret_cast<__m256d>(c)));
 }
 
 #include "analysis/fft_kernel.inc"
 
-} // namespace avx2
+}  // namespace avx2
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -131,8 +129,7 @@ TransformFn kernelFn(analysis_detail::FftKernel kernel)
     using analysis_detail::FftKernel;
     static const bool avx2 = hasAvx2Fma();
     switch (kernel) {
-    case FftKernel::Baseline:
-        return base::transform;
+    case FftKernel::Baseline: return base::transform;
     case FftKernel::Avx2Fma:
 #ifdef QUORVEL_FFT_X86
         return avx2 ? avx2::transform : nullptr;
@@ -175,8 +172,8 @@ std::size_t twiddleCount(int n)
 // cos and sin of 2*pi*k/len, computed in long double and rounded once.
 void unitRoot(long k, long len, double& c, double& s)
 {
-    const long double x = 2.0L * 3.141592653589793238462643383279502884L
-        * static_cast<long double>(k) / static_cast<long double>(len);
+    const long double x = 2.0L * 3.141592653589793238462643383279502884L *
+                          static_cast<long double>(k) / static_cast<long double>(len);
     c = static_cast<double>(std::cos(x));
     s = static_cast<double>(std::sin(x));
 }
@@ -189,8 +186,8 @@ void fillTwiddles(int n, double* tw)
             for (int m = 1; m <= 3; ++m) {
                 double c, s;
                 unitRoot(static_cast<long>(m) * p, len, c, s);
-                tw[(2 * m - 2) * l + p] = c;  // Re w^(m p)
-                tw[(2 * m - 1) * l + p] = -s; // Im w^(m p), w = exp(-2 pi i/len)
+                tw[(2 * m - 2) * l + p] = c;   // Re w^(m p)
+                tw[(2 * m - 1) * l + p] = -s;  // Im w^(m p), w = exp(-2 pi i/len)
             }
         }
         tw += 6 * l;
@@ -293,7 +290,7 @@ void smallTransform(double* re, double* im, int n, double scale)
     }
 }
 
-} // namespace
+}  // namespace
 
 void makeSinTable(int n, double* table)
 {
@@ -358,7 +355,7 @@ int transformWith(double* re, double* im, int n, int inverse, TransformFn kernel
     // real and imaginary parts.
     double* xr = inverse ? im : re;
     double* xi = inverse ? re : im;
-    const double scale = inverse ? 1.0 : 1.0 / n; // 1/n is exact: n = 2^k
+    const double scale = inverse ? 1.0 : 1.0 / n;  // 1/n is exact: n = 2^k
 
     if (n < 16) {
         smallTransform(xr, xi, n, scale);
@@ -388,7 +385,7 @@ int transformWith(double* re, double* im, int n, int inverse, TransformFn kernel
     return kFftOk;
 }
 
-} // namespace
+}  // namespace
 
 int fft(double* re, double* im, int n, int inverse)
 {
@@ -411,4 +408,4 @@ int fftWithKernel(double* re, double* im, int n, int inverse, FftKernel kernel)
     return transformWith(re, im, n, inverse, fn);
 }
 
-} // namespace analysis_detail
+}  // namespace analysis_detail

@@ -7,9 +7,9 @@
 namespace analysis_detail {
 
 enum class FftKernel {
-    Automatic, // what fft() uses
-    Baseline,  // the kernel for the baseline instruction set
-    Avx2Fma,   // the AVX2/FMA kernel
+    Automatic,  // what fft() uses
+    Baseline,   // the kernel for the baseline instruction set
+    Avx2Fma,    // the AVX2/FMA kernel
 };
 
 // Whether this build and this processor can run the kernel.
@@ -20,4 +20,4 @@ bool fftKernelAvailable(FftKernel kernel);
 constexpr int kFftKernelUnavailable = 3;
 int fftWithKernel(double* re, double* im, int n, int inverse, FftKernel kernel);
 
-} // namespace analysis_detail
+}  // namespace analysis_detail

@@ -26,11 +26,10 @@ namespace {
 // and one row.
 bool workUsable(const CWorkMemory& w)
 {
-    return w.m_execWave && w.m_fftRe && w.m_fftIm && w.m_power && w.m_phase
-        && w.m_ssftSpec && w.m_rawPowerRows && w.m_rawPowerDb
-        && w.m_powerRows && w.m_powerDb && w.m_ssftRows && w.m_ssftDb
-        && w.m_ssftSize >= 1 && w.m_repeatTimes >= 1
-        && w.m_excutionSize >= w.m_ssftSize;
+    return w.m_execWave && w.m_fftRe && w.m_fftIm && w.m_power && w.m_phase && w.m_ssftSpec &&
+           w.m_rawPowerRows && w.m_rawPowerDb && w.m_powerRows && w.m_powerDb && w.m_ssftRows &&
+           w.m_ssftDb && w.m_ssftSize >= 1 && w.m_repeatTimes >= 1 &&
+           w.m_excutionSize >= w.m_ssftSize;
 }
 
 BlockSettings settingsOf(const CWorkMemory& work, float noiseParameter)
@@ -45,8 +44,7 @@ BlockSettings settingsOf(const CWorkMemory& work, float noiseParameter)
 }
 
 // re = win * block, im = block (N values, N even).
-void windowAndBlock(const double* block, const double* win, int N, double* re,
-                    double* im)
+void windowAndBlock(const double* block, const double* win, int N, double* re, double* im)
 {
     int m = 0;
 #if defined(__SSE2__)
@@ -82,13 +80,12 @@ struct PairScales {
     DecibelScale ref;
     double lambda;
     double mb;
-    double top;     // m2
-    double xTop;    // its exponent (0 when top is 1)
-    double floorDb; // the SSFT's lowest level
+    double top;      // m2
+    double xTop;     // its exponent (0 when top is 1)
+    double floorDb;  // the SSFT's lowest level
 };
 
-PairScales pairScales(double refLargest, double refLeast, double resLargest,
-                      double resLeast)
+PairScales pairScales(double refLargest, double refLeast, double resLargest, double resLeast)
 {
     PairScales p;
     p.ref = analysis_detail::decibelScale(refLargest, refLeast);
@@ -115,8 +112,8 @@ PairScales pairScales(double refLargest, double refLeast, double resLargest,
     return p;
 }
 
-void convertPair(const PairScales& p, double* ref, double* refDb,
-                 double* restored, double* restoredDb, std::int64_t count)
+void convertPair(const PairScales& p, double* ref, double* refDb, double* restored,
+                 double* restoredDb, std::int64_t count)
 {
     analysis_detail::toDecibelScaled(ref, refDb, count, p.ref);
     for (std::int64_t i = 0; i < count; ++i) {
@@ -128,15 +125,15 @@ void convertPair(const PairScales& p, double* ref, double* refDb,
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // analyseBlockSpectra with the block's full N-value spectra in plainFull
 // and ssftFull (the workspace's own arrays, or the caller's).
-bool blockSpectra(const double* block, const BlockSettings& settings,
-                  SsftWorkspace& ws, double* plain, double* windowed,
-                  double* ssft, double* plainFull, double* ssftFull)
+bool blockSpectra(const double* block, const BlockSettings& settings, SsftWorkspace& ws,
+                  double* plain, double* windowed, double* ssft, double* plainFull,
+                  double* ssftFull)
 {
     const int N = settings.blockSize;
     const int H = N / 2;
@@ -174,9 +171,8 @@ bool blockSpectra(const double* block, const BlockSettings& settings,
             std::fill(spectrum, spectrum + H, -1.0);
         } else {
             analysis_detail::ssftFromHalfSpectrum(
-                ar, ai, N, win, std::max(settings.subBandLow, 0),
-                std::min(settings.subBandHigh, 3), settings.noise, spectrum,
-                SsftWorkspaceAccess::phase(ws), re, im, ws);
+                ar, ai, N, win, std::max(settings.subBandLow, 0), std::min(settings.subBandHigh, 3),
+                settings.noise, spectrum, SsftWorkspaceAccess::phase(ws), re, im, ws);
         }
     } else {
         // Other sub-transform lengths: the windowed power spectrum, the
@@ -186,9 +182,8 @@ bool blockSpectra(const double* block, const BlockSettings& settings,
         analysis_detail::windowedPowerPhase(block, N, re, im, P, phase);
         std::copy(P, P + H, windowed);
 
-        analysis_detail::ssftWithWorkspace(block, re, im, N, settings.subSize,
-                                           settings.subBandHigh, settings.subBandLow,
-                                           spectrum, settings.noise, ws);
+        analysis_detail::ssftWithWorkspace(block, re, im, N, settings.subSize, settings.subBandHigh,
+                                           settings.subBandLow, spectrum, settings.noise, ws);
 
         for (int m = 0; m < N; ++m) {
             re[m] = block[m];
@@ -208,15 +203,15 @@ bool blockSpectra(const double* block, const BlockSettings& settings,
 // The block's full spectra into m_power and m_ssftSpec as blockSpectra
 // leaves them, or, when the block was not analysed, those of a block
 // without signal (power 0, SSFT -1 below N/2 but 0 in bin 0).
-bool workBlockSpectra(CWorkMemory& work, const double* block, float noiseParameter,
-                      double* plain, double* windowed, double* ssft)
+bool workBlockSpectra(CWorkMemory& work, const double* block, float noiseParameter, double* plain,
+                      double* windowed, double* ssft)
 {
     const int N = work.m_ssftSize;
     double* power = work.m_power.get();
     double* full = work.m_ssftSpec.get();
     SsftWorkspace& ws = analysis_detail::programWorkspace();
-    if (blockSpectra(block, settingsOf(work, noiseParameter), ws, plain, windowed, ssft,
-                     power, full))
+    if (blockSpectra(block, settingsOf(work, noiseParameter), ws, plain, windowed, ssft, power,
+                     full))
         return true;
     for (int m = 0; m < N; ++m) {
         power[m] = 0.0;
@@ -225,14 +220,13 @@ bool workBlockSpectra(CWorkMemory& work, const double* block, float noiseParamet
     return false;
 }
 
-} // namespace
+}  // namespace
 
-bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
-                         SsftWorkspace& ws, double* plain, double* windowed,
-                         double* ssft)
+bool analyseBlockSpectra(const double* block, const BlockSettings& settings, SsftWorkspace& ws,
+                         double* plain, double* windowed, double* ssft)
 {
-    return blockSpectra(block, settings, ws, plain, windowed, ssft,
-                        SsftWorkspaceAccess::plain(ws), SsftWorkspaceAccess::ssft(ws));
+    return blockSpectra(block, settings, ws, plain, windowed, ssft, SsftWorkspaceAccess::plain(ws),
+                        SsftWorkspaceAccess::ssft(ws));
 }
 
 void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
@@ -272,20 +266,19 @@ void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
     }
 }
 
-void decibelPair(double* ref, double* refDb, double* restored,
-                 double* restoredDb, int count)
+void decibelPair(double* ref, double* refDb, double* restored, double* restoredDb, int count)
 {
     if (!ref || !refDb || !restored || !restoredDb || count <= 0)
         return;
     RunLevels levels;
     levels.add(ref, restored, nullptr, count);
-    convertPair(pairScales(levels.powerLargest, levels.powerLeast, levels.ssftLargest,
-                           levels.ssftLeast),
-                ref, refDb, restored, restoredDb, count);
+    convertPair(
+        pairScales(levels.powerLargest, levels.powerLeast, levels.ssftLargest, levels.ssftLeast),
+        ref, refDb, restored, restoredDb, count);
 }
 
-void RunLevels::add(const double* powerRows, const double* ssftRows,
-                    const double* rawRows, std::int64_t count)
+void RunLevels::add(const double* powerRows, const double* ssftRows, const double* rawRows,
+                    std::int64_t count)
 {
     using analysis_detail::gatherLevels;
     if (count <= 0)
@@ -308,18 +301,17 @@ void RunLevels::merge(const RunLevels& o)
     rawLeast = std::min(rawLeast, o.rawLeast);
 }
 
-void convertRunRows(const RunLevels& levels, double* powerRows,
-                    double* ssftRows, double* rawRows, double* powerDbRows,
-                    double* ssftDbRows, double* rawDbRows, int rows,
+void convertRunRows(const RunLevels& levels, double* powerRows, double* ssftRows, double* rawRows,
+                    double* powerDbRows, double* ssftDbRows, double* rawDbRows, int rows,
                     int rowLength)
 {
-    if (!powerRows || !ssftRows || !rawRows || !powerDbRows || !ssftDbRows
-        || !rawDbRows || rows < 1 || rowLength < 1)
+    if (!powerRows || !ssftRows || !rawRows || !powerDbRows || !ssftDbRows || !rawDbRows ||
+        rows < 1 || rowLength < 1)
         return;
     const std::int64_t count = static_cast<std::int64_t>(rows) * rowLength;
-    convertPair(pairScales(levels.powerLargest, levels.powerLeast, levels.ssftLargest,
-                           levels.ssftLeast),
-                powerRows, powerDbRows, ssftRows, ssftDbRows, count);
+    convertPair(
+        pairScales(levels.powerLargest, levels.powerLeast, levels.ssftLargest, levels.ssftLeast),
+        powerRows, powerDbRows, ssftRows, ssftDbRows, count);
     alignRowLevels(powerDbRows, ssftDbRows, rows, rowLength);
     analysis_detail::toDecibelScaled(
         rawRows, rawDbRows, count,
@@ -328,9 +320,8 @@ void convertRunRows(const RunLevels& levels, double* powerRows,
 
 void convertRunSpectrograms(CWorkMemory& work)
 {
-    if (!work.m_powerRows || !work.m_powerDbRows || !work.m_ssftRows
-        || !work.m_ssftDbRows || !work.m_rawPowerRows
-        || !work.m_rawPowerDbRows)
+    if (!work.m_powerRows || !work.m_powerDbRows || !work.m_ssftRows || !work.m_ssftDbRows ||
+        !work.m_rawPowerRows || !work.m_rawPowerDbRows)
         return;
     const int R = work.m_repeatTimes;
     const int H = work.m_ssftSize / 2;
@@ -339,7 +330,7 @@ void convertRunSpectrograms(CWorkMemory& work)
     RunLevels levels;
     levels.add(work.m_powerRows.get(), work.m_ssftRows.get(), work.m_rawPowerRows.get(),
                static_cast<std::int64_t>(R) * H);
-    convertRunRows(levels, work.m_powerRows.get(), work.m_ssftRows.get(),
-                   work.m_rawPowerRows.get(), work.m_powerDbRows.get(),
-                   work.m_ssftDbRows.get(), work.m_rawPowerDbRows.get(), R, H);
+    convertRunRows(levels, work.m_powerRows.get(), work.m_ssftRows.get(), work.m_rawPowerRows.get(),
+                   work.m_powerDbRows.get(), work.m_ssftDbRows.get(), work.m_rawPowerDbRows.get(),
+                   R, H);
 }

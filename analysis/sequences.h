@@ -44,8 +44,7 @@ struct BlockSettings {
 // allocates. Afterwards the workspace also holds the block's full N-value
 // spectra (SsftWorkspace::plainSpectrum, ssftSpectrum).
 bool analyseBlockSpectra(const double* block, const BlockSettings& settings,
-                         SsftWorkspace& workspace, double* plain,
-                         double* windowed, double* ssft);
+                         SsftWorkspace& workspace, double* plain, double* windowed, double* ssft);
 
 // The single-block analysis on the first m_ssftSize values of m_execWave:
 // the block's spectra (analyseBlockSpectra) in row 0 of m_rawPowerRows,
@@ -80,8 +79,8 @@ void analyseRunBlock(CWorkMemory& work, int block, float noiseParameter);
 // rows in slices gives the values of convertRunSpectrograms (to rounding,
 // within 1e-9 dB).
 struct RunLevels {
-    double powerLargest = 0.0; // largest of 0 and the windowed power rows
-    double powerLeast = std::numeric_limits<double>::infinity(); // smallest positive
+    double powerLargest = 0.0;  // largest of 0 and the windowed power rows
+    double powerLeast = std::numeric_limits<double>::infinity();  // smallest positive
     double ssftLargest = 0.0;
     double ssftLeast = std::numeric_limits<double>::infinity();
     double rawLargest = 0.0;
@@ -90,8 +89,8 @@ struct RunLevels {
     // Takes count values of each row array into account (the rows as
     // analyseRunBlock stores them, before any conversion). Null arrays or
     // count <= 0: no change.
-    void add(const double* powerRows, const double* ssftRows,
-             const double* rawRows, std::int64_t count);
+    void add(const double* powerRows, const double* ssftRows, const double* rawRows,
+             std::int64_t count);
     // Takes the levels gathered by another RunLevels into account.
     void merge(const RunLevels& other);
 };
@@ -105,9 +104,8 @@ struct RunLevels {
 // The three input row arrays are normalised in place as the whole-run
 // conversion leaves them. Null arrays, rows < 1 or rowLength < 1: nothing.
 // Reentrant (slices on different threads write different rows).
-void convertRunRows(const RunLevels& levels, double* powerRows,
-                    double* ssftRows, double* rawRows, double* powerDbRows,
-                    double* ssftDbRows, double* rawDbRows, int rows,
+void convertRunRows(const RunLevels& levels, double* powerRows, double* ssftRows, double* rawRows,
+                    double* powerDbRows, double* ssftDbRows, double* rawDbRows, int rows,
                     int rowLength);
 
 // Conversion after a completed run, with H = N/2 and R = m_repeatTimes:

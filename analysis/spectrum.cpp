@@ -32,26 +32,22 @@ struct WindowTable {
 constexpr int kMaxWindowLog2 = 15;
 analysis_detail::PublishOnceCache<WindowTable, kMaxWindowLog2> g_windows;
 
-} // namespace
+}  // namespace
 
 void applyWindow(double* values, int n, int type)
 {
     if (type != kWindowHamming && type != kWindowHann && type != kWindowBlackman)
-        return; // unknown type: nothing is touched
+        return;  // unknown type: nothing is touched
     if (!values || n <= 1)
-        return; // n == 1: the one-point window is 1 (value unchanged)
+        return;  // n == 1: the one-point window is 1 (value unchanged)
     const double span = static_cast<double>(n - 1);
     for (int i = 0; i < n; ++i) {
         const double x = 2.0 * kPi * i / span;
         double w;
         switch (type) {
-        case kWindowHamming:
-            w = hammingFactor(i, span);
-            break;
-        case kWindowHann:
-            w = 0.5 - 0.5 * std::cos(x);
-            break;
-        default: // kWindowBlackman
+        case kWindowHamming: w = hammingFactor(i, span); break;
+        case kWindowHann: w = 0.5 - 0.5 * std::cos(x); break;
+        default:  // kWindowBlackman
             w = 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(4.0 * kPi * i / span);
             break;
         }
@@ -59,8 +55,7 @@ void applyWindow(double* values, int n, int type)
     }
 }
 
-void powerPhase(const double* re, const double* im, double* power,
-                double* phase, int n, int* half)
+void powerPhase(const double* re, const double* im, double* power, double* phase, int n, int* half)
 {
     if (half)
         *half = n / 2;
@@ -109,8 +104,7 @@ const double* hammingTable(int n)
     return table ? table->factors.get() : nullptr;
 }
 
-void gatherLevels(const double* v, std::int64_t n, double& largest,
-                  double& leastPositive)
+void gatherLevels(const double* v, std::int64_t n, double& largest, double& leastPositive)
 {
     double top = largest;
     double least = leastPositive;
@@ -164,8 +158,7 @@ DecibelScale decibelScale(double largest, double leastPositive)
     return {m, levelDb(f)};
 }
 
-void toDecibelScaled(double* values, double* db, std::int64_t n,
-                     const DecibelScale& scale)
+void toDecibelScaled(double* values, double* db, std::int64_t n, const DecibelScale& scale)
 {
     const double m = scale.maximum;
     for (std::int64_t i = 0; i < n; ++i) {
@@ -187,15 +180,14 @@ double toDecibelWide(double* values, double* db, std::int64_t n)
     return scale.maximum;
 }
 
-} // namespace analysis_detail
+}  // namespace analysis_detail
 
 void toDecibel(double* values, double* db, int n)
 {
     analysis_detail::toDecibelWide(values, db, n);
 }
 
-void alignRowLevels(const double* refDb, double* targetDb, int rows,
-                    int rowLength)
+void alignRowLevels(const double* refDb, double* targetDb, int rows, int rowLength)
 {
     if (!refDb || !targetDb || rows <= 0 || rowLength <= 1)
         return;

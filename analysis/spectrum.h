@@ -30,8 +30,7 @@ void applyWindow(double* values, int n, int type);
 // power[i] = re^2 + im^2; phase[i] in (-pi, pi] by atan with quadrant
 // correction (0 where power <= 1e-16); *half = n/2 (truncating; not written
 // if half is null). Null arrays or n <= 0: only *half is written.
-void powerPhase(const double* re, const double* im, double* power,
-                double* phase, int n, int* half);
+void powerPhase(const double* re, const double* im, double* power, double* phase, int n, int* half);
 
 // Normalises values in place to a maximum of 1 (divides by the largest of 0
 // and all values; by 1 when that is not positive) and writes 20*log10 of
@@ -48,5 +47,4 @@ void toDecibel(double* values, double* db, int n);
 // clips at 0 dB, so the row's mean level matches the reference row's.
 // Column 0 of every row and the whole of refDb stay unchanged.
 // rows <= 0, rowLength <= 1 or a null array: no change.
-void alignRowLevels(const double* refDb, double* targetDb, int rows,
-                    int rowLength);
+void alignRowLevels(const double* refDb, double* targetDb, int rows, int rowLength);

@@ -35,8 +35,7 @@ struct DecibelScale {
 
 // Takes v[0 .. n-1] into largest (the largest of itself and the values)
 // and leastPositive (the smallest of itself and the positive values).
-void gatherLevels(const double* v, std::int64_t n, double& largest,
-                  double& leastPositive);
+void gatherLevels(const double* v, std::int64_t n, double& largest, double& leastPositive);
 
 // The scale of values whose largest of 0 and all values is largest and
 // whose smallest positive value is leastPositive (infinity when there is
@@ -47,8 +46,7 @@ DecibelScale decibelScale(double largest, double leastPositive);
 // toDecibel over n values with a given scale: values normalised in place
 // by the maximum, db = 20*log10 of each positive normalised value, floorDb
 // for the others. Any slice of a larger array converts as the whole does.
-void toDecibelScaled(double* values, double* db, std::int64_t n,
-                     const DecibelScale& scale);
+void toDecibelScaled(double* values, double* db, std::int64_t n, const DecibelScale& scale);
 
 // The Hamming window of applyWindow(values, n, 1) as a table: entry i is
 // the factor applyWindow multiplies values[i] by, bit for bit. For powers of
@@ -57,4 +55,4 @@ void toDecibelScaled(double* values, double* db, std::int64_t n,
 // could not be obtained.
 const double* hammingTable(int n);
 
-} // namespace analysis_detail
+}  // namespace analysis_detail

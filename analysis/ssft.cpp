@@ -82,7 +82,7 @@ double largestOfZeroAnd(const double* v, int from, int to)
 //     the real restored signal comes from a transform of N/2 values
 //     (realInverse).
 
-constexpr double kPhaseFloor = 1e-16; // powerPhase's "no phase" bound
+constexpr double kPhaseFloor = 1e-16;  // powerPhase's "no phase" bound
 
 // The restored bin for power p and spectrum value (a, b), on the general
 // rule (any thr).
@@ -101,8 +101,7 @@ inline void restoreBinGeneral(double& a, double& b, double p, double thr)
 
 // Restoration of bins k = from .. to-1 of (re, im) in place, P[k] their
 // power (P of bin 0 already set to 0 by the caller where it is in range).
-void restoreBins(double* re, double* im, const double* P, int from, int to,
-                 double thr)
+void restoreBins(double* re, double* im, const double* P, int from, int to, double thr)
 {
     if (thr >= 0.0 && std::isfinite(thr)) {
         // P + thr >= P > 0 wherever P > 1e-16, so g*cos = a/sqrt(P + thr).
@@ -137,8 +136,7 @@ void restoreBins(double* re, double* im, const double* P, int from, int to,
 
 // Positions from .. N-1 of windowedSubBandRow, where the last sample
 // stands in for those beyond the block.
-void windowedSubBandTail(const double* y, int N, int b, const double* win,
-                         double* out, int from)
+void windowedSubBandTail(const double* y, int N, int b, const double* win, double* out, int from)
 {
     for (int m = from; m < N; ++m) {
         const double y0 = y[m];
@@ -158,8 +156,7 @@ void windowedSubBandTail(const double* y, int N, int b, const double* win,
 
 // Row b (0 .. 3) of the 4-point sub-transform of y, times the window:
 // out[m] = win[m] * row_b[m] for m = 0 .. N-1.
-void windowedSubBandRow(const double* y, int N, int b, const double* win,
-                        double* out)
+void windowedSubBandRow(const double* y, int N, int b, const double* win, double* out)
 {
     // Positions whose four samples lie inside the block, then the last
     // three with the last sample repeated.
@@ -173,7 +170,7 @@ void windowedSubBandRow(const double* y, int N, int b, const double* win,
         for (int m = 0; m < inner; ++m)
             out[m] = win[m] * (((y[m] + y[m + 2]) - (y[m + 1] + y[m + 3])) / 4.0);
         break;
-    default: // 1 and 3
+    default:  // 1 and 3
         for (int m = 0; m < inner; ++m)
             out[m] = win[m] * ((y[m] - y[m + 2]) / 4.0);
         break;
@@ -184,8 +181,7 @@ void windowedSubBandRow(const double* y, int N, int b, const double* win,
 // Rows 0 and 1 of the 4-point sub-transform of y times the window, in one
 // pass: the values of windowedSubBandRow for b = 0 into out0 and b = 1
 // into out1.
-void windowedRowsZeroAndOne(const double* y, int N, const double* win,
-                            double* out0, double* out1)
+void windowedRowsZeroAndOne(const double* y, int N, const double* win, double* out0, double* out1)
 {
     const int inner = N - 3;
     int m = 0;
@@ -223,9 +219,8 @@ double subBandWeight(int b)
 // of the restored signal y to spectrum[0 .. count-1] (N/2 < count <= N;
 // bins above N/2 mirror those below), then sets bin 0 to 0. xr, xi are
 // N-value work arrays other than y.
-void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
-                      const double* win, double* xr, double* xi,
-                      double* spectrum, int count)
+void addSubBandPowers(const double* y, int N, int bLow, int bHigh, const double* win, double* xr,
+                      double* xi, double* spectrum, int count)
 {
     const int H = N / 2;
     for (int b = bLow; b <= bHigh; b += 2) {
@@ -311,8 +306,8 @@ const HalfTurn* halfTurn(int N)
         if (!t->cosines || !t->sines)
             return std::unique_ptr<HalfTurn>();
         for (int k = 0; k < H; ++k) {
-            const long double x = 2.0L * 3.141592653589793238462643383279502884L
-                * static_cast<long double>(k) / static_cast<long double>(N);
+            const long double x = 2.0L * 3.141592653589793238462643383279502884L *
+                                  static_cast<long double>(k) / static_cast<long double>(N);
             t->cosines[k] = static_cast<double>(std::cos(x));
             t->sines[k] = static_cast<double>(std::sin(x));
         }
@@ -320,7 +315,7 @@ const HalfTurn* halfTurn(int N)
     });
 }
 
-} // namespace
+}  // namespace
 
 SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
 {
@@ -328,9 +323,11 @@ SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
     maxSub = std::min(maxSub, kSsftMaxSub);
     if (maxBlock < 4 || maxSub < 4)
         return;
-    const std::int64_t grid = std::min<std::int64_t>(
-        static_cast<std::int64_t>(maxBlock) * maxSub, kSsftMaxGrid);
-    auto get = [](std::int64_t n) { return std::unique_ptr<double[]>(new (std::nothrow) double[n]); };
+    const std::int64_t grid =
+        std::min<std::int64_t>(static_cast<std::int64_t>(maxBlock) * maxSub, kSsftMaxGrid);
+    auto get = [](std::int64_t n) {
+        return std::unique_ptr<double[]>(new (std::nothrow) double[n]);
+    };
     m_re = get(maxBlock);
     m_im = get(maxBlock);
     m_power = get(maxBlock);
@@ -342,8 +339,8 @@ SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
     m_subRe = get(maxSub);
     m_subIm = get(maxSub);
     m_grid = get(grid);
-    if (m_re && m_im && m_power && m_phase && m_plain && m_ssft && m_halfRe
-        && m_halfIm && m_subRe && m_subIm && m_grid) {
+    if (m_re && m_im && m_power && m_phase && m_plain && m_ssft && m_halfRe && m_halfIm &&
+        m_subRe && m_subIm && m_grid) {
         m_maxBlock = maxBlock;
         m_maxSub = maxSub;
     }
@@ -353,15 +350,14 @@ SsftWorkspace::~SsftWorkspace() = default;
 
 bool SsftWorkspace::fits(int N, int n) const
 {
-    return isPowerOfTwo(N) && N >= 4 && N <= m_maxBlock
-        && isPowerOfTwo(n) && n >= 4 && n <= m_maxSub
-        && static_cast<std::int64_t>(n) * N <= kSsftMaxGrid;
+    return isPowerOfTwo(N) && N >= 4 && N <= m_maxBlock && isPowerOfTwo(n) && n >= 4 &&
+           n <= m_maxSub && static_cast<std::int64_t>(n) * N <= kSsftMaxGrid;
 }
 
 namespace analysis_detail {
 
-void windowedPowerPhase(const double* x, int N, double* re, double* im,
-                        double* power, double* phase)
+void windowedPowerPhase(const double* x, int N, double* re, double* im, double* power,
+                        double* phase)
 {
     for (int m = 0; m < N; ++m) {
         re[m] = x[m];
@@ -419,8 +415,7 @@ double sampleRange(const double* x, int n)
 //   y[2t] + i y[2t+1] = sum_{k<M} (E[k] + i O[k]) e^(2 pi i k t / M),
 //   E[k] = Y[k] + Y[k+M],  O[k] = (Y[k] - Y[k+M]) e^(2 pi i k / N),
 // and Y[k+M] = conj Y[M-k].
-void realInverse(const double* yr, const double* yi, int N, double* y, double* zr,
-                 double* zi)
+void realInverse(const double* yr, const double* yi, int N, double* y, double* zr, double* zi)
 {
     const int M = N / 2;
     if (M == 2) {
@@ -495,8 +490,8 @@ void realInverse(const double* yr, const double* yi, int N, double* y, double* z
     }
 }
 
-void unpackTwoReal(const double* re, const double* im, int N, double* ar,
-                   double* ai, double* bPower)
+void unpackTwoReal(const double* re, const double* im, int N, double* ar, double* ai,
+                   double* bPower)
 {
     const int H = N / 2;
     // Bin k pairs with bin j = N - k (bin 0 with itself).
@@ -519,8 +514,10 @@ void unpackTwoReal(const double* re, const double* im, int N, double* ar,
     for (; k + 2 <= H; k += 2) {
         const __m128d rk = _mm_loadu_pd(re + k);
         const __m128d ik = _mm_loadu_pd(im + k);
-        const __m128d rj = _mm_shuffle_pd(_mm_loadu_pd(re + N - k - 1), _mm_loadu_pd(re + N - k - 1), 1);
-        const __m128d ij = _mm_shuffle_pd(_mm_loadu_pd(im + N - k - 1), _mm_loadu_pd(im + N - k - 1), 1);
+        const __m128d rj =
+            _mm_shuffle_pd(_mm_loadu_pd(re + N - k - 1), _mm_loadu_pd(re + N - k - 1), 1);
+        const __m128d ij =
+            _mm_shuffle_pd(_mm_loadu_pd(im + N - k - 1), _mm_loadu_pd(im + N - k - 1), 1);
         _mm_storeu_pd(ar + k, _mm_mul_pd(_mm_add_pd(rk, rj), half));
         _mm_storeu_pd(ai + k, _mm_mul_pd(_mm_sub_pd(ik, ij), half));
         if (bPower) {
@@ -538,9 +535,9 @@ void unpackTwoReal(const double* re, const double* im, int N, double* ar,
         bPower[m] = bPower[N - m];
 }
 
-void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win,
-                          int bLow, int bHigh, double noise, double* spectrum,
-                          double* y, double* xr, double* xi, SsftWorkspace& ws)
+void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win, int bLow, int bHigh,
+                          double noise, double* spectrum, double* y, double* xr, double* xi,
+                          SsftWorkspace& ws)
 {
     double* P = SsftWorkspaceAccess::power(ws);
     const int H = N / 2;
@@ -560,9 +557,8 @@ void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win,
         addSubBandPowers(y, N, bLow, bHigh, win, xr, xi, spectrum, N);
 }
 
-void ssftWithWorkspace(const double* block, double* re, double* im, int N,
-                       int n, int subBandHigh, int subBandLow,
-                       double* spectrum, double noise, SsftWorkspace& ws)
+void ssftWithWorkspace(const double* block, double* re, double* im, int N, int n, int subBandHigh,
+                       int subBandLow, double* spectrum, double noise, SsftWorkspace& ws)
 {
     double* P = SsftWorkspaceAccess::power(ws);
     double* phi = SsftWorkspaceAccess::phase(ws);
@@ -595,9 +591,8 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N,
         fft(re, im, N, kFftForward);
         unpackTwoReal(re, im, N, ar, ai, nullptr);
         std::fill(im, im + N, 0.0);
-        ssftFromHalfSpectrum(ar, ai, N, win, std::max(subBandLow, 0),
-                             std::min(subBandHigh, n - 1), noise, spectrum, re,
-                             SsftWorkspaceAccess::phase(ws), im, ws);
+        ssftFromHalfSpectrum(ar, ai, N, win, std::max(subBandLow, 0), std::min(subBandHigh, n - 1),
+                             noise, spectrum, re, SsftWorkspaceAccess::phase(ws), im, ws);
         return;
     }
 
@@ -647,11 +642,10 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N,
     }
 }
 
-} // namespace analysis_detail
+}  // namespace analysis_detail
 
-void ssftRestore(const double* block, double* re, double* im, int N, int n,
-                 int subBandHigh, int subBandLow, double* spectrum, int* half,
-                 double noise)
+void ssftRestore(const double* block, double* re, double* im, int N, int n, int subBandHigh,
+                 int subBandLow, double* spectrum, int* half, double noise)
 {
     if (half)
         *half = N / 2;
@@ -661,6 +655,6 @@ void ssftRestore(const double* block, double* re, double* im, int N, int n,
             markNoSignal(spectrum, N);
         return;
     }
-    analysis_detail::ssftWithWorkspace(block, re, im, N, n, subBandHigh, subBandLow,
-                                       spectrum, noise, ws);
+    analysis_detail::ssftWithWorkspace(block, re, im, N, n, subBandHigh, subBandLow, spectrum,
+                                       noise, ws);
 }

@@ -93,9 +93,8 @@ private:
 // Not reentrant: it uses the program's own workspace (shared with
 // analyseSingleBlock and analyseRunBlock); no call allocates. Threads that
 // analyse at once use analyseBlockSpectra with a workspace each.
-void ssftRestore(const double* block, double* re, double* im, int N, int n,
-                 int subBandHigh, int subBandLow, double* spectrum, int* half,
-                 double noise);
+void ssftRestore(const double* block, double* re, double* im, int N, int n, int subBandHigh,
+                 int subBandLow, double* spectrum, int* half, double noise);
 
 // Converts a reference power spectrum and an SSFT spectrum into dB so that
 // the SSFT values spread linearly over the reference's dynamic range
@@ -103,7 +102,6 @@ void ssftRestore(const double* block, double* re, double* im, int N, int n,
 // value maps to 0 dB; 0 and -1 entries get the lowest level present. For
 // M <= 1 the whole restoredDb is 0 dB. ref and restored are normalised in
 // place. Does nothing if an array is null or count <= 0. Reentrant.
-void decibelPair(double* ref, double* refDb, double* restored,
-                 double* restoredDb, int count);
+void decibelPair(double* ref, double* refDb, double* restored, double* restoredDb, int count);
 
 #include "analysis/sequences.h"

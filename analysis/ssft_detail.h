@@ -25,8 +25,8 @@ SsftWorkspace& programWorkspace();
 
 // Power and phase (powerPhase) of the Hamming-windowed real sequence
 // x[0 .. N-1] (applyWindow, fft); re and im receive its spectrum.
-void windowedPowerPhase(const double* x, int N, double* re, double* im,
-                        double* power, double* phase);
+void windowedPowerPhase(const double* x, int N, double* re, double* im, double* power,
+                        double* phase);
 
 // Largest minus smallest sample of x[0 .. n-1] (n >= 1).
 double sampleRange(const double* x, int n);
@@ -37,25 +37,23 @@ constexpr double kFlatRange = 5.0;
 // ssftRestore for sizes the workspace fits (workspace.fits(N, n)) and
 // arrays not null, spectrum of N values; re and im are N-value arrays (the
 // workspace's re and im may be given; its other arrays are used).
-void ssftWithWorkspace(const double* block, double* re, double* im, int N,
-                       int n, int subBandHigh, int subBandLow,
-                       double* spectrum, double noise, SsftWorkspace& ws);
+void ssftWithWorkspace(const double* block, double* re, double* im, int N, int n, int subBandHigh,
+                       int subBandLow, double* spectrum, double noise, SsftWorkspace& ws);
 
 // Two real sequences a, b of N values share one complex transform: given
 // (re, im) = fft of a + i b, A[k] = (Z[k] + conj Z[N-k]) / 2 for k = 0 ..
 // N/2 goes to (ar, ai) and, when bPower is not null, |B[k]|^2 for k = 0 ..
 // N-1 with B[k] = (Z[k] - conj Z[N-k]) / 2i to bPower (bins above N/2 are
 // those below, mirrored).
-void unpackTwoReal(const double* re, const double* im, int N, double* ar,
-                   double* ai, double* bPower);
+void unpackTwoReal(const double* re, const double* im, int N, double* ar, double* ai,
+                   double* bPower);
 
 // y[t] = sum_k Y[k] e^(2 pi i k t / N), t = 0 .. N-1 (the unscaled inverse
 // transform), for a spectrum with Y[N-k] = conj Y[k] given by its bins
 // 0 .. N/2 in (yr, yi): the real signal, by one complex transform of N/2
 // values. N a power of two >= 4; zr, zi N/2-value work arrays, distinct
 // from y. y is 0 when the transform's table cannot be obtained.
-void realInverse(const double* yr, const double* yi, int N, double* y,
-                 double* zr, double* zi);
+void realInverse(const double* yr, const double* yi, int N, double* y, double* zr, double* zi);
 
 // The SSFT of a block of signal with sub-transform length 4, from bins
 // 0 .. N/2 of its Hamming-windowed spectrum in (ar, ai) (restored in
@@ -64,8 +62,8 @@ void realInverse(const double* yr, const double* yi, int N, double* y,
 // which the caller has set to 0. win is the Hamming table of N; xr, xi are
 // N-value work arrays; y, xr, xi, spectrum, ar, ai are distinct and none
 // is the workspace's power array, which is used.
-void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win,
-                          int bLow, int bHigh, double noise, double* spectrum,
-                          double* y, double* xr, double* xi, SsftWorkspace& ws);
+void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win, int bLow, int bHigh,
+                          double noise, double* spectrum, double* y, double* xr, double* xi,
+                          SsftWorkspace& ws);
 
-} // namespace analysis_detail
+}  // namespace analysis_detail

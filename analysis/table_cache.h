@@ -46,11 +46,11 @@ public:
         if (slot.compare_exchange_strong(expected, built.get(), std::memory_order_acq_rel,
                                          std::memory_order_acquire))
             return built.release();
-        return expected; // another thread published first; ours is discarded
+        return expected;  // another thread published first; ours is discarded
     }
 
 private:
     std::atomic<Table*> m_slots[MaxLog2 + 1] = {};
 };
 
-} // namespace analysis_detail
+}  // namespace analysis_detail

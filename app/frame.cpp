@@ -98,8 +98,7 @@ wxEND_EVENT_TABLE()
 // clang-format on
 
 MyFrame::MyFrame(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-              wxDEFAULT_FRAME_STYLE),
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE),
       m_panel(nullptr),
       m_sizerFrame(nullptr),
       m_text(nullptr),
@@ -138,26 +137,24 @@ MyFrame::MyFrame(const wxString& title)
     // Row 1: control panel, parameter panel, the two small panels.
     wxBoxSizer* sizerParaBtn = REQUIRED(new wxBoxSizer(wxHORIZONTAL), "sizerParaBtn");
     wxStaticBoxSizer* sizerControlPanel = REQUIRED(
-        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Control panel")),
-                             wxVERTICAL),
+        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Control panel")), wxVERTICAL),
         "sizerControlPanel");
     sizerParaBtn->Add(sizerControlPanel, 0, 0, 0);
     wxButton* btnRead = MakeButton(m_panel, ID_READ_DATA, wxT("&Read data"), "btnRead");
     sizerControlPanel->Add(btnRead, 0, wxEXPAND, 0);
-    wxButton* btnConfirm = MakeButton(m_panel, ID_CONFIRM_PARAMETER,
-                                      wxT("&Confirm parameter"), "btnConfirm");
+    wxButton* btnConfirm =
+        MakeButton(m_panel, ID_CONFIRM_PARAMETER, wxT("&Confirm parameter"), "btnConfirm");
     sizerControlPanel->Add(btnConfirm, 0, wxEXPAND, 0);
-    wxButton* btnCalcSSFT = MakeButton(m_panel, ID_CALC_SSFT, wxT("&Calcurate SSFT"),
-                                       "btnCalcSSFT");
+    wxButton* btnCalcSSFT =
+        MakeButton(m_panel, ID_CALC_SSFT, wxT("&Calcurate SSFT"), "btnCalcSSFT");
     sizerControlPanel->Add(btnCalcSSFT, 0, wxEXPAND, 0);
-    wxButton* btnRestore = MakeButton(m_panel, ID_REDRAW_DATA, wxT("&Redraw data"),
-                                      "btnRestore");
+    wxButton* btnRestore = MakeButton(m_panel, ID_REDRAW_DATA, wxT("&Redraw data"), "btnRestore");
     sizerControlPanel->Add(btnRestore, 0, wxEXPAND, 0);
 
-    wxStaticBoxSizer* sizerParameterPanel = REQUIRED(
-        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Parameter panel")),
-                             wxVERTICAL),
-        "sizerParameterPanel");
+    wxStaticBoxSizer* sizerParameterPanel =
+        REQUIRED(new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Parameter panel")),
+                                      wxVERTICAL),
+                 "sizerParameterPanel");
     sizerParaBtn->Add(sizerParameterPanel, 0, 0, 0);
     m_text = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                      wxDefaultSize, wxTE_MULTILINE),
@@ -174,9 +171,8 @@ MyFrame::MyFrame(const wxString& title)
 
     // Row 2: file name, steps, position, jumps.
     wxBoxSizer* sizerCtrlBtns = REQUIRED(new wxBoxSizer(wxHORIZONTAL), "sizerCtrlBtns");
-    m_filenametext = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString,
-                                             wxDefaultPosition, wxSize(250, 25),
-                                             wxTE_READONLY),
+    m_filenametext = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                             wxSize(250, 25), wxTE_READONLY),
                               "m_filenametext");
     sizerCtrlBtns->Add(m_filenametext, 0, 0, 0);
     struct StepButton {
@@ -232,8 +228,7 @@ MyFrame::MyFrame(const wxString& title)
 
     // Play panel and log panel.
     wxStaticBoxSizer* sizerPlayPanel = REQUIRED(
-        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Play panel")),
-                             wxVERTICAL),
+        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Play panel")), wxVERTICAL),
         "sizerPlayPanel");
     wxButton* btnPlay = MakeButton(m_panel, ID_PLAY, wxT("&Play"), "btnPlay");
     sizerPlayPanel->Add(btnPlay, 0, wxEXPAND, 0);
@@ -246,8 +241,7 @@ MyFrame::MyFrame(const wxString& title)
     sizerPlayPanel->Add(btnStop, 0, wxEXPAND, 0);
 
     wxStaticBoxSizer* sizerLogPanel = REQUIRED(
-        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Log panel")),
-                             wxVERTICAL),
+        new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Log panel")), wxVERTICAL),
         "sizerLogPanel");
     sizerLogPanel->SetMinSize(800, 100);
     // A horizontal scroll bar, so that long lines (paths) can be read whole.
@@ -266,10 +260,10 @@ MyFrame::MyFrame(const wxString& title)
     m_canvasPanel = REQUIRED(new myCanvasPanel(m_panel), "m_canvasPanel");
     m_canvasPanelLeft = REQUIRED(new myCanvasPanel(m_panel), "m_canvasPanelLeft");
     m_canvasPanelRigth = REQUIRED(new myCanvasPanel(m_panel), "m_canvasPanelRigth");
-    wxTextCtrl* titletext = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString,
-                                                    wxDefaultPosition, wxDefaultSize,
-                                                    wxTE_CENTRE | wxTE_READONLY),
-                                     "titletext");
+    wxTextCtrl* titletext =
+        REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_CENTRE | wxTE_READONLY),
+                 "titletext");
     titletext->SetMinSize(wxSize(700, 18));
     titletext->SetValue(wxT(" Quorvel "));
 

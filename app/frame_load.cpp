@@ -47,42 +47,25 @@ wxString RefusalText(const WavReadFailure& f)
     const long long found = f.found;
     const long long needed = f.needed;
     switch (f.kind) {
-    case K::kNotFound:
-        return messageText(msg::kRefusedNotFound);
-    case K::kNoPermission:
-        return messageText(msg::kRefusedNoPermission);
+    case K::kNotFound: return messageText(msg::kRefusedNotFound);
+    case K::kNoPermission: return messageText(msg::kRefusedNoPermission);
     case K::kNotOpened:
         return formatMessage(msg::kRefusedNotOpened, messageText(std::strerror(f.error)));
-    case K::kDirectory:
-        return messageText(msg::kRefusedDirectory);
-    case K::kTooShort:
-        return formatMessage(msg::kRefusedTooShort, found, needed);
-    case K::kNotRiff:
-        return formatMessage(msg::kRefusedNotRiff, tag);
-    case K::kNotWave:
-        return formatMessage(msg::kRefusedNotWave, tag);
-    case K::kNoFormatChunk:
-        return formatMessage(msg::kRefusedNoFormatChunk, tag);
-    case K::kChannelCount:
-        return formatMessage(msg::kRefusedChannelCount, found);
-    case K::kBitDepth:
-        return formatMessage(msg::kRefusedBitDepth, found);
-    case K::kFormatChunkSize:
-        return formatMessage(msg::kRefusedFormatChunkSize, found);
-    case K::kNoDataChunk:
-        return formatMessage(msg::kRefusedNoDataChunk, tag);
-    case K::kDataBeyondFile:
-        return formatMessage(msg::kRefusedDataBeyondFile, needed, found);
-    case K::kDataIncomplete:
-        return formatMessage(msg::kRefusedDataIncomplete, needed, found);
-    case K::kNoDataMemory:
-        return formatMessage(msg::kRefusedNoDataMemory, needed);
-    case K::kNoSampleMemory:
-        return formatMessage(msg::kRefusedNoSampleMemory, needed);
-    case K::kNoNameMemory:
-        return messageText(msg::kRefusedNoNameMemory);
-    case K::kNone:
-        break;
+    case K::kDirectory: return messageText(msg::kRefusedDirectory);
+    case K::kTooShort: return formatMessage(msg::kRefusedTooShort, found, needed);
+    case K::kNotRiff: return formatMessage(msg::kRefusedNotRiff, tag);
+    case K::kNotWave: return formatMessage(msg::kRefusedNotWave, tag);
+    case K::kNoFormatChunk: return formatMessage(msg::kRefusedNoFormatChunk, tag);
+    case K::kChannelCount: return formatMessage(msg::kRefusedChannelCount, found);
+    case K::kBitDepth: return formatMessage(msg::kRefusedBitDepth, found);
+    case K::kFormatChunkSize: return formatMessage(msg::kRefusedFormatChunkSize, found);
+    case K::kNoDataChunk: return formatMessage(msg::kRefusedNoDataChunk, tag);
+    case K::kDataBeyondFile: return formatMessage(msg::kRefusedDataBeyondFile, needed, found);
+    case K::kDataIncomplete: return formatMessage(msg::kRefusedDataIncomplete, needed, found);
+    case K::kNoDataMemory: return formatMessage(msg::kRefusedNoDataMemory, needed);
+    case K::kNoSampleMemory: return formatMessage(msg::kRefusedNoSampleMemory, needed);
+    case K::kNoNameMemory: return messageText(msg::kRefusedNoNameMemory);
+    case K::kNone: break;
     }
     return messageText(msg::kRefusedUnknown);
 }
@@ -90,24 +73,21 @@ wxString RefusalText(const WavReadFailure& f)
 // The file dialog of "Open audio file...": every format the import reads.
 const wxChar* const kAudioWildcard =
     wxT("Audio files (*.wav;*.flac;*.ogg;*.oga;*.opus;*.aif;*.aiff;*.aifc;*.mp3)|")
-    wxT("*.wav;*.flac;*.ogg;*.oga;*.opus;*.aif;*.aiff;*.aifc;*.mp3|")
-    wxT("WAV files (*.wav)|*.wav|")
-    wxT("FLAC files (*.flac)|*.flac|")
-    wxT("Ogg files (*.ogg;*.oga;*.opus)|*.ogg;*.oga;*.opus|")
-    wxT("AIFF files (*.aif;*.aiff;*.aifc)|*.aif;*.aiff;*.aifc|")
-    wxT("MP3 files (*.mp3)|*.mp3|")
-    wxT("All files (*)|*");
+        wxT("*.wav;*.flac;*.ogg;*.oga;*.opus;*.aif;*.aiff;*.aifc;*.mp3|")
+            wxT("WAV files (*.wav)|*.wav|") wxT("FLAC files (*.flac)|*.flac|")
+                wxT("Ogg files (*.ogg;*.oga;*.opus)|*.ogg;*.oga;*.opus|")
+                    wxT("AIFF files (*.aif;*.aiff;*.aifc)|*.aif;*.aiff;*.aifc|")
+                        wxT("MP3 files (*.mp3)|*.mp3|") wxT("All files (*)|*");
 
 // The log line of an import: what the file held and what became of it.
 wxString ConversionText(const AudioImportInfo& info)
 {
     const wxString format = wxString::FromUTF8(info.formatName.c_str()) + wxT(" / ") +
                             wxString::FromUTF8(info.encodingName.c_str());
-    const wxString depth = info.bitDepth > 0
-                               ? formatMessage(msg::kImportBitDepth, info.bitDepth)
-                               : wxString();
-    const wxString held = formatMessage(msg::kImportHeld, format, depth,
-                                           info.sampleRate, info.channels);
+    const wxString depth =
+        info.bitDepth > 0 ? formatMessage(msg::kImportBitDepth, info.bitDepth) : wxString();
+    const wxString held =
+        formatMessage(msg::kImportHeld, format, depth, info.sampleRate, info.channels);
     if (info.narrowReadable)
         return formatMessage(msg::kImportReadAsIs, held);
     return formatMessage(msg::kImportConverted, held);
@@ -452,8 +432,8 @@ void MyFrame::ChannelScale(double& max, double& min) const
 
 bool MyFrame::HasAnalysableSound() const
 {
-    return m_wavePara && m_workPara && m_wavePara->m_sampleFreq != 0 &&
-           m_wavePara->m_loadData && m_wavePara->m_wavData && m_workPara->m_execWave &&
-           m_workPara->m_ssftSize > 0 && m_workPara->m_ssftSize <= m_workPara->m_excutionSize &&
+    return m_wavePara && m_workPara && m_wavePara->m_sampleFreq != 0 && m_wavePara->m_loadData &&
+           m_wavePara->m_wavData && m_workPara->m_execWave && m_workPara->m_ssftSize > 0 &&
+           m_workPara->m_ssftSize <= m_workPara->m_excutionSize &&
            m_workPara->m_excutionSize <= m_wavePara->m_loadLength;
 }

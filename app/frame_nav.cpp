@@ -32,8 +32,8 @@ bool ReadLeadingInteger(const std::string& text, std::int64_t& value)
 {
     std::size_t i = 0;
     const std::size_t n = text.size();
-    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                     text[i] == '\v' || text[i] == '\f' || text[i] == '\r'))
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\v' ||
+                     text[i] == '\f' || text[i] == '\r'))
         ++i;
     bool negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) {
@@ -93,9 +93,8 @@ void MyFrame::StepExecOffset(int delta)
         return;
     // Highest offset at which the span still lies inside the stretch; it
     // equals m_execOffsetMax whenever the two are consistent.
-    const std::int64_t high =
-        std::min<std::int64_t>(w.m_execOffsetMax,
-                               static_cast<std::int64_t>(w.m_loadLength) - k.m_excutionSize);
+    const std::int64_t high = std::min<std::int64_t>(
+        w.m_execOffsetMax, static_cast<std::int64_t>(w.m_loadLength) - k.m_excutionSize);
     if (high < 0)
         return;
 
@@ -201,8 +200,8 @@ void JumpStretch(MyFrame& f, bool towardsStart)
         w.m_loadStart -= static_cast<int>(n);
     } else {
         // Compared as n >= room so that no sum with n can overflow.
-        const std::int64_t room = static_cast<std::int64_t>(w.m_totalLength) - w.m_loadLength -
-                                  w.m_loadStart;
+        const std::int64_t room =
+            static_cast<std::int64_t>(w.m_totalLength) - w.m_loadLength - w.m_loadStart;
         if (n >= room)
             n = std::max<std::int64_t>(0, room - 1);
         w.m_loadStart += static_cast<int>(n);

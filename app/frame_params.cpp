@@ -24,10 +24,8 @@ bool IsBlockSize(int size)
     case 4096:
     case 8192:
     case 16384:
-    case 32768:
-        return true;
-    default:
-        return false;
+    case 32768: return true;
+    default: return false;
     }
 }
 
@@ -48,8 +46,7 @@ struct BlockValues {
 bool ReadBlockValues(const std::string& text, BlockValues& v, const char*& error)
 {
     std::string value;
-    if (!readParameterValue(text, "[SsftSize]=", value) ||
-        !parseParameterInt(value, v.ssftSize)) {
+    if (!readParameterValue(text, "[SsftSize]=", value) || !parseParameterInt(value, v.ssftSize)) {
         error = msg::kSsftSizeWrong;
         return false;
     }
@@ -58,8 +55,8 @@ bool ReadBlockValues(const std::string& text, BlockValues& v, const char*& error
         return false;
     }
     // A negative hop would start blocks before the span.
-    if (!readParameterValue(text, "[Interval]=", value) ||
-        !parseParameterInt(value, v.interval) || v.interval < 0) {
+    if (!readParameterValue(text, "[Interval]=", value) || !parseParameterInt(value, v.interval) ||
+        v.interval < 0) {
         error = msg::kIntervalWrong;
         return false;
     }
@@ -177,8 +174,7 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
     if (analysisChanged) {
         SoundClip::Stop();
         if (k.Init(v.ssftSize, w.m_loadLength, CWorkMemory::kSubSize, CWorkMemory::kSubBandHigh,
-                   CWorkMemory::kSubBandLow, v.interval,
-                   v.repeatTimes) != CWorkMemory::kSuccess) {
+                   CWorkMemory::kSubBandLow, v.interval, v.repeatTimes) != CWorkMemory::kSuccess) {
             // The work memory is empty now: the panels that drew from its
             // arrays forget them, so that no later redraw reads freed memory.
             logMessage(msg::kSpanTooLong);
@@ -213,10 +209,10 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
             // Each panel redraws what it shows, spectrum or spectrogram.
             m_canvasPanel->SetSpectrumRange(w.m_freqLow, w.m_freqHigh, w.m_dbLow, w.m_dbHigh,
                                             w.m_sampleFreq);
-            m_canvasPanelLeft->SetSpectrumRange(w.m_freqLow, w.m_freqHigh, w.m_dbLow,
-                                                w.m_dbHigh, w.m_sampleFreq);
-            m_canvasPanelRigth->SetSpectrumRange(w.m_freqLow, w.m_freqHigh, w.m_dbLow,
-                                                 w.m_dbHigh, w.m_sampleFreq);
+            m_canvasPanelLeft->SetSpectrumRange(w.m_freqLow, w.m_freqHigh, w.m_dbLow, w.m_dbHigh,
+                                                w.m_sampleFreq);
+            m_canvasPanelRigth->SetSpectrumRange(w.m_freqLow, w.m_freqHigh, w.m_dbLow, w.m_dbHigh,
+                                                 w.m_sampleFreq);
         }
     }
 

@@ -68,8 +68,8 @@ void MyFrame::BuildWaveImage(SoundClip* sound)
     // usable sound, a range that does not fit) gives an image without
     // samples, which plays nothing.
     std::int64_t length = m_canvasPanelUp->m_playLength;
-    const std::int64_t start = static_cast<std::int64_t>(w.m_loadStart) + w.m_execOffset +
-                               m_canvasPanelUp->m_playStart;
+    const std::int64_t start =
+        static_cast<std::int64_t>(w.m_loadStart) + w.m_execOffset + m_canvasPanelUp->m_playStart;
     if (!HasAnalysableSound() || length < 0 || length > kMaxImageSamples || start < 0 ||
         m_canvasPanelUp->m_playStart < 0 || start + length > w.m_totalLength)
         length = 0;

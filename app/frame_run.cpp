@@ -143,8 +143,8 @@ void MyFrame::OnSsftProgress(wxCommandEvent& event)
         };
         for (const View& v : views) {
             v.panel->SetFrequencyAxis(w.m_sampleFreq, w.m_freqLow, w.m_freqHigh);
-            v.panel->SetSpectrogram(v.data, rows, half, w.m_sampleFreq, k.m_interval,
-                                    w.m_freqLow, w.m_freqHigh, w.m_dbLow, w.m_dbHigh);
+            v.panel->SetSpectrogram(v.data, rows, half, w.m_sampleFreq, k.m_interval, w.m_freqLow,
+                                    w.m_freqHigh, w.m_dbLow, w.m_dbHigh);
         }
     }
     Refresh(true);

@@ -13,8 +13,7 @@ LboxLogger::~LboxLogger()
         wxLog::SetActiveTarget(m_previousTarget);
 }
 
-void LboxLogger::DoLogRecord(wxLogLevel level, const wxString& msg,
-                             const wxLogRecordInfo& info)
+void LboxLogger::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
 {
     if (level == wxLOG_Trace) {
         if (m_previousTarget)

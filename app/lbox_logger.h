@@ -4,8 +4,8 @@
 // target, never to the list box.
 #pragma once
 
-#include <wx/log.h>
 #include <wx/listbox.h>
+#include <wx/log.h>
 
 class LboxLogger : public wxLog {
 public:
@@ -17,8 +17,7 @@ public:
     void DetachListBox() { m_listBox = nullptr; }
 
 protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg,
-                     const wxLogRecordInfo& info) override;
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
     void DoLogText(const wxString& msg) override;
 
 private:

@@ -53,7 +53,7 @@ namespace {
 using straight::kPi;
 constexpr int kInterval = 64;
 constexpr int kRepeat = 100;
-constexpr float kNoise = 0.00001f; // the load default
+constexpr float kNoise = 0.00001f;  // the load default
 
 // ---------------------------------------------------------------------------
 // The block analysis as it was before the packed transforms (four complex
@@ -144,7 +144,7 @@ double sampleRange(const double* x, int n)
 //   - two real sequences u, v share one transform: Z = DFT(u + iv) gives
 //     U[k] = (Z[k] + conj Z[N-k]) / 2 and V[k] = (Z[k] - conj Z[N-k]) / 2i.
 
-constexpr double kPhaseFloor = 1e-16; // powerPhase's "no phase" bound
+constexpr double kPhaseFloor = 1e-16;  // powerPhase's "no phase" bound
 
 // The restored bin for power p and spectrum value (a, b), on the general
 // rule (any thr).
@@ -163,8 +163,7 @@ inline void restoreBinGeneral(double& a, double& b, double p, double thr)
 
 // Restoration of bins k = from .. to-1 of (re, im) in place, P[k] their
 // power (P of bin 0 already set to 0 by the caller where it is in range).
-void restoreBins(double* re, double* im, const double* P, int from, int to,
-                 double thr)
+void restoreBins(double* re, double* im, const double* P, int from, int to, double thr)
 {
     if (thr >= 0.0 && std::isfinite(thr)) {
         // P + thr >= P > 0 wherever P > 1e-16, so g*cos = a/sqrt(P + thr).
@@ -199,8 +198,7 @@ void restoreBins(double* re, double* im, const double* P, int from, int to,
 
 // Row b (0 .. 3) of the 4-point sub-transform of y, times the window:
 // out[m] = win[m] * row_b[m] for m = 0 .. N-1.
-void windowedSubBandRow(const double* y, int N, int b, const double* win,
-                        double* out)
+void windowedSubBandRow(const double* y, int N, int b, const double* win, double* out)
 {
     // Positions whose four samples lie inside the block, then the last
     // three with the last sample repeated.
@@ -214,7 +212,7 @@ void windowedSubBandRow(const double* y, int N, int b, const double* win,
         for (int m = 0; m < inner; ++m)
             out[m] = win[m] * (((y[m] + y[m + 2]) - (y[m + 1] + y[m + 3])) / 4.0);
         break;
-    default: // 1 and 3
+    default:  // 1 and 3
         for (int m = 0; m < inner; ++m)
             out[m] = win[m] * ((y[m] - y[m + 2]) / 4.0);
         break;
@@ -244,9 +242,8 @@ double subBandWeight(int b)
 // of the restored signal y to spectrum[0 .. count-1] (N/2 < count <= N;
 // bins above N/2 mirror those below), then sets bin 0 to 0. xr, xi are
 // N-value work arrays other than y.
-void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
-                      const double* win, double* xr, double* xi,
-                      double* spectrum, int count)
+void addSubBandPowers(const double* y, int N, int bLow, int bHigh, const double* win, double* xr,
+                      double* xi, double* spectrum, int count)
 {
     const int H = N / 2;
     for (int b = bLow; b <= bHigh; b += 2) {
@@ -284,8 +281,8 @@ void addSubBandPowers(const double* y, int N, int bLow, int bHigh,
 // in (re, im): the restoration in place, the restored signal, and the
 // weighted powers of sub-bands bLow .. bHigh (within 0 .. 3) added to
 // spectrum[0 .. N-1], which the caller has set to 0.
-void ssftFromSpectrum(double* re, double* im, int N, const double* win,
-                      int bLow, int bHigh, double noise, double* spectrum)
+void ssftFromSpectrum(double* re, double* im, int N, const double* win, int bLow, int bHigh,
+                      double noise, double* spectrum)
 {
     double* P = g_storage.power;
     const int H = N / 2;
@@ -319,8 +316,8 @@ const double* fastWindow(const CWorkMemory& work)
 // bin 0 as computed). The same operations as applyWindow, fft, powerPhase
 // and ssftRestore in sequence, so the same values, without computing the
 // windowed spectrum twice, the phases or the sub-band grid.
-void blockSpectraFast(CWorkMemory& work, const double* block, const double* win,
-                      double noise, double* powerRow)
+void blockSpectraFast(CWorkMemory& work, const double* block, const double* win, double noise,
+                      double* powerRow)
 {
     const int N = work.m_ssftSize;
     const int H = N / 2;
@@ -359,7 +356,6 @@ void blockSpectraFast(CWorkMemory& work, const double* block, const double* win,
         power[k] = re[k] * re[k] + im[k] * im[k];
 }
 
-
 // The dB conversions as they were (20*log10 per value).
 double toDecibelWide(double* values, double* db, std::int64_t n)
 {
@@ -387,8 +383,8 @@ double toDecibelWide(double* values, double* db, std::int64_t n)
     return m;
 }
 
-void decibelPairWide(double* ref, double* refDb, double* restored,
-                     double* restoredDb, std::int64_t count)
+void decibelPairWide(double* ref, double* refDb, double* restored, double* restoredDb,
+                     std::int64_t count)
 {
     if (!ref || !refDb || !restored || !restoredDb || count <= 0)
         return;
@@ -449,7 +445,7 @@ void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
     toDecibelWide(work.m_rawPowerRows.get(), work.m_rawPowerDb.get(), H);
 }
 
-} // namespace before
+}  // namespace before
 
 // ---------------------------------------------------------------------------
 // The yardstick: the run's block on FFTW.
@@ -481,7 +477,8 @@ public:
         const int H = N / 2;
         const double inv = 1.0 / N;
         const double noise = noiseF;
-        const double* block = work.m_execWave.get() + static_cast<std::int64_t>(b) * work.m_interval;
+        const double* block =
+            work.m_execWave.get() + static_cast<std::int64_t>(b) * work.m_interval;
         const std::int64_t row = static_cast<std::int64_t>(b) * H;
         double* powerRow = work.m_powerRows.get() + row;
         double* ssftRow = work.m_ssftRows.get() + row;
@@ -612,10 +609,9 @@ std::vector<double> syntheticSignal(int length, std::uint32_t seed)
     for (int t = 0; t < length; ++t) {
         s = s * 1664525u + 1013904223u;
         const double noise = (s >> 8) / 8388608.0 - 1.0;
-        const double v = 3000.0 * std::sin(2.0 * kPi * 0.0501 * t)
-            + 800.0 * std::sin(2.0 * kPi * 0.1733 * t + 0.3)
-            + 150.0 * std::cos(2.0 * kPi * 0.3217 * t + 1.1)
-            + 60.0 * noise;
+        const double v = 3000.0 * std::sin(2.0 * kPi * 0.0501 * t) +
+                         800.0 * std::sin(2.0 * kPi * 0.1733 * t + 0.3) +
+                         150.0 * std::cos(2.0 * kPi * 0.3217 * t + 1.1) + 60.0 * noise;
         x[t] = std::round(v);
     }
     return x;
@@ -649,8 +645,8 @@ double rowDeviation(const CWorkMemory& a, const CWorkMemory& b)
 {
     const std::int64_t count = b.RowValueCount();
     double worst = 0.0;
-    for (const auto member : {&CWorkMemory::m_powerRows, &CWorkMemory::m_ssftRows,
-                              &CWorkMemory::m_rawPowerRows}) {
+    for (const auto member :
+         {&CWorkMemory::m_powerRows, &CWorkMemory::m_ssftRows, &CWorkMemory::m_rawPowerRows}) {
         const double* x = (a.*member).get();
         const double* y = (b.*member).get();
         double top = 0.0;
@@ -672,7 +668,7 @@ void BM_Fft_Ours(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     std::vector<double> re(n), im(n);
     fillRandom(re.data(), im.data(), n, 1u);
-    fft(re.data(), im.data(), n, kFftForward); // builds the tables
+    fft(re.data(), im.data(), n, kFftForward);  // builds the tables
     fillRandom(re.data(), im.data(), n, 1u);
     for (auto _ : state) {
         fft(re.data(), im.data(), n, kFftForward);
@@ -795,37 +791,40 @@ void timeRun(benchmark::State& state, RunBlock runBlock, bool compareToStraight)
         state.counters["dev_vs_straight"] = rowDeviation(*work, *ref);
     }
     state.counters["ms_per_block"] = benchmark::Counter(
-        static_cast<double>(kRepeat) / 1e3, benchmark::Counter::kIsIterationInvariantRate
-            | benchmark::Counter::kInvert);
+        static_cast<double>(kRepeat) / 1e3,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Run_Ours(benchmark::State& state)
 {
-    timeRun(state, [](CWorkMemory& work, int b) { analyseRunBlock(work, b, kNoise); }, true);
+    timeRun(
+        state, [](CWorkMemory& work, int b) { analyseRunBlock(work, b, kNoise); }, true);
 }
 
 void BM_Run_Before(benchmark::State& state)
 {
-    timeRun(state, [](CWorkMemory& work, int b) { before::analyseRunBlock(work, b, kNoise); },
-            false);
+    timeRun(
+        state, [](CWorkMemory& work, int b) { before::analyseRunBlock(work, b, kNoise); }, false);
 }
 
 void BM_Run_Yardstick(benchmark::State& state)
 {
     Yardstick y(static_cast<int>(state.range(0)));
-    timeRun(state, [&y](CWorkMemory& work, int b) { y.runBlock(work, b, kNoise); }, true);
+    timeRun(
+        state, [&y](CWorkMemory& work, int b) { y.runBlock(work, b, kNoise); }, true);
 }
 
 void BM_Run_YardstickPacked(benchmark::State& state)
 {
     Yardstick y(static_cast<int>(state.range(0)), true);
-    timeRun(state, [&y](CWorkMemory& work, int b) { y.runBlock(work, b, kNoise); }, true);
+    timeRun(
+        state, [&y](CWorkMemory& work, int b) { y.runBlock(work, b, kNoise); }, true);
 }
 
 void BM_Run_Straight(benchmark::State& state)
 {
-    timeRun(state, [](CWorkMemory& work, int b) { straight::analyseRunBlock(work, b, kNoise); },
-            false);
+    timeRun(
+        state, [](CWorkMemory& work, int b) { straight::analyseRunBlock(work, b, kNoise); }, false);
 }
 
 BENCHMARK(BM_Run_Ours)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
@@ -883,7 +882,8 @@ void BM_SsftRestore_Straight(benchmark::State& state)
     const std::vector<double> block = syntheticSignal(N, 3u);
     std::vector<double> re(N), im(N), result(N);
     for (auto _ : state) {
-        straight::ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, result.data(), kNoise);
+        straight::ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, result.data(),
+                              kNoise);
         benchmark::ClobberMemory();
     }
 }
@@ -891,4 +891,4 @@ void BM_SsftRestore_Straight(benchmark::State& state)
 BENCHMARK(BM_SsftRestore_Ours)->Arg(4096)->Arg(32768)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SsftRestore_Straight)->Arg(4096)->Arg(32768)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

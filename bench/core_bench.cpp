@@ -1,10 +1,10 @@
 // Benchmarks of the GUI-free core: loading a long WAV file.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "signal/wav_para.h"

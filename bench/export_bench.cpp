@@ -47,7 +47,8 @@ std::vector<short> sweep(double seconds)
 
 const std::vector<short>& samples()
 {
-    static const std::vector<short> s = sweep(static_cast<double>(kBlock + kInterval * kBlocks) / kRate + 0.01);
+    static const std::vector<short> s =
+        sweep(static_cast<double>(kBlock + kInterval * kBlocks) / kRate + 0.01);
     return s;
 }
 
@@ -76,8 +77,8 @@ void BM_WindowRun(benchmark::State& state)
         convertRunSpectrograms(work);
         benchmark::DoNotOptimize(work.m_ssftDbRows[1]);
     }
-    state.counters["blocks/s"] =
-        benchmark::Counter(static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["blocks/s"] = benchmark::Counter(
+        static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WindowRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -93,11 +94,12 @@ void BM_ExportRun(benchmark::State& state)
     control.memoryBudget = state.range(1) ? 0 : (std::int64_t{1} << 30);
     NullSink sink;
     for (auto _ : state) {
-        if (qexport::runSpectrogram(samples().data(), plan, control, sink) != qexport::RunResult::Done)
+        if (qexport::runSpectrogram(samples().data(), plan, control, sink) !=
+            qexport::RunResult::Done)
             state.SkipWithError("run failed");
     }
-    state.counters["blocks/s"] =
-        benchmark::Counter(static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["blocks/s"] = benchmark::Counter(
+        static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ExportRun)
     ->ArgNames({"threads", "streamed"})

@@ -19,11 +19,11 @@
 #include <benchmark/benchmark.h>
 #include <wx/wx.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/app.h"
@@ -45,9 +45,9 @@ std::string WriteSound()
     for (int t = 0; t < count; ++t) {
         x = x * 1664525u + 1013904223u;
         const double noise = (x >> 8) / 8388608.0 - 1.0;
-        const double v = 6000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * t / 44100.0)
-            + 2000.0 * std::sin(2.0 * 3.14159265358979 * 1234.5 * t / 44100.0)
-            + 300.0 * noise;
+        const double v = 6000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * t / 44100.0) +
+                         2000.0 * std::sin(2.0 * 3.14159265358979 * 1234.5 * t / 44100.0) +
+                         300.0 * noise;
         s[static_cast<std::size_t>(t)] = static_cast<std::int16_t>(std::lround(v));
     }
     char templ[] = "/tmp/quorvel-nav-bench-XXXXXX";
@@ -67,7 +67,8 @@ bool Prepare(int ssftSize)
         return false;
     if (ssftSize != g_frame->m_workPara->m_ssftSize) {
         wxString text = g_frame->m_text->GetValue();
-        const wxString from = wxString::Format(wxT("[SsftSize]=%d"), g_frame->m_workPara->m_ssftSize);
+        const wxString from =
+            wxString::Format(wxT("[SsftSize]=%d"), g_frame->m_workPara->m_ssftSize);
         const wxString to = wxString::Format(wxT("[SsftSize]=%d"), ssftSize);
         if (text.Replace(from, to) != 1)
             return false;
@@ -149,7 +150,7 @@ void BM_ResizeRedraw(benchmark::State& state)
 
 BENCHMARK(BM_ResizeRedraw)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

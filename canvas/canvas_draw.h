@@ -83,8 +83,7 @@ public:
 
     void Add(double x1, double y1, double x2, double y2)
     {
-        if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) ||
-            !std::isfinite(y2))
+        if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
             return;
         const int ax = TruncCoord(x1);
         const int ay = TruncCoord(y1);
@@ -122,9 +121,8 @@ private:
                   [](const Run& a, const Run& b) { return a.column < b.column; });
         // True if one run of the column covers the rows top .. bottom.
         const auto covered = [&byColumn](int column, int top, int bottom) {
-            auto it = std::lower_bound(
-                byColumn.begin(), byColumn.end(), column,
-                [](const Run& r, int c) { return r.column < c; });
+            auto it = std::lower_bound(byColumn.begin(), byColumn.end(), column,
+                                       [](const Run& r, int c) { return r.column < c; });
             for (; it != byColumn.end() && it->column == column; ++it)
                 if (it->top <= top && it->bottom >= bottom)
                     return true;

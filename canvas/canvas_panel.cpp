@@ -43,15 +43,43 @@ void FillWhite(wxBitmap* bmp)
 
 myCanvasPanel::myCanvasPanel(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, wxT("panel")),
-      m_parentWindow(parent), m_width(0), m_height(0), m_camvasBitmap(nullptr),
-      m_valueData(nullptr), m_valueCount(0), m_valueMax(0), m_valueMin(0),
-      m_spectrumData(nullptr), m_spectrumBins(0), m_rangeHigh(0), m_rangeLow(0),
-      m_levelTop(0), m_levelBottom(0), m_spectrogramData(nullptr), m_frameCount(0),
-      m_binCount(0), m_sampleFreq(0), m_frameInterval(0), m_waveData(nullptr),
-      m_waveCount(0), m_waveMax(0), m_waveMin(0), m_plotKind(kPlotSamples), m_showsWaveform(1),
-      m_selectEnabled(false), m_dragState(0), m_dragStartX(0), m_dragStartY(0),
-      m_dragEndX(0), m_dragEndY(0), m_playStart(0), m_playLength(0),
-      m_archPanelWidth(0), m_archX(0), m_archWidth(0), m_archImage(nullptr)
+      m_parentWindow(parent),
+      m_width(0),
+      m_height(0),
+      m_camvasBitmap(nullptr),
+      m_valueData(nullptr),
+      m_valueCount(0),
+      m_valueMax(0),
+      m_valueMin(0),
+      m_spectrumData(nullptr),
+      m_spectrumBins(0),
+      m_rangeHigh(0),
+      m_rangeLow(0),
+      m_levelTop(0),
+      m_levelBottom(0),
+      m_spectrogramData(nullptr),
+      m_frameCount(0),
+      m_binCount(0),
+      m_sampleFreq(0),
+      m_frameInterval(0),
+      m_waveData(nullptr),
+      m_waveCount(0),
+      m_waveMax(0),
+      m_waveMin(0),
+      m_plotKind(kPlotSamples),
+      m_showsWaveform(1),
+      m_selectEnabled(false),
+      m_dragState(0),
+      m_dragStartX(0),
+      m_dragStartY(0),
+      m_dragEndX(0),
+      m_dragEndY(0),
+      m_playStart(0),
+      m_playLength(0),
+      m_archPanelWidth(0),
+      m_archX(0),
+      m_archWidth(0),
+      m_archImage(nullptr)
 {
 }
 
@@ -73,8 +101,7 @@ void myCanvasPanel::ResetCanvas()
         wxMemoryDC dc(*m_camvasBitmap);
         PrepareCanvasDC(dc);
         ClearWhite(dc);
-        DrawFrame(dc, kPlotMargin, kPlotMargin, W - 2 * kPlotMargin,
-                  H - 2 * kPlotMargin);
+        DrawFrame(dc, kPlotMargin, kPlotMargin, W - 2 * kPlotMargin, H - 2 * kPlotMargin);
     }
     m_width = W;
     m_height = H;
@@ -117,8 +144,7 @@ void myCanvasPanel::OnPaint(wxPaintEvent&)
 
     wxMemoryDC source;
     source.SelectObjectAsSource(*m_camvasBitmap);
-    dc.Blit(0, 0, m_camvasBitmap->GetWidth(), m_camvasBitmap->GetHeight(), &source, 0, 0,
-            wxCOPY);
+    dc.Blit(0, 0, m_camvasBitmap->GetWidth(), m_camvasBitmap->GetHeight(), &source, 0, 0, wxCOPY);
 }
 
 // Puts the pixels saved under the strip back into image (as greys of their

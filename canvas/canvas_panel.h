@@ -8,8 +8,8 @@
 // the arrays alive until the next Set* call hands over new ones.
 //
 // Geometry shared by all pictures: plot rectangle R = (kPlotMargin,
-// kPlotMargin, W - 2*kPlotMargin, H - 2*kPlotMargin) inside a W x H bitmap, black one-pixel lines on white. Antialiasing is
-// switched off on every memory DC so lines stay pure black and the strip
+// kPlotMargin, W - 2*kPlotMargin, H - 2*kPlotMargin) inside a W x H bitmap, black one-pixel lines
+// on white. Antialiasing is switched off on every memory DC so lines stay pure black and the strip
 // restores pixel for pixel.
 #pragma once
 
@@ -50,15 +50,13 @@ public:
     void RedrawValues();
 
     // --- spectrum, frequency axis, spectrogram ---
-    void SetSpectrum(const double* data, int bins, int lowBin, int highBin,
-                     double dbLow, double dbHigh);
+    void SetSpectrum(const double* data, int bins, int lowBin, int highBin, double dbLow,
+                     double dbHigh);
     void SetFrequencyAxis(int sampleFreq, int lowHz, int highHz);
     void RedrawSpectrum();
-    void SetSpectrumRange(int lowHz, int highHz, double dbLow, double dbHigh,
-                          int sampleFreq);
-    void SetSpectrogram(const double* data, int frames, int bins, int sampleFreq,
-                        int interval, int lowHz, int highHz, double dbLow,
-                        double dbHigh);
+    void SetSpectrumRange(int lowHz, int highHz, double dbLow, double dbHigh, int sampleFreq);
+    void SetSpectrogram(const double* data, int frames, int bins, int sampleFreq, int interval,
+                        int lowHz, int highHz, double dbLow, double dbHigh);
 
     // --- playback range selection (mouse) ---
     void OnMouse(wxMouseEvent& event);

@@ -230,7 +230,9 @@ void myCanvasPanel::DrawValuePlot(int x, int y, int w, int h)
     // Row of a value: y + h - (v - min) * h / (max - min), min on row y + h,
     // max on row y.
     const double min = m_valueMin;
-    const auto Y = [y, h, min, range](double v) { return y + h - (v - min) * h / range; };
+    const auto Y = [y, h, min, range](double v) {
+        return y + h - (v - min) * h / range;
+    };
     PlotLines lines(dc);
     PlotSamples(lines, m_valueData, n, x, w, Y);
 }
@@ -238,8 +240,8 @@ void myCanvasPanel::DrawValuePlot(int x, int y, int w, int h)
 // ---------------------------------------------------------------------------
 // Spectrum plot and frequency axis
 
-void myCanvasPanel::SetSpectrum(const double* data, int bins, int lowBin, int highBin,
-                                double dbLow, double dbHigh)
+void myCanvasPanel::SetSpectrum(const double* data, int bins, int lowBin, int highBin, double dbLow,
+                                double dbHigh)
 {
     m_levelTop = dbHigh;
     m_spectrumData = data;
@@ -282,8 +284,7 @@ void myCanvasPanel::SetSpectrumRange(int lowHz, int highHz, double dbLow, double
         m_levelBottom = dbLow;
         // Hz to bin indices. Without bins or without a sampling frequency
         // there is no bin width and no range to show.
-        const double binWidth =
-            m_spectrumBins > 0 ? sampleFreq * 0.5 / m_spectrumBins : 0.0;
+        const double binWidth = m_spectrumBins > 0 ? sampleFreq * 0.5 / m_spectrumBins : 0.0;
         if (binWidth > 0.0) {
             m_rangeHigh = TruncToInt(highHz / binWidth);
             m_rangeLow = TruncToInt(lowHz / binWidth);
@@ -392,8 +393,7 @@ void myCanvasPanel::DrawFrequencyAxis(int x, int y, int w, int h)
 // Spectrogram
 
 void myCanvasPanel::SetSpectrogram(const double* data, int frames, int bins, int sampleFreq,
-                                   int interval, int lowHz, int highHz, double dbLow,
-                                   double dbHigh)
+                                   int interval, int lowHz, int highHz, double dbLow, double dbHigh)
 {
     m_levelTop = dbHigh;
     m_spectrogramData = data;
@@ -468,7 +468,8 @@ void myCanvasPanel::DrawSpectrogram(int x, int y, int w, int h)
 
         for (std::int64_t i = 0; i < cols; ++i) {
             const double fpos = i * framesPerCol;
-            const std::int64_t f0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(fpos), 0, F - 1);
+            const std::int64_t f0 =
+                std::clamp<std::int64_t>(static_cast<std::int64_t>(fpos), 0, F - 1);
             const std::int64_t f1 = f0 + 1 >= F ? F - 1 : f0 + 1;
             const double ff = fpos - f0;
             const double* row0 = s + f0 * B;

@@ -54,7 +54,9 @@ private:
 class RowConverter {
 public:
     RowConverter(const RunLevels& levels, int half)
-        : levels_(levels), h_(half), in_(3 * static_cast<std::size_t>(half)),
+        : levels_(levels),
+          h_(half),
+          in_(3 * static_cast<std::size_t>(half)),
           out_(3 * static_cast<std::size_t>(half))
     {
     }
@@ -111,7 +113,8 @@ public:
         int result = 0;
         for (std::int64_t c = 0; c < chunks_; ++c) {
             std::unique_lock<std::mutex> lock(mutex_);
-            const std::size_t slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
+            const std::size_t slot =
+                static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
             changed_.wait(lock, [&] { return ready_[slot] == c || failed_ || stopped(); });
             if (failed_) {
                 result = 2;
@@ -171,7 +174,8 @@ private:
             }
             Chunk& chunk = slots_[slot];
             const std::int64_t first = c * kChunkBlocks;
-            chunk.count = static_cast<int>(std::min<std::int64_t>(kChunkBlocks, plan_.blocks - first));
+            chunk.count =
+                static_cast<int>(std::min<std::int64_t>(kChunkBlocks, plan_.blocks - first));
             for (int i = 0; i < chunk.count; ++i) {
                 if (cancel_ && cancel_->load())
                     break;
@@ -202,7 +206,8 @@ private:
 
 std::int64_t rawRowBytes(const RunPlan& plan)
 {
-    return static_cast<std::int64_t>(3) * (plan.ssftSize / 2) * static_cast<std::int64_t>(sizeof(double));
+    return static_cast<std::int64_t>(3) * (plan.ssftSize / 2) *
+           static_cast<std::int64_t>(sizeof(double));
 }
 
 }  // namespace
@@ -219,8 +224,7 @@ std::string checkOptions(const AnalysisOptions& o)
     return "";
 }
 
-std::string applyParameterBlock(const std::string& text, AnalysisOptions& options,
-                                int* repeatTimes)
+std::string applyParameterBlock(const std::string& text, AnalysisOptions& options, int* repeatTimes)
 {
     AnalysisOptions o = options;
     std::string value;
@@ -238,8 +242,7 @@ std::string applyParameterBlock(const std::string& text, AnalysisOptions& option
         return "[RepeatTimes] is not a whole number: \"" + value + "\"";
     if (haveRepeat && repeat < 1)
         return "[RepeatTimes] must be at least 1, not " + value;
-    if (readParameterValue(text, "[NoiseParameter]=", value) &&
-        !parseParameterReal(value, o.noise))
+    if (readParameterValue(text, "[NoiseParameter]=", value) && !parseParameterReal(value, o.noise))
         return "[NoiseParameter] is not a number: \"" + value + "\"";
 
     std::string lower, upper;
@@ -416,8 +419,13 @@ unsigned char greyOf(double value, double dbLow, double dbHigh)
 BilinearRenderer::BilinearRenderer(int width, int height, std::int64_t frames, int half,
                                    int sampleFreq, int freqLow, int freqHigh, double dbLow,
                                    double dbHigh)
-    : width_(width), height_(height), half_(half), frames_(frames), dbLow_(dbLow),
-      dbHigh_(dbHigh), image_(static_cast<std::size_t>(width) * height, 0)
+    : width_(width),
+      height_(height),
+      half_(half),
+      frames_(frames),
+      dbLow_(dbLow),
+      dbHigh_(dbHigh),
+      image_(static_cast<std::size_t>(width) * height, 0)
 {
     int lo = freqLow;
     int hi = freqHigh;
@@ -458,7 +466,8 @@ void BilinearRenderer::addRow(const double* dbRow)
     // Columns whose two frames f0 <= f1 are now both at hand: f1 == f.
     while (nextCol_ < width_) {
         const double fpos = nextCol_ * framesPerCol_;
-        const std::int64_t f0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(fpos), 0, frames_ - 1);
+        const std::int64_t f0 =
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(fpos), 0, frames_ - 1);
         const std::int64_t f1 = f0 + 1 >= frames_ ? frames_ - 1 : f0 + 1;
         if (f1 > f)
             break;

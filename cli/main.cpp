@@ -89,18 +89,24 @@ void addAnalysisOptions(CLI::App* cmd, AnalysisArgs& a)
 {
     cmd->add_option("--ssft-size", a.ssftSize,
                     "Block length N: 512, 1024, 2048, 4096, 8192, 16384 or 32768 [4096]")
-        ->type_name("N")->group("Analysis");
+        ->type_name("N")
+        ->group("Analysis");
     cmd->add_option("--interval", a.interval, "Hop between blocks, samples [64]")
-        ->type_name("N")->group("Analysis");
+        ->type_name("N")
+        ->group("Analysis");
     cmd->add_option("--noise", a.noise, "Noise parameter of the phase restoration [0.00001]")
-        ->type_name("X")->group("Analysis");
+        ->type_name("X")
+        ->group("Analysis");
     cmd->add_option("--freq", a.freq, "Frequency range in Hz [0,5000]")
-        ->type_name("LOW,HIGH")->group("Analysis");
+        ->type_name("LOW,HIGH")
+        ->group("Analysis");
     cmd->add_option("--db", a.db, "Level range in dB, black to white [-160,0]")
-        ->type_name("LOW,HIGH")->group("Analysis");
+        ->type_name("LOW,HIGH")
+        ->group("Analysis");
     cmd->add_option("--params", a.params,
                     "Parameter block as the window shows it; options beside it win")
-        ->type_name("TEXT")->group("Analysis");
+        ->type_name("TEXT")
+        ->group("Analysis");
 }
 
 bool splitPair(const std::string& text, std::string& a, std::string& b)
@@ -210,9 +216,8 @@ public:
         const double rate = secs > 0 ? done / secs : 0.0;
         const double left = rate > 0 ? (total - done) / rate : 0.0;
         const int pct = total > 0 ? static_cast<int>(100 * done / total) : 100;
-        const int pass = blocksPerPass > 0 && total > blocksPerPass
-                             ? (done > blocksPerPass ? 2 : 1)
-                             : 0;
+        const int pass =
+            blocksPerPass > 0 && total > blocksPerPass ? (done > blocksPerPass ? 2 : 1) : 0;
         char passText[32] = "";
         if (pass)
             std::snprintf(passText, sizeof passText, " (pass %d of 2)", pass);
@@ -258,9 +263,10 @@ int runInfo(const std::string& path)
     if (info.narrowReadable)
         std::printf("window:      \"&Read data\" opens it as it is\n");
     else
-        std::printf("window:      \"&Read data\" cannot open it (%s); "
-                    "use `quorvel-export convert`\n",
-                    info.narrowReason.c_str());
+        std::printf(
+            "window:      \"&Read data\" cannot open it (%s); "
+            "use `quorvel-export convert`\n",
+            info.narrowReason.c_str());
     return 0;
 }
 
@@ -289,7 +295,8 @@ int runSpectra(const std::string& path, const std::string& out, const AnalysisAr
     if (!at.empty() && !secondsToSample(at, wave->m_sampleFreq, position))
         return report({kExitInput, path + ": --at " + at + ": not a time in seconds (0 or more)"});
     if (!atSample.empty() && !parseCount(atSample, position, 0))
-        return report({kExitInput, path + ": --at-sample " + atSample + ": not a sample number (0 or more)"});
+        return report(
+            {kExitInput, path + ": --at-sample " + atSample + ": not a sample number (0 or more)"});
 
     BlockSpectra spectra;
     std::string reason;
@@ -324,8 +331,13 @@ public:
 
     SpectrogramOutputs(const std::string& prefix, bool png, bool npy, int width, int height,
                        std::int64_t blocks, int half, int rate, const AnalysisOptions& o)
-        : blocks_(blocks), half_(half), bins_(binRange(rate, half, o.freqLow, o.freqHigh)),
-          width_(width), height_(height), dbLow_(o.dbLow), dbHigh_(o.dbHigh)
+        : blocks_(blocks),
+          half_(half),
+          bins_(binRange(rate, half, o.freqLow, o.freqHigh)),
+          width_(width),
+          height_(height),
+          dbLow_(o.dbLow),
+          dbHigh_(o.dbHigh)
     {
         const char* names[3] = {"ssft", "plain", "hamming"};
         for (int i = 0; i < 3; ++i) {
@@ -334,8 +346,9 @@ public:
             if (png) {
                 k.png = std::make_unique<OutputFile>(prefix + "-" + names[i] + ".png");
                 if (width > 0)
-                    k.renderer = std::make_unique<BilinearRenderer>(
-                        width, height, blocks, half, rate, o.freqLow, o.freqHigh, o.dbLow, o.dbHigh);
+                    k.renderer = std::make_unique<BilinearRenderer>(width, height, blocks, half,
+                                                                    rate, o.freqLow, o.freqHigh,
+                                                                    o.dbLow, o.dbHigh);
             }
             if (npy)
                 k.npy = std::make_unique<OutputFile>(prefix + "-" + names[i] + ".npy");
@@ -459,7 +472,8 @@ int runSpectrogramCommand(const std::string& path, const std::string& prefix,
         return report({kExitInput, path + ": " + problem});
     std::int64_t threads = std::max(1u, std::thread::hardware_concurrency());
     if (!s.threads.empty() && (!parseCount(s.threads, threads, 1) || threads > 256))
-        return report({kExitInput, path + ": --threads " + s.threads + ": not a count from 1 to 256"});
+        return report(
+            {kExitInput, path + ": --threads " + s.threads + ": not a count from 1 to 256"});
     int width = 0, height = 0;
     if (!s.size.empty()) {
         const std::size_t x = s.size.find_first_of("xX");
@@ -482,11 +496,13 @@ int runSpectrogramCommand(const std::string& path, const std::string& prefix,
     plan.interval = o.interval;
     plan.noise = static_cast<float>(o.noise);
     if (!s.from.empty() && !secondsToSample(s.from, rate, plan.start))
-        return report({kExitInput, path + ": --from " + s.from + ": not a time in seconds (0 or more)"});
+        return report(
+            {kExitInput, path + ": --from " + s.from + ": not a time in seconds (0 or more)"});
     const std::int64_t n = o.ssftSize;
     if (!s.repeat.empty()) {
         if (!parseCount(s.repeat, plan.blocks, 1))
-            return report({kExitInput, path + ": --repeat " + s.repeat + ": not a count of 1 or more"});
+            return report(
+                {kExitInput, path + ": --repeat " + s.repeat + ": not a count of 1 or more"});
         const std::int64_t end = plan.start + n + o.interval * (plan.blocks - 1);
         if (end > total)
             return report({kExitInput, path + ": " + std::to_string(plan.blocks) +
@@ -496,7 +512,8 @@ int runSpectrogramCommand(const std::string& path, const std::string& prefix,
     } else {
         std::int64_t to = total;
         if (!s.to.empty() && !secondsToSample(s.to, rate, to))
-            return report({kExitInput, path + ": --to " + s.to + ": not a time in seconds (0 or more)"});
+            return report(
+                {kExitInput, path + ": --to " + s.to + ": not a time in seconds (0 or more)"});
         if (to > total)
             to = total;
         if (to - plan.start < n)
@@ -513,8 +530,8 @@ int runSpectrogramCommand(const std::string& path, const std::string& prefix,
     if (!s.noPng && s.size.empty() && plan.blocks > 0x7fffffff)
         return report({kExitInput, path + ": too many blocks for one picture; use --size"});
 
-    SpectrogramOutputs outputs(prefix, !s.noPng, s.npy, width, height, plan.blocks,
-                               o.ssftSize / 2, rate, o);
+    SpectrogramOutputs outputs(prefix, !s.noPng, s.npy, width, height, plan.blocks, o.ssftSize / 2,
+                               rate, o);
     bool memory = true;
     std::string err = outputs.open(memory);
     if (!memory)
@@ -534,12 +551,9 @@ int runSpectrogramCommand(const std::string& path, const std::string& prefix,
     const RunResult result = runSpectrogram(wave->m_wavData, plan, control, outputs);
     progress.finish();
     switch (result) {
-    case RunResult::Done:
-        break;
-    case RunResult::Cancelled:
-        return report({kExitInterrupted, ""});
-    case RunResult::SinkFailed:
-        return report({kExitWrite, outputs.firstError()});
+    case RunResult::Done: break;
+    case RunResult::Cancelled: return report({kExitInterrupted, ""});
+    case RunResult::SinkFailed: return report({kExitWrite, outputs.firstError()});
     case RunResult::NoMemory:
         return report({kExitInput, path + ": not enough memory for the analysis"});
     }
@@ -576,7 +590,8 @@ int runConvert(const std::string& path, const std::string& out)
     for (std::uint64_t at = 0; at < frames; at += kChunk) {
         if (g_interrupted.load())
             return report({kExitInterrupted, ""});
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, frames - at));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, frames - at));
         for (std::size_t i = 0; i < count; ++i) {
             interleaved[i * channels] = wave->m_channel1[at + i];
             if (channels == 2)
@@ -590,8 +605,10 @@ int runConvert(const std::string& path, const std::string& out)
 }
 
 const char* const kFooter =
-    "Input: any file libsndfile reads (WAV of every layout, FLAC, Ogg Vorbis/Opus, AIFF, MP3, ...).\n"
-    "The first channel is analysed, as 16-bit samples: integer sources of 16 bits or fewer exactly,\n"
+    "Input: any file libsndfile reads (WAV of every layout, FLAC, Ogg Vorbis/Opus, AIFF, MP3, "
+    "...).\n"
+    "The first channel is analysed, as 16-bit samples: integer sources of 16 bits or fewer "
+    "exactly,\n"
     "wider or float sources scaled by 32768, rounded half away from zero and clipped.\n"
     "\n"
     "Exit status: 0 success; 1 usage error; 2 unreadable input or wrong parameter;\n"
@@ -601,9 +618,10 @@ const char* const kFooter =
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"quorvel-export: the SSFT, plain and Hamming spectra of any recording as CSV,\n"
-                 "PNG and NPY files, computed as the Quorvel window computes them.",
-                 "quorvel-export"};
+    CLI::App app{
+        "quorvel-export: the SSFT, plain and Hamming spectra of any recording as CSV,\n"
+        "PNG and NPY files, computed as the Quorvel window computes them.",
+        "quorvel-export"};
     app.footer(kFooter);
     app.formatter(std::make_shared<CLI::Formatter>());
     app.get_formatter()->column_width(24);
@@ -614,22 +632,26 @@ int main(int argc, char** argv)
     std::string file, out;
 
     CLI::App* info = app.add_subcommand("info", "Describe a sound file");
-    info->footer("Prints format, encoding, bit depth, rate, channels, frames, seconds, and whether\n"
-                 "the window's \"&Read data\" opens the file as it is.");
+    info->footer(
+        "Prints format, encoding, bit depth, rate, channels, frames, seconds, and whether\n"
+        "the window's \"&Read data\" opens the file as it is.");
     info->add_option("FILE", file, "Sound file")->required()->type_name("");
 
     AnalysisArgs spectraArgs;
     std::string at, atSample;
     CLI::App* spectra = app.add_subcommand("spectra", "The three dB spectra of one block, as CSV");
-    spectra->footer("Writes the header frequency_hz,ssft_db,plain_db,hamming_db and one line per\n"
-                    "bin of the frequency range (the bins the window draws), as the window's\n"
-                    "single-block analysis computes them for a span starting at the position.\n"
-                    "Numbers use \".\" and round-trip digits.");
+    spectra->footer(
+        "Writes the header frequency_hz,ssft_db,plain_db,hamming_db and one line per\n"
+        "bin of the frequency range (the bins the window draws), as the window's\n"
+        "single-block analysis computes them for a span starting at the position.\n"
+        "Numbers use \".\" and round-trip digits.");
     spectra->add_option("FILE", file, "Sound file")->required()->type_name("");
     spectra->add_option("-o,--output", out, "CSV file to write")->type_name("OUT.csv")->required();
-    CLI::Option* atOpt = spectra->add_option("--at", at, "Block start in seconds [0]")->type_name("SECONDS");
+    CLI::Option* atOpt =
+        spectra->add_option("--at", at, "Block start in seconds [0]")->type_name("SECONDS");
     spectra->add_option("--at-sample", atSample, "Block start as a sample number")
-        ->type_name("N")->excludes(atOpt);
+        ->type_name("N")
+        ->excludes(atOpt);
     addAnalysisOptions(spectra, spectraArgs);
 
     AnalysisArgs gramArgs;
@@ -647,25 +669,30 @@ int main(int argc, char** argv)
         "for every --threads. Progress goes to stderr when it is a terminal.");
     spectrogram->add_option("FILE", file, "Sound file")->required()->type_name("");
     spectrogram->add_option("-o,--output", out, "Prefix of the files to write")
-        ->type_name("PREFIX")->required();
+        ->type_name("PREFIX")
+        ->required();
     spectrogram->add_option("--from", gram.from, "Start in seconds [0]")->type_name("SECONDS");
     CLI::Option* toOpt = spectrogram->add_option("--to", gram.to, "End in seconds [end of file]")
                              ->type_name("SECONDS");
     spectrogram->add_option("--repeat", gram.repeat, "Exactly N blocks from --from")
-        ->type_name("N")->excludes(toOpt);
+        ->type_name("N")
+        ->excludes(toOpt);
     spectrogram->add_flag("--no-png", gram.noPng, "Write no PNG pictures");
     spectrogram->add_flag("--npy", gram.npy, "Also write the dB values as NPY arrays");
-    spectrogram->add_option("--size", gram.size,
-                            "Pictures of W x H pixels, interpolated as the window draws")
+    spectrogram
+        ->add_option("--size", gram.size,
+                     "Pictures of W x H pixels, interpolated as the window draws")
         ->type_name("WxH");
-    spectrogram->add_option("--threads", gram.threads, "Analysis threads [all cores]")->type_name("N");
+    spectrogram->add_option("--threads", gram.threads, "Analysis threads [all cores]")
+        ->type_name("N");
     spectrogram->add_flag("-q,--quiet", gram.quiet, "No progress on stderr");
     addAnalysisOptions(spectrogram, gramArgs);
 
     CLI::App* convert = app.add_subcommand("convert", "A WAV file the window opens");
-    convert->footer("Writes 16-bit PCM samples behind the plain 44-byte header, mono or stereo as\n"
-                    "the input (the first two channels of a wider file), which the window's\n"
-                    "\"&Read data\" accepts.");
+    convert->footer(
+        "Writes 16-bit PCM samples behind the plain 44-byte header, mono or stereo as\n"
+        "the input (the first two channels of a wider file), which the window's\n"
+        "\"&Read data\" accepts.");
     convert->add_option("FILE", file, "Sound file")->required()->type_name("");
     convert->add_option("-o,--output", out, "WAV file to write")->type_name("OUT.wav")->required();
 

@@ -31,8 +31,10 @@ inline constexpr char kShowingData[] = "データを表示します。";
 inline constexpr char kChooseAudioFile[] = "音声ファイルを選択してください。";
 // %zu: the files dropped, then the files left.
 inline constexpr char kDroppedFilesLeft[] =
-    "%zu 個のファイルがドロップされました。最初のファイルだけを読み込み、残りの %zu 個は読み込みません。";
-inline constexpr char kNotLoadedDuringRun[] = "%s は読み込みません。解析の実行中です。";  // %s: the path
+    "%zu 個のファイルがドロップされました。最初のファイルだけを読み込み、残りの %zu "
+    "個は読み込みません。";
+inline constexpr char kNotLoadedDuringRun[] =
+    "%s は読み込みません。解析の実行中です。";       // %s: the path
 inline constexpr char kImportReason[] = "理由: %s";  // %s: the import's reason
 // What an import read: kImportHeld of format, kImportBitDepth (or nothing for
 // a lossy codec), rate and channels, inside kImportReadAsIs or kImportConverted.
@@ -95,8 +97,10 @@ inline constexpr char kFreqLowWrong[] =
     "[FreqrRnage]の下限値に誤りがあるようです。パラメータを戻します。";
 inline constexpr char kFreqHighWrong[] =
     "[FreqrRnage]の上限値に誤りがあるようです。パラメータを戻します。";
-inline constexpr char kDbLowWrong[] = "[dBRnage]の下限値に誤りがあるようです。パラメータを戻します。";
-inline constexpr char kDbHighWrong[] = "[dBRnage]の上限値に誤りがあるようです。パラメータを戻します。";
+inline constexpr char kDbLowWrong[] =
+    "[dBRnage]の下限値に誤りがあるようです。パラメータを戻します。";
+inline constexpr char kDbHighWrong[] =
+    "[dBRnage]の上限値に誤りがあるようです。パラメータを戻します。";
 inline constexpr char kRangesInconsistent[] =
     "[FreqrRnage]か[dBRnage]に不整合がありました。パラメータを戻します。";
 // The span of all blocks does not fit the loaded stretch: the block is restored.
@@ -120,7 +124,8 @@ inline constexpr char kSelectionSet[] = "再生位置を設定しました。";
 // Playback.
 inline constexpr char kPlaybackFailed[] = "再生に失敗しました（%s）。";  // %s: the reason
 // %d: the sound's sampling rate; %s: why the player cannot take it.
-inline constexpr char kRateNotPlayable[] = "サンプリング周波数 %d Hz の音声は再生できません（%s）。";
+inline constexpr char kRateNotPlayable[] =
+    "サンプリング周波数 %d Hz の音声は再生できません（%s）。";
 
 // The background analysis run.
 inline constexpr char kRunStarted[] = "SSFT処理を開始しました。";

@@ -47,28 +47,20 @@ int bitDepthOf(int subtype)
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
     case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW:
-        return 8;
+    case SF_FORMAT_ALAW: return 8;
     case SF_FORMAT_PCM_16:
     case SF_FORMAT_DWVW_16:
-    case SF_FORMAT_ALAC_16:
-        return 16;
-    case SF_FORMAT_ALAC_20:
-        return 20;
+    case SF_FORMAT_ALAC_16: return 16;
+    case SF_FORMAT_ALAC_20: return 20;
     case SF_FORMAT_PCM_24:
     case SF_FORMAT_DWVW_24:
-    case SF_FORMAT_ALAC_24:
-        return 24;
+    case SF_FORMAT_ALAC_24: return 24;
     case SF_FORMAT_PCM_32:
     case SF_FORMAT_FLOAT:
-    case SF_FORMAT_ALAC_32:
-        return 32;
-    case SF_FORMAT_DOUBLE:
-        return 64;
-    case SF_FORMAT_DWVW_12:
-        return 12;
-    default:
-        return 0;
+    case SF_FORMAT_ALAC_32: return 32;
+    case SF_FORMAT_DOUBLE: return 64;
+    case SF_FORMAT_DWVW_12: return 12;
+    default: return 0;
     }
 }
 

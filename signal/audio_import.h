@@ -30,13 +30,14 @@ class CWavPara;
 
 // What a file holds, as libsndfile describes it.
 struct AudioImportInfo {
-    std::string formatName;    // container, e.g. "WAV (Microsoft)", "FLAC (Free Lossless Audio Codec)"
+    std::string
+        formatName;  // container, e.g. "WAV (Microsoft)", "FLAC (Free Lossless Audio Codec)"
     std::string encodingName;  // sample encoding, e.g. "Signed 16 bit PCM", "32 bit float"
     int bitDepth = 0;          // bits per stored sample; 0 for lossy codecs (no fixed depth)
     int sampleRate = 0;
-    int channels = 0;          // channels in the file (the import keeps at most two)
-    std::int64_t frames = 0;   // frames stated by the file
-    double seconds = 0.0;      // frames / sampleRate
+    int channels = 0;         // channels in the file (the import keeps at most two)
+    std::int64_t frames = 0;  // frames stated by the file
+    double seconds = 0.0;     // frames / sampleRate
     // True when CWavPara::ReadWaveFile accepts the file as it is (the
     // window's "&Read data"); otherwise narrowReason says why not.
     bool narrowReadable = false;

@@ -33,8 +33,7 @@ std::string formatLong(long value)
 std::string formatFixed(double value, int precision)
 {
     char buf[kNumberBuffer];
-    const auto r =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
     if (r.ec != std::errc())
         return std::string();  // cannot happen with this buffer size
     return std::string(buf, r.ptr);

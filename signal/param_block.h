@@ -34,13 +34,12 @@ std::string formatParameterBlock(const CWavPara& wave, const CWorkMemory& work);
 // Value text of a single-valued key: from after the first occurrence of the
 // key up to the next "[" (or the end), trailing white space removed.
 // False when the key does not occur.
-bool readParameterValue(const std::string& text, const std::string& key,
-                        std::string& value);
+bool readParameterValue(const std::string& text, const std::string& key, std::string& value);
 
 // Lower and upper texts of a range key ("[lo,hi]"). False when the lower
 // bound is in error (key missing, no ",", or "," before "[").
-bool readParameterRange(const std::string& text, const std::string& key,
-                        std::string& lower, std::string& upper);
+bool readParameterRange(const std::string& text, const std::string& key, std::string& lower,
+                        std::string& upper);
 
 // Whole text is one base-10 integer fitting 32 bits (leading white space and
 // a sign allowed, nothing after).

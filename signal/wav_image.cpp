@@ -17,7 +17,7 @@ void writeWavHeader(std::uint8_t* out, int channels, int sampleRate, std::uint32
     putLe16(out + 20, 1u);  // PCM
     putLe16(out + 22, static_cast<std::uint16_t>(ch));
     putLe32(out + 24, rate);
-    putLe32(out + 28, rate * ch * 2u);  // bytes per second
+    putLe32(out + 28, rate * ch * 2u);                       // bytes per second
     putLe16(out + 32, static_cast<std::uint16_t>(ch * 2u));  // bytes per frame
     putLe16(out + 34, 16u);
     putTag(out + 36, "data");

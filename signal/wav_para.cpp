@@ -97,8 +97,8 @@ std::unique_ptr<unsigned char[]> readDataBlock(std::FILE* f, std::uint32_t size,
             block = std::move(bigger);
             capacity = next;
         }
-        const std::size_t got = std::fread(block.get() + have, 1,
-                                           static_cast<std::size_t>(capacity - have), f);
+        const std::size_t got =
+            std::fread(block.get() + have, 1, static_cast<std::size_t>(capacity - have), f);
         if (got == 0) {
             why.kind = WavReadFailure::kDataIncomplete;
             why.found = static_cast<std::int64_t>(have);

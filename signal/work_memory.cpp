@@ -25,8 +25,8 @@ CWorkMemory::~CWorkMemory()
     FreeBuffers();
 }
 
-int CWorkMemory::Init(int ssftSize, int dataLength, int subSize, int subBandHigh,
-                      int subBandLow, int interval, int repeatTimes)
+int CWorkMemory::Init(int ssftSize, int dataLength, int subSize, int subBandHigh, int subBandLow,
+                      int interval, int repeatTimes)
 {
     const std::int64_t span = spanOf(ssftSize, interval, repeatTimes);
     if (span > dataLength)

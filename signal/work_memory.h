@@ -39,12 +39,12 @@ public:
     static constexpr int kSubBandHigh = 1;
     static constexpr int kSubBandLow = 0;
 
-    int Init(int ssftSize, int dataLength, int subSize, int subBandHigh,
-             int subBandLow, int interval, int repeatTimes);
+    int Init(int ssftSize, int dataLength, int subSize, int subBandHigh, int subBandLow,
+             int interval, int repeatTimes);
     // kOutOfRange when ssftSize + interval*(repeatTimes-1) > dataLength,
     // else kSuccess.
-    int Check(int ssftSize, int dataLength, int subSize, int subBandHigh,
-              int subBandLow, int interval, int repeatTimes) const;
+    int Check(int ssftSize, int dataLength, int subSize, int subBandHigh, int subBandLow,
+              int interval, int repeatTimes) const;
     bool AllocBuffers();
     void FreeBuffers();
 

@@ -77,8 +77,7 @@ bool ParseWaveImage(std::size_t size, const std::uint8_t* data, int& rate,
             fmtRate = getLe32(f + 4);
             const std::uint16_t blockAlign = getLe16(f + 12);
             const std::uint16_t bits = getLe16(f + 14);
-            if (formatTag != 1 || channels != 1 || bits != 16 || blockAlign != 2 ||
-                fmtRate == 0 ||
+            if (formatTag != 1 || channels != 1 || bits != 16 || blockAlign != 2 || fmtRate == 0 ||
                 fmtRate > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
                 return false;
             haveFmt = true;
@@ -185,11 +184,11 @@ std::vector<float> InterpolationWeights(int factor)
 struct Player {
     std::vector<std::int16_t> samples;  // the player's own copy
     bool loop = false;
-    int factor = 1;                     // device frames per clip sample
-    std::vector<float> weights;         // InterpolationWeights(factor), factor > 1
-    std::uint64_t frames = 0;           // device frames of one pass
-    std::uint64_t next = 0;             // next device frame of the pass
-    bool active = true;                 // false: emit silence
+    int factor = 1;              // device frames per clip sample
+    std::vector<float> weights;  // InterpolationWeights(factor), factor > 1
+    std::uint64_t frames = 0;    // device frames of one pass
+    std::uint64_t next = 0;      // next device frame of the pass
+    bool active = true;          // false: emit silence
 
     bool Finished() const { return !loop && next >= frames; }
 
@@ -224,13 +223,13 @@ struct Player {
 struct PlaybackState {
     std::mutex mutex;  // guards everything below
 
-    bool audioUp = false;      // SDL_InitSubSystem(SDL_INIT_AUDIO) holds
-    bool driverEnvSet = false; // SDL_AUDIODRIVER when it was initialised
+    bool audioUp = false;       // SDL_InitSubSystem(SDL_INIT_AUDIO) holds
+    bool driverEnvSet = false;  // SDL_AUDIODRIVER when it was initialised
     std::string driverEnv;
 
-    SDL_AudioDeviceID device = 0;        // 0: nothing open
-    std::unique_ptr<Player> player;      // set while a device is open
-    unsigned long long generation = 0;   // counts the devices opened
+    SDL_AudioDeviceID device = 0;       // 0: nothing open
+    std::unique_ptr<Player> player;     // set while a device is open
+    unsigned long long generation = 0;  // counts the devices opened
 
     std::string lastError;
 };
@@ -254,8 +253,8 @@ void SDLCALL PlayerCallback(void* userdata, Uint8* stream, int len)
     while (done < count && p->active && !p->Finished()) {
         if (p->next >= p->frames)
             p->next = 0;  // a loop starts over
-        const std::size_t run = static_cast<std::size_t>(
-            std::min<std::uint64_t>(count - done, p->frames - p->next));
+        const std::size_t run =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - done, p->frames - p->next));
         if (p->factor == 1) {
             std::memcpy(stream + 2 * done, p->samples.data() + p->next, run * 2);
         } else {
@@ -360,10 +359,9 @@ std::string SoundClip::RateRefusal(long long rate)
     // converter refuses cannot be played on every driver.
     SDL_AudioCVT cvt;
     if (rate > std::numeric_limits<int>::max() ||
-        SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, 1, static_cast<int>(rate), AUDIO_S16SYS, 1,
-                          48000) < 0)
-        return "a sample rate of " + std::to_string(rate) +
-               " Hz is beyond what SDL can convert";
+        SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, 1, static_cast<int>(rate), AUDIO_S16SYS, 1, 48000) <
+            0)
+        return "a sample rate of " + std::to_string(rate) + " Hz is beyond what SDL can convert";
     return std::string();
 }
 
@@ -423,10 +421,11 @@ bool SoundClip::Play(unsigned flags)
         s.device = dev;
         s.player = std::move(player);
         mine = ++s.generation;
-        bufferMs = have.freq > 0 ? static_cast<Uint32>(
-                                       (static_cast<Uint64>(have.samples) * 1000 + have.freq - 1) /
-                                       static_cast<Uint64>(have.freq))
-                                 : 0;
+        bufferMs =
+            have.freq > 0
+                ? static_cast<Uint32>((static_cast<Uint64>(have.samples) * 1000 + have.freq - 1) /
+                                      static_cast<Uint64>(have.freq))
+                : 0;
         SDL_PauseAudioDevice(dev, 0);
     }
     if (async)

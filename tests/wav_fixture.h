@@ -22,15 +22,14 @@ inline bool writeFile(const std::string& path, const std::vector<std::uint8_t>& 
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
-    const bool ok = bytes.empty() ||
-                    std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
 // Every field of the 44-byte header, for crafted (also broken) files.
 struct WavHeader {
     char riff[4] = {'R', 'I', 'F', 'F'};
-    std::uint32_t riffSize = 0;   // 0: 36 + data bytes
+    std::uint32_t riffSize = 0;  // 0: 36 + data bytes
     char wave[4] = {'W', 'A', 'V', 'E'};
     char fmt[4] = {'f', 'm', 't', ' '};
     std::uint32_t fmtSize = 16;
@@ -64,8 +63,8 @@ inline std::vector<std::uint8_t> buildWav(const WavHeader& h,
     appendLe16(b, h.channels);
     appendLe32(b, h.sampleRate);
     appendLe32(b, h.byteRate ? h.byteRate : h.sampleRate * h.channels * h.bits / 8u);
-    appendLe16(b, h.blockAlign ? h.blockAlign
-                               : static_cast<std::uint16_t>(h.channels * h.bits / 8));
+    appendLe16(b,
+               h.blockAlign ? h.blockAlign : static_cast<std::uint16_t>(h.channels * h.bits / 8));
     appendLe16(b, h.bits);
     b.insert(b.end(), h.afterFmt.begin(), h.afterFmt.end());
     appendTag(b, h.data);
@@ -87,14 +86,13 @@ inline std::vector<std::uint8_t> sampleBytes(const std::vector<std::int16_t>& sa
 // another bit depth, or samples that do not fill whole frames, go through
 // buildWav with the same header fields.
 inline std::vector<std::uint8_t> makeWav(const std::vector<std::int16_t>& samples,
-                                         int sampleRate = 44100, int channels = 1,
-                                         int bits = 16)
+                                         int sampleRate = 44100, int channels = 1, int bits = 16)
 {
     if (bits == 16 && channels > 0 && samples.size() % static_cast<std::size_t>(channels) == 0)
-        return makeWavImage(samples.data(),
-                            static_cast<std::uint32_t>(samples.size() /
-                                                       static_cast<std::size_t>(channels)),
-                            channels, sampleRate);
+        return makeWavImage(
+            samples.data(),
+            static_cast<std::uint32_t>(samples.size() / static_cast<std::size_t>(channels)),
+            channels, sampleRate);
     WavHeader h;
     h.channels = static_cast<std::uint16_t>(channels);
     h.sampleRate = static_cast<std::uint32_t>(sampleRate);

@@ -80,8 +80,8 @@ bool writeWav(const std::string& path, int rate, const std::vector<std::vector<d
         std::fprintf(stderr, "%s: write failed\n", path.c_str());
         return false;
     }
-    std::printf("%s: %u frames, %u channel(s), %d Hz, %zu bytes\n", path.c_str(), frames,
-                count, rate, b.size());
+    std::printf("%s: %u frames, %u channel(s), %d Hz, %zu bytes\n", path.c_str(), frames, count,
+                rate, b.size());
     return true;
 }
 
@@ -193,8 +193,8 @@ std::vector<std::vector<double>> makeStereo(int rate)
         const double t = static_cast<double>(i) / rate;
         // Left: 330 Hz and 495 Hz (a fifth) with 3 Hz tremolo.
         const double trem = 0.75 + 0.25 * std::sin(2.0 * kPi * 3.0 * t);
-        left[i] = trem * (0.5 * std::sin(2.0 * kPi * 330.0 * t) +
-                          0.25 * std::sin(2.0 * kPi * 495.0 * t)) *
+        left[i] = trem *
+                  (0.5 * std::sin(2.0 * kPi * 330.0 * t) + 0.25 * std::sin(2.0 * kPi * 495.0 * t)) *
                   envelope(i, n, fade, fade);
         // Right: linear chirp falling 4000 -> 300 Hz, plus noise bursts of
         // 50 ms every half second.

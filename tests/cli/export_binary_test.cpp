@@ -122,8 +122,8 @@ protected:
         ASSERT_TRUE(out_.ok());
         samples_ = testsound::testSignal(30000, 22050, 5);
         flac_ = in_.file("tone.flac");
-        ASSERT_TRUE(testsound::writeShorts(flac_, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050,
-                                           samples_));
+        ASSERT_TRUE(
+            testsound::writeShorts(flac_, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, samples_));
     }
     testwav::TempDir in_, out_;
     std::vector<std::int16_t> samples_;
@@ -182,10 +182,10 @@ TEST_F(ExportBinary, SpectraWritesOneLinePerBinOfTheRange)
 TEST_F(ExportBinary, SpectrogramPicturesAndArraysHoldTheRunsRows)
 {
     const std::string prefix = out_.file("g");
-    const Outcome o = run({"spectrogram", flac_, "-o", prefix, "--npy", "--ssft-size", "512",
-                           "--interval", "128", "--from", "0.1", "--repeat", "100",
-                           "--threads", "2", "--db", "-120,0"},
-                          out_.path());
+    const Outcome o =
+        run({"spectrogram", flac_, "-o", prefix, "--npy", "--ssft-size", "512", "--interval", "128",
+             "--from", "0.1", "--repeat", "100", "--threads", "2", "--db", "-120,0"},
+            out_.path());
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_TRUE(o.err.empty()) << o.err;  // stderr is not a terminal: no progress
 
@@ -234,9 +234,10 @@ TEST_F(ExportBinary, SpectrogramPicturesAndArraysHoldTheRunsRows)
         for (int b = 0; b < 100; ++b)
             for (int k = 0; k < bins.count(); ++k) {
                 const unsigned char* p = reinterpret_cast<const unsigned char*>(npy.data()) +
-                                         header.size() + (static_cast<std::size_t>(b) * bins.count() + k) * 4;
-                const std::uint32_t u = p[0] | (p[1] << 8) | (p[2] << 16) |
-                                        (static_cast<std::uint32_t>(p[3]) << 24);
+                                         header.size() +
+                                         (static_cast<std::size_t>(b) * bins.count() + k) * 4;
+                const std::uint32_t u =
+                    p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
                 float f;
                 std::memcpy(&f, &u, 4);
                 ASSERT_EQ(f, static_cast<float>(keep.rows[i][b * 256 + k])) << b << " " << k;
@@ -255,8 +256,8 @@ TEST_F(ExportBinary, SameBytesForOneTwoAndFourThreads)
                               out_.path());
         ASSERT_EQ(o.code, 0) << o.err;
         std::vector<std::string> contents;
-        for (const char* suffix : {"-ssft.png", "-plain.png", "-hamming.png", "-ssft.npy",
-                                   "-plain.npy", "-hamming.npy"})
+        for (const char* suffix :
+             {"-ssft.png", "-plain.png", "-hamming.png", "-ssft.npy", "-plain.npy", "-hamming.npy"})
             contents.push_back(readText(prefix + suffix));
         if (first.empty())
             first = contents;
@@ -285,7 +286,9 @@ TEST_F(ExportBinary, ConvertIsReadByTheWindowsReader)
     EXPECT_EQ(readText(wav).size(), 44u + 30000u * 4);
     for (int i = 0; i < 30000; ++i) {
         ASSERT_EQ(w.m_channel1[i], samples_[static_cast<std::size_t>(i)]) << i;
-        ASSERT_EQ(w.m_channel2[i], static_cast<std::int16_t>(-samples_[static_cast<std::size_t>(i)] / 2)) << i;
+        ASSERT_EQ(w.m_channel2[i],
+                  static_cast<std::int16_t>(-samples_[static_cast<std::size_t>(i)] / 2))
+            << i;
     }
 }
 
@@ -325,14 +328,18 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
         {{"spectrogram", cut, "-o", pre}, 2, cut + ": the file ends after"},
         {{"convert", cut, "-o", out_.file("c.wav")}, 2, "ends after"},
         {{"info", text}, 2, "not a sound file"},
-        {{"spectra", flac_, "-o", csv, "--ssft-size", "1000"}, 2,
+        {{"spectra", flac_, "-o", csv, "--ssft-size", "1000"},
+         2,
          flac_ + ": --ssft-size: [SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768"},
-        {{"spectra", flac_, "-o", csv, "--ssft-size", "4k"}, 2, "--ssft-size 4k: not a whole number"},
+        {{"spectra", flac_, "-o", csv, "--ssft-size", "4k"},
+         2,
+         "--ssft-size 4k: not a whole number"},
         {{"spectrogram", flac_, "-o", pre, "--interval", "0"}, 2, "[Interval] must be at least 1"},
         {{"spectra", flac_, "-o", csv, "--noise", "small"}, 2, "--noise small: not a number"},
         {{"spectra", flac_, "-o", csv, "--freq", "100"}, 2, "--freq 100: not two whole numbers"},
         {{"spectra", flac_, "-o", csv, "--db", "-120;0"}, 2, "--db -120;0: not two numbers"},
-        {{"spectra", flac_, "-o", csv, "--params", "[SsftSize]=2048.0"}, 2,
+        {{"spectra", flac_, "-o", csv, "--params", "[SsftSize]=2048.0"},
+         2,
          "--params: [SsftSize] is not a whole number"},
         {{"spectra", flac_, "-o", csv, "--at", "-1"}, 2, "--at -1: not a time"},
         {{"spectra", flac_, "-o", csv, "--at-sample", "29000"}, 2, "does not lie inside"},
@@ -398,8 +405,8 @@ TEST_F(ExportBinary, HelpDescribesEverySubcommand)
         EXPECT_NE(top.out.find(word), std::string::npos) << word;
     const Outcome sub = run({"spectrogram", "--help"}, out_.path());
     EXPECT_EQ(sub.code, 0);
-    for (const char* word : {"--from", "--repeat", "--npy", "--size", "--threads", "--ssft-size",
-                             "--params", "--db"})
+    for (const char* word :
+         {"--from", "--repeat", "--npy", "--size", "--threads", "--ssft-size", "--params", "--db"})
         EXPECT_NE(sub.out.find(word), std::string::npos) << word;
 }
 

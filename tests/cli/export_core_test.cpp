@@ -114,8 +114,11 @@ TEST_F(WindowFile, SpectraEqualTheWindowsSingleBlock)
         int position;
         int ssftSize;
         double noise;
-    } cases[] = {{0, 4096, 0.00001}, {12345, 4096, 0.00001}, {777, 1024, 0.001},
-                 {21000, 2048, 0.00001} /* silence */, {40000 - 512, 512, 0.0}};
+    } cases[] = {{0, 4096, 0.00001},
+                 {12345, 4096, 0.00001},
+                 {777, 1024, 0.001},
+                 {21000, 2048, 0.00001} /* silence */,
+                 {40000 - 512, 512, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE("position " + std::to_string(c.position) + " N " + std::to_string(c.ssftSize));
         AnalysisOptions o;
@@ -163,7 +166,8 @@ TEST_F(WindowFile, SpectrogramEqualsTheWindowsRunForEveryThreadCount)
     std::vector<double> first;
     for (std::int64_t budget : {std::int64_t{1} << 30, std::int64_t{100000}}) {
         for (int threads : {1, 2, 4}) {
-            SCOPED_TRACE("threads " + std::to_string(threads) + " budget " + std::to_string(budget));
+            SCOPED_TRACE("threads " + std::to_string(threads) + " budget " +
+                         std::to_string(budget));
             RunControl control;
             control.threads = threads;
             control.memoryBudget = budget;
@@ -183,10 +187,9 @@ TEST_F(WindowFile, SpectrogramEqualsTheWindowsRunForEveryThreadCount)
             // Byte for byte the same whatever the thread count and the mode.
             if (first.empty())
                 first = rows.ssft;
-            EXPECT_TRUE(std::equal(first.begin(), first.end(), rows.ssft.begin(), rows.ssft.end(),
-                                   [](double a, double b) {
-                                       return std::memcmp(&a, &b, sizeof a) == 0;
-                                   }));
+            EXPECT_TRUE(
+                std::equal(first.begin(), first.end(), rows.ssft.begin(), rows.ssft.end(),
+                           [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }));
         }
     }
 }
@@ -244,7 +247,8 @@ TEST_F(WindowFile, LosslessFormatsGiveTheSameSpectra)
     const std::string w24 = dir_.file("same24.wav");
     const std::string wf = dir_.file("samefloat.wav");
     const std::string wl = dir_.file("samelist.wav");
-    ASSERT_TRUE(testsound::writeShorts(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, samples_));
+    ASSERT_TRUE(
+        testsound::writeShorts(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, samples_));
     ASSERT_TRUE(testsound::writeInts(w24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 44100, as24));
     ASSERT_TRUE(testsound::writeFloats(wf, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, asFloat));
     ASSERT_TRUE(testwav::writeFile(wl, testwav::buildWav(listed, testwav::sampleBytes(samples_))));
@@ -352,7 +356,9 @@ TEST(BilinearRendering, InterpolatesFramesAndBinsAsTheWindow)
     r.addRow(ramp.data());
     const std::vector<unsigned char>& img = r.image();
     ASSERT_EQ(img.size(), 16u);
-    const auto at = [&](int x, int yFromBottom) { return img[(3 - yFromBottom) * 4 + x]; };
+    const auto at = [&](int x, int yFromBottom) {
+        return img[(3 - yFromBottom) * 4 + x];
+    };
     for (int y = 0; y < 4; ++y)
         EXPECT_EQ(at(0, y), 0) << y;  // frame 0 only
     EXPECT_EQ(at(2, 0), 0);
@@ -373,7 +379,8 @@ TEST(NpyHeader, IsAlignedAndDescribesFloat32Rows)
     EXPECT_EQ(h[7], 0);
     EXPECT_EQ(h[8] | (h[9] << 8), static_cast<int>(h.size()) - 10);
     const std::string dict(h.begin() + 10, h.end());
-    EXPECT_EQ(dict.rfind("{'descr': '<f4', 'fortran_order': False, 'shape': (413000, 464), }", 0), 0u);
+    EXPECT_EQ(dict.rfind("{'descr': '<f4', 'fortran_order': False, 'shape': (413000, 464), }", 0),
+              0u);
     EXPECT_EQ(dict.back(), '\n');
 }
 

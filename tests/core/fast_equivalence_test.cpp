@@ -32,8 +32,8 @@ namespace {
 
 // --- Data and comparisons ----------------------------------------------------
 
-constexpr double kRel = 1e-12; // of the largest value of the array
-constexpr double kDb = 1e-9;   // dB
+constexpr double kRel = 1e-12;  // of the largest value of the array
+constexpr double kDb = 1e-9;    // dB
 
 // Audio-like samples: sinusoids plus noise, rounded to 16-bit values.
 std::vector<double> audioLike(int length, std::uint32_t seed)
@@ -44,9 +44,9 @@ std::vector<double> audioLike(int length, std::uint32_t seed)
     const double f1 = freq(gen), f2 = freq(gen), f3 = freq(gen);
     std::vector<double> x(length);
     for (int t = 0; t < length; ++t) {
-        const double v = 3000.0 * std::sin(2.0 * straight::kPi * f1 * t)
-            + 800.0 * std::sin(2.0 * straight::kPi * f2 * t + 0.3)
-            + 150.0 * std::cos(2.0 * straight::kPi * f3 * t + 1.1) + noise(gen);
+        const double v = 3000.0 * std::sin(2.0 * straight::kPi * f1 * t) +
+                         800.0 * std::sin(2.0 * straight::kPi * f2 * t + 0.3) +
+                         150.0 * std::cos(2.0 * straight::kPi * f3 * t + 1.1) + noise(gen);
         x[t] = std::round(v);
     }
     return x;
@@ -72,8 +72,7 @@ double largestMagnitude(const double* a, std::int64_t n)
 }
 
 // Every got[i] within rel times the largest |want| of want[i].
-void expectNear(const double* got, const double* want, std::int64_t n,
-                double rel, const char* what)
+void expectNear(const double* got, const double* want, std::int64_t n, double rel, const char* what)
 {
     const double tol = rel * std::max(largestMagnitude(want, n), 1e-300);
     for (std::int64_t i = 0; i < n; ++i)
@@ -81,8 +80,7 @@ void expectNear(const double* got, const double* want, std::int64_t n,
             << what << "[" << i << "] = " << got[i] << ", want " << want[i];
 }
 
-void expectDbNear(const double* got, const double* want, std::int64_t n,
-                  const char* what)
+void expectDbNear(const double* got, const double* want, std::int64_t n, const char* what)
 {
     for (std::int64_t i = 0; i < n; ++i)
         ASSERT_NEAR(got[i], want[i], kDb) << what << "[" << i << "] of " << n;
@@ -96,7 +94,7 @@ std::vector<int> blockSizes()
     return sizes;
 }
 
-} // namespace
+}  // namespace
 
 // --- The transform -----------------------------------------------------------
 
@@ -114,7 +112,7 @@ TEST(FastEquivalence, FftMatchesTheRadix2TableFormForEverySize)
             std::vector<double> re(n), im(n);
             for (int i = 0; i < n; ++i) {
                 re[i] = u(gen);
-                im[i] = inverse ? u(gen) : 0.0; // real input as well
+                im[i] = inverse ? u(gen) : 0.0;  // real input as well
             }
             std::vector<double> wantRe = re, wantIm = im;
             straight::fft(wantRe.data(), wantIm.data(), n, inverse);
@@ -146,7 +144,8 @@ TEST(FastEquivalence, EveryKernelMatchesTheRadix2TableForm)
                 }
                 std::vector<double> wantRe = re, wantIm = im;
                 straight::fft(wantRe.data(), wantIm.data(), n, inverse);
-                ASSERT_EQ(analysis_detail::fftWithKernel(re.data(), im.data(), n, inverse, kernel), 0);
+                ASSERT_EQ(analysis_detail::fftWithKernel(re.data(), im.data(), n, inverse, kernel),
+                          0);
                 SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel)
                                                 << " n=" << n << " inverse=" << inverse);
                 std::vector<double> want(wantRe), got(re);
@@ -167,7 +166,7 @@ TEST(FastEquivalence, FourPointTransformIsExactlyTheTableForm)
     for (int trial = 0; trial < 2000; ++trial) {
         for (int inverse : {0, 1}) {
             double re[4], im[4], wantRe[4], wantIm[4];
-            const bool realInput = trial % 2 == 0; // the sub-transform's case
+            const bool realInput = trial % 2 == 0;  // the sub-transform's case
             for (int i = 0; i < 4; ++i) {
                 wantRe[i] = re[i] = u(gen);
                 wantIm[i] = im[i] = realInput ? 0.0 : u(gen);
@@ -206,7 +205,7 @@ TEST(FastEquivalence, PackedTransformGivesBothRealSpectra)
         std::vector<double> a(N), b(N);
         for (int i = 0; i < N; ++i) {
             a[i] = u(gen);
-            b[i] = u(gen) + 500.0; // a DC level as in sound
+            b[i] = u(gen) + 500.0;  // a DC level as in sound
         }
         std::vector<double> re = a, im = b;
         ASSERT_EQ(fft(re.data(), im.data(), N, kFftForward), kFftOk);
@@ -267,24 +266,24 @@ TEST(FastEquivalence, SsftRestoreMatchesTheStraightFormForEverySize)
         bool white;
     };
     const Case cases[] = {
-        {1, 0, static_cast<double>(0.00001f), false}, // the load defaults
+        {1, 0, static_cast<double>(0.00001f), false},  // the load defaults
         {1, 0, 0.01, true},
         {3, 0, 0.001, false},
         {2, 2, 0.05, true},
     };
     for (int N : blockSizes()) {
         for (const Case& c : cases) {
-            const std::vector<double> block = c.white ? whiteNoise(N, 5u + N)
-                                                      : audioLike(N, 11u + N);
+            const std::vector<double> block =
+                c.white ? whiteNoise(N, 5u + N) : audioLike(N, 11u + N);
             std::vector<double> wantRe(N), wantIm(N), want(N);
-            straight::ssftRestore(block.data(), wantRe.data(), wantIm.data(), N, 4,
-                                  c.high, c.low, want.data(), c.noise);
+            straight::ssftRestore(block.data(), wantRe.data(), wantIm.data(), N, 4, c.high, c.low,
+                                  want.data(), c.noise);
             std::vector<double> re(N, 3.0), im(N, 3.0), got(N, 3.0);
             int half = 0;
-            ssftRestore(block.data(), re.data(), im.data(), N, 4, c.high, c.low,
-                        got.data(), &half, c.noise);
-            SCOPED_TRACE(testing::Message() << "N=" << N << " bands " << c.low << ".."
-                                            << c.high << " noise=" << c.noise);
+            ssftRestore(block.data(), re.data(), im.data(), N, 4, c.high, c.low, got.data(), &half,
+                        c.noise);
+            SCOPED_TRACE(testing::Message() << "N=" << N << " bands " << c.low << ".." << c.high
+                                            << " noise=" << c.noise);
             EXPECT_EQ(half, N / 2);
             EXPECT_EQ(got[0], 0.0);
             expectNear(got.data(), want.data(), N, kRel, "spectrum");
@@ -303,22 +302,22 @@ TEST(FastEquivalence, SsftRestoreRestoredSignalAndUnusualCasesMatch)
         double noise;
     };
     const Case cases[] = {
-        {4096, 4, 0, 1, 0.00001},  {512, 4, 0, 0, 0.01},    {1024, 4, 1, 1, 0.01},
-        {2048, 4, 3, 3, 0.01},     {512, 8, 5, 0, 0.02},    {256, 4, 1, 0, 0.0},
-        {512, 4, 1, 0, -0.5},      {512, 4, 1, 0, nan},     {512, 4, 1, 0, 1e300},
-        {16, 4, 1, 0, 0.01},       {8, 4, 1, 0, 0.01},      {32768, 4, 0, 1, 0.01},
+        {4096, 4, 0, 1, 0.00001}, {512, 4, 0, 0, 0.01}, {1024, 4, 1, 1, 0.01},
+        {2048, 4, 3, 3, 0.01},    {512, 8, 5, 0, 0.02}, {256, 4, 1, 0, 0.0},
+        {512, 4, 1, 0, -0.5},     {512, 4, 1, 0, nan},  {512, 4, 1, 0, 1e300},
+        {16, 4, 1, 0, 0.01},      {8, 4, 1, 0, 0.01},   {32768, 4, 0, 1, 0.01},
     };
     for (const Case& c : cases) {
         const std::vector<double> block = audioLike(c.N, 3u + c.N);
         std::vector<double> wantRe(c.N), wantIm(c.N), want(c.N);
-        straight::ssftRestore(block.data(), wantRe.data(), wantIm.data(), c.N, c.n,
-                              c.high, c.low, want.data(), c.noise);
+        straight::ssftRestore(block.data(), wantRe.data(), wantIm.data(), c.N, c.n, c.high, c.low,
+                              want.data(), c.noise);
         std::vector<double> re(c.N), im(c.N), got(c.N);
         int half = 0;
-        ssftRestore(block.data(), re.data(), im.data(), c.N, c.n, c.high, c.low,
-                    got.data(), &half, c.noise);
-        SCOPED_TRACE(testing::Message() << "N=" << c.N << " n=" << c.n << " bands "
-                                        << c.low << ".." << c.high << " noise=" << c.noise);
+        ssftRestore(block.data(), re.data(), im.data(), c.N, c.n, c.high, c.low, got.data(), &half,
+                    c.noise);
+        SCOPED_TRACE(testing::Message() << "N=" << c.N << " n=" << c.n << " bands " << c.low << ".."
+                                        << c.high << " noise=" << c.noise);
         expectNear(got.data(), want.data(), c.N, kRel, "spectrum");
         if (c.low > c.high) {
             // The restored signal as one complex array: its imaginary part is
@@ -350,15 +349,13 @@ TEST(FastEquivalence, BinsWithoutPhaseAreRestoredOnTheRealAxis)
                                   want.data(), noise);
             std::vector<double> re(N), im(N), got(N);
             int half = 0;
-            ssftRestore(block.data(), re.data(), im.data(), N, 4, 0, 1, got.data(), &half,
-                        noise);
+            ssftRestore(block.data(), re.data(), im.data(), N, 4, 0, 1, got.data(), &half, noise);
             SCOPED_TRACE(testing::Message() << "N=" << N << " noise=" << noise);
             std::vector<double> want2(wantRe), got2(re);
             want2.insert(want2.end(), wantIm.begin(), wantIm.end());
             got2.insert(got2.end(), im.begin(), im.end());
             expectNear(got2.data(), want2.data(), 2 * N, kRel, "restored signal");
-            ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, got.data(), &half,
-                        noise);
+            ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, got.data(), &half, noise);
             straight::ssftRestore(block.data(), wantRe.data(), wantIm.data(), N, 4, 1, 0,
                                   want.data(), noise);
             expectNear(got.data(), want.data(), N, kRel, "spectrum");
@@ -371,7 +368,7 @@ TEST(FastEquivalence, FlatBlockIsMarkedAndLeavesTheBlockInRe)
     const int N = 1024;
     std::vector<double> block(N);
     for (int m = 0; m < N; ++m)
-        block[m] = 100.0 + (m % 5); // range 4 < 5
+        block[m] = 100.0 + (m % 5);  // range 4 < 5
     std::vector<double> re(N), im(N, 7.0), got(N);
     int half = 0;
     ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, got.data(), &half, 0.01);
@@ -408,7 +405,7 @@ void sizeBoth(CWorkMemory& a, CWorkMemory& b, int N, bool white, bool flatBlock)
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(FastEquivalence, SingleBlockSequenceMatchesTheStraightForm)
 {
@@ -443,8 +440,7 @@ TEST(FastEquivalence, RunBlocksAndConversionMatchTheStraightForm)
             }
             SCOPED_TRACE(testing::Message() << "N=" << N << (white ? " white" : " audio"));
             const std::int64_t count = fast.RowValueCount();
-            expectNear(fast.m_powerRows.get(), slow.m_powerRows.get(), count, kRel,
-                       "m_powerRows");
+            expectNear(fast.m_powerRows.get(), slow.m_powerRows.get(), count, kRel, "m_powerRows");
             expectNear(fast.m_ssftRows.get(), slow.m_ssftRows.get(), count, kRel, "m_ssftRows");
             expectNear(fast.m_rawPowerRows.get(), slow.m_rawPowerRows.get(), count, kRel,
                        "m_rawPowerRows");
@@ -453,8 +449,7 @@ TEST(FastEquivalence, RunBlocksAndConversionMatchTheStraightForm)
             straight::convertRunSpectrograms(slow);
             expectDbNear(fast.m_powerDbRows.get(), slow.m_powerDbRows.get(), count,
                          "m_powerDbRows");
-            expectDbNear(fast.m_ssftDbRows.get(), slow.m_ssftDbRows.get(), count,
-                         "m_ssftDbRows");
+            expectDbNear(fast.m_ssftDbRows.get(), slow.m_ssftDbRows.get(), count, "m_ssftDbRows");
             expectDbNear(fast.m_rawPowerDbRows.get(), slow.m_rawPowerDbRows.get(), count,
                          "m_rawPowerDbRows");
         }

@@ -17,8 +17,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr long double kPiL = 3.141592653589793238462643383279502884L;
 
 // Deterministic complex test data in [-1, 1).
-void fillRandom(std::vector<double>& re, std::vector<double>& im,
-                std::uint32_t seed)
+void fillRandom(std::vector<double>& re, std::vector<double>& im, std::uint32_t seed)
 {
     std::mt19937 gen(seed);
     for (std::size_t i = 0; i < re.size(); ++i) {
@@ -30,10 +29,8 @@ void fillRandom(std::vector<double>& re, std::vector<double>& im,
 // Naive DFT of one bin in long double, with the conventions of fft():
 // forward scaled by 1/n with exp(-...), inverse unscaled with exp(+...).
 // cosT / sinT hold cos and sin of 2*pi*j/n for j = 0 .. n-1.
-std::complex<long double> naiveBin(const std::vector<double>& re,
-                                   const std::vector<double>& im, int k,
-                                   bool inverse,
-                                   const std::vector<long double>& cosT,
+std::complex<long double> naiveBin(const std::vector<double>& re, const std::vector<double>& im,
+                                   int k, bool inverse, const std::vector<long double>& cosT,
                                    const std::vector<long double>& sinT)
 {
     const std::int64_t n = static_cast<std::int64_t>(re.size());
@@ -54,8 +51,7 @@ std::complex<long double> naiveBin(const std::vector<double>& re,
     return {sr, si};
 }
 
-void twiddles(int n, std::vector<long double>& cosT,
-              std::vector<long double>& sinT)
+void twiddles(int n, std::vector<long double>& cosT, std::vector<long double>& sinT)
 {
     cosT.resize(n);
     sinT.resize(n);
@@ -84,7 +80,7 @@ std::vector<int> binsFor(int n, std::uint32_t seed)
     return bins;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FftTables, SineTableOfFourIsZeroOneZeroMinusOneZero)
 {
@@ -314,8 +310,10 @@ TEST(Fft, RefusedSizesReturnTwoAndLeaveTheArraysUntouched)
     for (int n : {0, 1, 2, 3, 5, 6, 12, 24, 48, 63, -4, -8, -1, -2147483647 - 1}) {
         EXPECT_EQ(fft(re.data(), im.data(), n, kFftForward), 2) << "n=" << n;
         EXPECT_EQ(fft(re.data(), im.data(), n, kFftInverse), 2) << "n=" << n;
-        ASSERT_EQ(std::memcmp(re.data(), keepRe.data(), re.size() * sizeof(double)), 0) << "n=" << n;
-        ASSERT_EQ(std::memcmp(im.data(), keepIm.data(), im.size() * sizeof(double)), 0) << "n=" << n;
+        ASSERT_EQ(std::memcmp(re.data(), keepRe.data(), re.size() * sizeof(double)), 0)
+            << "n=" << n;
+        ASSERT_EQ(std::memcmp(im.data(), keepIm.data(), im.size() * sizeof(double)), 0)
+            << "n=" << n;
     }
 }
 
@@ -354,7 +352,8 @@ TEST(Fft, ConcurrentCallsGiveTheSameResultsAsOneThread)
         ASSERT_EQ(results[i].size(), single.size());
         for (std::size_t j = 0; j < single.size(); ++j)
             ASSERT_EQ(std::memcmp(results[i][j].data(), single[j].data(),
-                                  single[j].size() * sizeof(double)), 0);
+                                  single[j].size() * sizeof(double)),
+                      0);
     }
 }
 

@@ -36,8 +36,14 @@ namespace {
 class LeakCheckPause {
 public:
 #ifdef QV_LSAN
-    LeakCheckPause() { __lsan_disable(); }
-    ~LeakCheckPause() { __lsan_enable(); }
+    LeakCheckPause()
+    {
+        __lsan_disable();
+    }
+    ~LeakCheckPause()
+    {
+        __lsan_enable();
+    }
 #else
     LeakCheckPause() {}
     ~LeakCheckPause() {}
@@ -81,8 +87,7 @@ public:
         if (!dir_.ok())
             return;
         const std::string target = dir_.file("de_DE.UTF-8");
-        const std::string cmd =
-            "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
+        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0)
             return;
         const char* old = std::getenv("LOCPATH");
@@ -174,7 +179,8 @@ TEST(ParamBlockWrite, EntryFormats)
         {paramEntryReal("[NoiseParameter]=", static_cast<double>(0.00012345f)),
          "[NoiseParameter]=0.000123 "},
         {paramEntryReal("[NoiseParameter]=", -2.5), "[NoiseParameter]=-2.500000 "},
-        {paramEntryReal("[NoiseParameter]=", 1e20), "[NoiseParameter]=100000000000000000000.000000 "},
+        {paramEntryReal("[NoiseParameter]=", 1e20),
+         "[NoiseParameter]=100000000000000000000.000000 "},
         {paramEntryIntRange("[FreqrRnage]=", 0, 5000), "[FreqrRnage]=[0,5000] "},
         {paramEntryIntRange("[FreqrRnage]=", -3, 22050), "[FreqrRnage]=[-3,22050] "},
         {paramEntryRealRange("[dBRnage]=", -160.0, 0.0), "[dBRnage]=[-160.0,0.0] "},
@@ -197,8 +203,9 @@ TEST(ParamBlockWrite, FixedFormatsAgreeWithPrintfInCLocale)
         state ^= state << 17;
         return state;
     };
-    std::vector<double> values = {0.0005, 0.0015, 0.0025, 1.0005, 2.5e-7, 5e-7, 0.05, 0.25,
-                                  0.35, -0.05, 1e-300, 123456789.0125, 9.9995, 0.9999995};
+    std::vector<double> values = {0.0005, 0.0015,         0.0025, 1.0005,   2.5e-7,
+                                  5e-7,   0.05,           0.25,   0.35,     -0.05,
+                                  1e-300, 123456789.0125, 9.9995, 0.9999995};
     for (int i = 0; i < 2000; ++i) {
         const double mantissa = static_cast<double>(next() % 2000000) / 1000.0 - 1000.0;
         const int exponent = static_cast<int>(next() % 13) - 8;
@@ -304,16 +311,16 @@ TEST(ParamBlockRead, ValueTextTable)
         {"[SsftSize]=4096 [SsftSec]=0.093[s] ", true, "4096"},
         {"[SsftSize]=  2048\n[Interval]=64", true, "  2048"},
         {"[SsftSize]=2048 x [Interval]=64", true, "2048 x"},
-        {"[SsftSize]=4096", true, "4096"},                     // to the end
-        {"[SsftSize]=4096 \t\n\v\f\r", true, "4096"},          // all six trimmed
+        {"[SsftSize]=4096", true, "4096"},             // to the end
+        {"[SsftSize]=4096 \t\n\v\f\r", true, "4096"},  // all six trimmed
         {"[SsftSize]=", true, ""},
         {"[SsftSize]=[1,2]", true, ""},
         {"[SsftSize]= \n [", true, ""},
-        {"[SsftSize]=4096\xa0 [X]", true, "4096\xa0"},         // 0xA0 is no white space
+        {"[SsftSize]=4096\xa0 [X]", true, "4096\xa0"},  // 0xA0 is no white space
         {"[SsftSize]=4096\x85", true, "4096\x85"},
         {"[SsftSize]=4096\x7f ", true, "4096\x7f"},
         {"[SsftSize]=4096\xe3\x80\x80[", true, "4096\xe3\x80\x80"},  // ideographic space
-        {"[SsftSize]=1024 [SsftSize]=4096 ", true, "1024"},    // first occurrence wins
+        {"[SsftSize]=1024 [SsftSize]=4096 ", true, "1024"},          // first occurrence wins
         {"note: [SsftSize]=512 [SsftSec]=1", true, "512"},
         {"[ssftsize]=4096 ", false, ""},
         {"[SsftSize] =4096 ", false, ""},
@@ -365,7 +372,9 @@ TEST(ParamBlockRead, IntegerTable)
         {"[SsftSize]=4096\xa0 ", false, 0},
         {"[SsftSize]=\xa0 4096 ", false, 0},
         {"[SsftSize]=\xef\xbc\x94\xef\xbc\x90\xef\xbc\x99\xef\xbc\x96 ", false, 0},  // fullwidth
-        {"[SsftSize]=\xe3\x80\x80" "4096 ", false, 0},  // ideographic space before
+        {"[SsftSize]=\xe3\x80\x80"
+         "4096 ",
+         false, 0},  // ideographic space before
         {"[SsftSize]=1024 [SsftSize]=4096 ", true, 1024},
     };
     for (const Case& c : cases) {
@@ -408,7 +417,7 @@ TEST(ParamBlockRead, RealTable)
         {"0.000000", true, 0.0},
         {"0e999999", true, 0.0},
         {"2.2250738585072014e-308", true, 2.2250738585072014e-308},  // smallest normal
-        {"4e-320", false, 0},  // subnormal: underflows
+        {"4e-320", false, 0},                                        // subnormal: underflows
         {"-2.2e-308", false, 0},
         {"1.7976931348623157e308", true, 1.7976931348623157e308},
         {"", false, 0},
@@ -440,7 +449,9 @@ TEST(ParamBlockRead, RealTable)
         {"1e-400", false, 0},
         {"-1e-400", false, 0},
         {"1.5\xa0", false, 0},
-        {"\xa0" "1.5", false, 0},
+        {"\xa0"
+         "1.5",
+         false, 0},
         {"\xef\xbc\x91", false, 0},  // fullwidth 1
     };
     for (const Case& c : cases) {
@@ -473,7 +484,7 @@ TEST(ParamBlockRead, RangeTable)
         {"[FreqrRnage]=[100,] ", "[FreqrRnage]=", true, "100", ""},
         {"[FreqrRnage]=[,4000] ", "[FreqrRnage]=", true, "", "4000"},
         {"[FreqrRnage]=[0,5000] [dBRnage]=[-160.0,0.0] ", "[FreqrRnage]=", true, "0", "5000"},
-        {"[FreqrRnage]=[100,4000", "[FreqrRnage]=", false, "", ""},  // no "]": empty
+        {"[FreqrRnage]=[100,4000", "[FreqrRnage]=", false, "", ""},    // no "]": empty
         {"[FreqrRnage]=100,[4000] ", "[FreqrRnage]=", false, "", ""},  // "," before "["
         {"[FreqrRnage]=abc[100,4000]xyz ", "[FreqrRnage]=", true, "100", "4000"},
         {"[FreqrRnage]=[1,2,3] ", "[FreqrRnage]=", true, "1", "2,3"},

@@ -35,7 +35,8 @@ std::vector<double> Span()
     for (int t = 0; t < kSpan; ++t) {
         phase += 2.0 * M_PI * (0.02 + 0.15 * t / kSpan);
         seed = seed * 1664525u + 1013904223u;
-        s[t] = 40.0 + 3000.0 * std::sin(phase) + (static_cast<double>(seed >> 16) / 65536.0 - 0.5) * 20.0;
+        s[t] = 40.0 + 3000.0 * std::sin(phase) +
+               (static_cast<double>(seed >> 16) / 65536.0 - 0.5) * 20.0;
     }
     return s;
 }
@@ -176,8 +177,8 @@ TEST(RunRows, FirstRowDiffersFromTheSingleBlockOnlyInBinZeroOfThePowers)
     ExpectRowClose(ssft, run.ssft, "ssft");  // bin 0 is 0 in both
     EXPECT_EQ(run.power[0], 0.0);
     EXPECT_EQ(run.raw[0], 0.0);
-    for (const auto& pair : {std::make_pair(&single.power, &run.power),
-                             std::make_pair(&single.raw, &run.raw)}) {
+    for (const auto& pair :
+         {std::make_pair(&single.power, &run.power), std::make_pair(&single.raw, &run.raw)}) {
         const std::vector<double>& normalised = *pair.first;
         const std::vector<double>& fromRun = *pair.second;
         EXPECT_GT(normalised[0], 0.0);
@@ -218,8 +219,8 @@ TEST(RunRows, BlockRoutineOnSeveralThreadsGivesTheRunRows)
                 r.power.resize(kH);
                 r.ssft.resize(kH);
                 r.raw.resize(kH);
-                analyseBlockSpectra(span.data() + static_cast<std::size_t>(b) * kInterval,
-                                    settings, ws, r.raw.data(), r.power.data(), r.ssft.data());
+                analyseBlockSpectra(span.data() + static_cast<std::size_t>(b) * kInterval, settings,
+                                    ws, r.raw.data(), r.power.data(), r.ssft.data());
                 r.power[0] = 0.0;
                 r.raw[0] = 0.0;
             }
@@ -247,8 +248,8 @@ TEST(RunRows, BlockRoutineRefusesSizesItsWorkspaceDoesNotFit)
     BlockSettings settings;
     settings.blockSize = kN;
     std::vector<double> plain(kH, 7.0), windowed(kH, 7.0), ssft(kH, 7.0);
-    EXPECT_FALSE(analyseBlockSpectra(span.data(), settings, small, plain.data(),
-                                     windowed.data(), ssft.data()));
+    EXPECT_FALSE(analyseBlockSpectra(span.data(), settings, small, plain.data(), windowed.data(),
+                                     ssft.data()));
     // Shown like a block without signal.
     for (int k = 0; k < kH; ++k) {
         ASSERT_EQ(plain[k], 0.0) << k;
@@ -257,8 +258,8 @@ TEST(RunRows, BlockRoutineRefusesSizesItsWorkspaceDoesNotFit)
     }
     SsftWorkspace ws(kN, 4);
     settings.subSize = 3;  // not a power of two
-    EXPECT_FALSE(analyseBlockSpectra(span.data(), settings, ws, plain.data(),
-                                     windowed.data(), ssft.data()));
+    EXPECT_FALSE(
+        analyseBlockSpectra(span.data(), settings, ws, plain.data(), windowed.data(), ssft.data()));
     EXPECT_FALSE(SsftWorkspace(2, 4).ok());
 }
 

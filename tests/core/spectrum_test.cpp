@@ -20,7 +20,7 @@ TEST(ApplyWindow, HammingOnOnesIsPointZeroEightAtTheEndsAndOneInTheMiddle)
     EXPECT_NEAR(v[n - 1], 0.08, 1e-15);
     EXPECT_NEAR(v[n / 2], 1.0, 1e-15);
     for (int i = 0; i < n; ++i) {
-        EXPECT_NEAR(v[i], v[n - 1 - i], 1e-14) << i; // symmetric over n - 1
+        EXPECT_NEAR(v[i], v[n - 1 - i], 1e-14) << i;  // symmetric over n - 1
         EXPECT_NEAR(v[i], 0.54 - 0.46 * std::cos(2.0 * kPi * i / (n - 1)), 1e-15);
     }
 }
@@ -84,7 +84,7 @@ TEST(PowerPhase, KnownValues)
     EXPECT_NEAR(phase[1], 3 * kPi / 4, 1e-15);
     EXPECT_NEAR(phase[2], -3 * kPi / 4, 1e-15);
     EXPECT_NEAR(phase[3], kPi, 1e-15);
-    EXPECT_LE(phase[3], kPi); // in (-pi, pi]
+    EXPECT_LE(phase[3], kPi);  // in (-pi, pi]
     EXPECT_NEAR(phase[4], kPi / 2, 1e-15);
     EXPECT_DOUBLE_EQ(power[4], 4.0);
     EXPECT_NEAR(phase[5], -kPi / 2, 1e-15);

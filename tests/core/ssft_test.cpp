@@ -24,13 +24,12 @@ constexpr double kPi = 3.14159265358979323846;
 // --- Reference SSFT, step by step  ---------------------------
 
 struct RefSsft {
-    std::vector<double> spectrum; // N values
-    std::vector<double> gain;     // |g| per bin (empty on the flat path)
-    std::vector<double> restored; // restored signal y (empty on the flat path)
+    std::vector<double> spectrum;  // N values
+    std::vector<double> gain;      // |g| per bin (empty on the flat path)
+    std::vector<double> restored;  // restored signal y (empty on the flat path)
 };
 
-RefSsft referenceSsft(const std::vector<double>& block, int n, int high,
-                      int low, double noise)
+RefSsft referenceSsft(const std::vector<double>& block, int n, int high, int low, double noise)
 {
     const int N = static_cast<int>(block.size());
     const int H = N / 2;
@@ -40,8 +39,8 @@ RefSsft referenceSsft(const std::vector<double>& block, int n, int high,
     // The block as a complex sequence.
     std::vector<double> re = block, im(N, 0.0);
     // A block without signal: -1 below N/2.
-    const double range = *std::max_element(block.begin(), block.end())
-        - *std::min_element(block.begin(), block.end());
+    const double range = *std::max_element(block.begin(), block.end()) -
+                         *std::min_element(block.begin(), block.end());
     if (range < 5.0) {
         for (int m = 0; m < H; ++m)
             out.spectrum[m] = -1.0;
@@ -109,8 +108,7 @@ RefSsft referenceSsft(const std::vector<double>& block, int n, int high,
 
 // Reference decibelPair, written out.
 void referenceDecibelPair(std::vector<double>& ref, std::vector<double>& refDb,
-                          std::vector<double>& restored,
-                          std::vector<double>& restoredDb)
+                          std::vector<double>& restored, std::vector<double>& restoredDb)
 {
     const std::size_t count = ref.size();
     double M = 0.0;
@@ -152,10 +150,9 @@ std::vector<double> syntheticSignal(int length, std::uint32_t seed)
     Lcg lcg{seed};
     std::vector<double> x(length);
     for (int t = 0; t < length; ++t) {
-        const double v = 3000.0 * std::sin(2.0 * kPi * 0.0501 * t)
-            + 800.0 * std::sin(2.0 * kPi * 0.1733 * t + 0.3)
-            + 150.0 * std::cos(2.0 * kPi * 0.3217 * t + 1.1)
-            + 60.0 * lcg.next();
+        const double v = 3000.0 * std::sin(2.0 * kPi * 0.0501 * t) +
+                         800.0 * std::sin(2.0 * kPi * 0.1733 * t + 0.3) +
+                         150.0 * std::cos(2.0 * kPi * 0.3217 * t + 1.1) + 60.0 * lcg.next();
         x[t] = std::round(v);
     }
     return x;
@@ -166,8 +163,8 @@ bool close(double got, double want, double rel)
     return std::fabs(got - want) <= rel * std::max(1.0, std::fabs(want));
 }
 
-void expectArrayClose(const double* got, const std::vector<double>& want,
-                      double rel, const char* what)
+void expectArrayClose(const double* got, const std::vector<double>& want, double rel,
+                      const char* what)
 {
     for (std::size_t i = 0; i < want.size(); ++i)
         ASSERT_TRUE(close(got[i], want[i], rel))
@@ -202,16 +199,15 @@ std::vector<double> restoredSignal(const std::vector<double>& block, double nois
     const int N = static_cast<int>(block.size());
     std::vector<double> re(N), im(N), result(N);
     int half = 0;
-    ssftRestore(block.data(), re.data(), im.data(), N, 4, 0, 1, result.data(),
-                &half, noise);
+    ssftRestore(block.data(), re.data(), im.data(), N, 4, 0, 1, result.data(), &half, noise);
     for (int m = 0; m < N; ++m)
-        EXPECT_EQ(result[m], 0.0); // nothing summed
+        EXPECT_EQ(result[m], 0.0);  // nothing summed
     if (imOut)
         *imOut = im;
     return re;
 }
 
-} // namespace
+}  // namespace
 
 // --- ssftRestore -----------------------------------------------------------
 
@@ -220,15 +216,15 @@ TEST(SsftRestore, MatchesTheWrittenOutSteps)
     struct Case {
         int N, n, high, low;
         double noise;
-        double offset;  // DC offset: the noise floor must leave out bin 0
-        double nyquist; // amplitude of (-1)^t: ... and bin N/2
+        double offset;   // DC offset: the noise floor must leave out bin 0
+        double nyquist;  // amplitude of (-1)^t: ... and bin N/2
     };
     // 32768 first, so the later small sizes run on storage left dirty by it.
     const Case cases[] = {
-        {32768, 4, 1, 0, 0.01, 0.0, 0.0},   {512, 4, 1, 0, 0.01, 0.0, 0.0},
-        {512, 4, 0, 0, 0.05, 0.0, 0.0},     {1024, 4, 3, 1, 0.001, 0.0, 0.0},
-        {512, 8, 5, 0, 0.02, 0.0, 0.0},     {256, 64, 63, 60, 0.01, 0.0, 0.0},
-        {4096, 4, 1, 0, 0.0, 0.0, 0.0},     {512, 4, 1, 0, 0.01, 20000.0, 0.0},
+        {32768, 4, 1, 0, 0.01, 0.0, 0.0},  {512, 4, 1, 0, 0.01, 0.0, 0.0},
+        {512, 4, 0, 0, 0.05, 0.0, 0.0},    {1024, 4, 3, 1, 0.001, 0.0, 0.0},
+        {512, 8, 5, 0, 0.02, 0.0, 0.0},    {256, 64, 63, 60, 0.01, 0.0, 0.0},
+        {4096, 4, 1, 0, 0.0, 0.0, 0.0},    {512, 4, 1, 0, 0.01, 20000.0, 0.0},
         {512, 4, 1, 0, 0.01, 0.0, 9000.0},
     };
     for (const Case& c : cases) {
@@ -238,8 +234,8 @@ TEST(SsftRestore, MatchesTheWrittenOutSteps)
         const RefSsft want = referenceSsft(block, c.n, c.high, c.low, c.noise);
         std::vector<double> re(c.N, 9.0), im(c.N, 9.0), result(c.N, 9.0);
         int half = 0;
-        ssftRestore(block.data(), re.data(), im.data(), c.N, c.n, c.high,
-                    c.low, result.data(), &half, c.noise);
+        ssftRestore(block.data(), re.data(), im.data(), c.N, c.n, c.high, c.low, result.data(),
+                    &half, c.noise);
         SCOPED_TRACE(testing::Message() << "N=" << c.N << " n=" << c.n);
         EXPECT_EQ(half, c.N / 2);
         EXPECT_EQ(result[0], 0.0);
@@ -256,9 +252,8 @@ TEST(SsftRestore, FlatBlockJustUnderFiveGivesMinusOneMarker)
         block[m] = 100.0 + (m % 7 == 0 ? 4.999 : 0.0);
     std::vector<double> re(N, 3.0), im(N, 3.0), result(N, 3.0);
     int half = 0;
-    ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, result.data(),
-                &half, 0.01);
-    EXPECT_EQ(half, N / 2); // also on the flat path
+    ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, result.data(), &half, 0.01);
+    EXPECT_EQ(half, N / 2);  // also on the flat path
     for (int m = 0; m < N / 2; ++m)
         ASSERT_EQ(result[m], -1.0) << m;
     for (int m = N / 2; m < N; ++m)
@@ -270,8 +265,7 @@ TEST(SsftRestore, FlatBlockJustUnderFiveGivesMinusOneMarker)
     // Silence and a constant too.
     for (double c : {0.0, -1234.0}) {
         std::vector<double> flat(N, c);
-        ssftRestore(flat.data(), re.data(), im.data(), N, 4, 1, 0, result.data(),
-                    &half, 0.01);
+        ssftRestore(flat.data(), re.data(), im.data(), N, 4, 1, 0, result.data(), &half, 0.01);
         EXPECT_EQ(result[0], -1.0);
         EXPECT_EQ(result[N / 2 - 1], -1.0);
         EXPECT_EQ(result[N / 2], 0.0);
@@ -286,8 +280,7 @@ TEST(SsftRestore, RangeOfExactlyFiveTakesTheFullPath)
         block[m] = 100.0 + (m % 7 == 0 ? 5.0 : 0.0);
     std::vector<double> re(N), im(N), result(N);
     int half = 0;
-    ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, result.data(),
-                &half, 0.01);
+    ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, result.data(), &half, 0.01);
     EXPECT_EQ(half, N / 2);
     EXPECT_EQ(result[0], 0.0);
     double top = 0.0;
@@ -323,8 +316,8 @@ TEST(SsftRestore, GainIsOneOverRootTwoAtThrAndRootHundredOver101AtHundredThr)
         double want;
     };
     const Case cases[] = {
-        {P[k0] / pmax, 1.0 / std::sqrt(2.0)},             // P[k0] = thr
-        {P[k0] / (100.0 * pmax), std::sqrt(100.0 / 101.0)}, // P[k0] = 100 thr
+        {P[k0] / pmax, 1.0 / std::sqrt(2.0)},                // P[k0] = thr
+        {P[k0] / (100.0 * pmax), std::sqrt(100.0 / 101.0)},  // P[k0] = 100 thr
     };
     for (const Case& c : cases) {
         std::vector<double> im;
@@ -370,8 +363,7 @@ TEST(SsftRestore, SubBandZeroIsHalfThePowerOfTheWindowedMovingMean)
 
     std::vector<double> re(N), im(N), result(N);
     int half = 0;
-    ssftRestore(block.data(), re.data(), im.data(), N, 4, 0, 0, result.data(),
-                &half, noise);
+    ssftRestore(block.data(), re.data(), im.data(), N, 4, 0, 0, result.data(), &half, noise);
     for (int m = 0; m < N; ++m)
         ASSERT_NEAR(result[m], want[m], 1e-12 * top) << m;
 }
@@ -393,8 +385,7 @@ TEST(SsftRestore, SubBandOneIsThePowerOfTheWindowedQuarterDifference)
 
     std::vector<double> re(N), im(N), result(N);
     int half = 0;
-    ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 1, result.data(),
-                &half, noise);
+    ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 1, result.data(), &half, noise);
     for (int m = 0; m < N; ++m)
         ASSERT_NEAR(result[m], want[m], 1e-12 * top) << m;
 }
@@ -405,10 +396,9 @@ TEST(SsftRestore, SubBandsOutsideTheTransformAreSkipped)
     const std::vector<double> block = syntheticSignal(N, 31u);
     std::vector<double> re(N), im(N), all(N), wide(N);
     int half = 0;
-    ssftRestore(block.data(), re.data(), im.data(), N, 4, 3, 0, all.data(),
+    ssftRestore(block.data(), re.data(), im.data(), N, 4, 3, 0, all.data(), &half, 0.01);
+    ssftRestore(block.data(), re.data(), im.data(), N, 4, 2147483647, -2147483647 - 1, wide.data(),
                 &half, 0.01);
-    ssftRestore(block.data(), re.data(), im.data(), N, 4, 2147483647,
-                -2147483647 - 1, wide.data(), &half, 0.01);
     for (int m = 0; m < N; ++m)
         ASSERT_EQ(wide[m], all[m]) << m;
 }
@@ -422,8 +412,7 @@ TEST(SsftRestore, NoNanForZeroNegativeNanOrInfiniteNoise)
     for (double noise : {0.0, -0.0, -0.5, -1.0, -1e6, nan, inf, -inf, 1e300}) {
         std::vector<double> re(N), im(N), result(N);
         int half = 0;
-        ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, result.data(),
-                    &half, noise);
+        ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, result.data(), &half, noise);
         EXPECT_TRUE(allFinite(result.data(), N)) << "noise=" << noise;
         EXPECT_TRUE(allFinite(re.data(), N)) << "noise=" << noise;
         EXPECT_TRUE(allFinite(im.data(), N)) << "noise=" << noise;
@@ -439,8 +428,7 @@ TEST(SsftRestore, NoNanForZeroNegativeNanOrInfiniteNoise)
     // NaN noise: every gain is 0, so the restored signal and spectrum are 0.
     std::vector<double> re(N), im2(N), result(N);
     int half = 0;
-    ssftRestore(block.data(), re.data(), im2.data(), N, 4, 1, 0, result.data(),
-                &half, nan);
+    ssftRestore(block.data(), re.data(), im2.data(), N, 4, 1, 0, result.data(), &half, nan);
     for (int m = 0; m < N; ++m)
         ASSERT_EQ(result[m], 0.0);
 }
@@ -452,8 +440,7 @@ TEST(SsftRestore, LargestSizesStayInsideTheStorage)
     const std::vector<double> block = syntheticSignal(N, 41u);
     std::vector<double> re(N), im(N), result(N);
     int half = 0;
-    ssftRestore(block.data(), re.data(), im.data(), N, 64, 63, 0, result.data(),
-                &half, 0.01);
+    ssftRestore(block.data(), re.data(), im.data(), N, 64, 63, 0, result.data(), &half, 0.01);
     EXPECT_EQ(half, 16384);
     EXPECT_EQ(result[0], 0.0);
     EXPECT_TRUE(allFinite(result.data(), N));
@@ -467,15 +454,14 @@ TEST(SsftRestore, SizesOutsideTheLimitsAreMarkedAsWithoutSignal)
         int N, n;
     };
     const Case cases[] = {
-        {65536, 4}, {512, 128}, {512, 2}, {512, 3}, {512, 6}, {512, 1},
-        {512, 0}, {512, -4}, {6, 4}, {2, 4}, {1000, 4}, {1, 4},
+        {65536, 4}, {512, 128}, {512, 2}, {512, 3}, {512, 6},  {512, 1},
+        {512, 0},   {512, -4},  {6, 4},   {2, 4},   {1000, 4}, {1, 4},
     };
     for (const Case& c : cases) {
         const std::vector<double> block = syntheticSignal(c.N, 3u);
         std::vector<double> re(c.N, 7.0), im(c.N, 8.0), result(c.N, 9.0);
         int half = -5;
-        ssftRestore(block.data(), re.data(), im.data(), c.N, c.n, 1, 0,
-                    result.data(), &half, 0.01);
+        ssftRestore(block.data(), re.data(), im.data(), c.N, c.n, 1, 0, result.data(), &half, 0.01);
         SCOPED_TRACE(testing::Message() << "N=" << c.N << " n=" << c.n);
         EXPECT_EQ(half, c.N / 2);
         for (int m = 0; m < c.N; ++m) {
@@ -528,7 +514,7 @@ TEST(DecibelPair, KnownValues)
         EXPECT_NEAR(refDb[i], wantRef[i], 1e-12) << i;
         EXPECT_NEAR(restoredDb[i], wantRes[i], 1e-12) << i;
     }
-    EXPECT_DOUBLE_EQ(ref[1], 1.0); // normalised in place
+    EXPECT_DOUBLE_EQ(ref[1], 1.0);  // normalised in place
 }
 
 TEST(DecibelPair, ReferenceAtMostOneGivesZeroDbEverywhere)
@@ -545,8 +531,8 @@ TEST(DecibelPair, ReferenceAtMostOneGivesZeroDbEverywhere)
 
 TEST(DecibelPair, MinusOneMarkersGetTheLowestLevelAndLinearSpread)
 {
-    double ref[] = {1e-4, 1000, 10, 1};            // M = 1000: 60 dB range
-    double restored[] = {-1, 4, 1, -1};            // mb = 4
+    double ref[] = {1e-4, 1000, 10, 1};  // M = 1000: 60 dB range
+    double restored[] = {-1, 4, 1, -1};  // mb = 4
     double refDb[4], restoredDb[4];
     decibelPair(ref, refDb, restored, restoredDb, 4);
     // 60 * (r/mb - 1): 0 and -45 dB; the markers at the lowest, -45.
@@ -577,7 +563,7 @@ constexpr int kN = 512;
 constexpr int kH = kN / 2;
 constexpr int kInterval = 100;
 constexpr int kRepeat = 11;
-constexpr int kSpan = kN + kInterval * (kRepeat - 1); // 1512
+constexpr int kSpan = kN + kInterval * (kRepeat - 1);  // 1512
 
 // The span: sinusoids plus noise, with block 6 (samples 600 .. 1111) flat
 // (range 2 < 5), so the run meets the -1 marker.
@@ -620,8 +606,7 @@ SingleRef referenceSingle(const std::vector<double>& span, float noiseF)
     powerPhase(re.data(), im.data(), power.data(), phase.data(), N, &H);
     r.powerRow.assign(power.begin(), power.begin() + H);
     // SSFT spectrum.
-    ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, ssft.data(),
-                &H, noise);
+    ssftRestore(block.data(), re.data(), im.data(), N, 4, 1, 0, ssft.data(), &H, noise);
     // Bin 0 of the SSFT row is shown as 0.
     ssft[0] = 0.0;
     r.ssftRow.assign(ssft.begin(), ssft.begin() + H);
@@ -644,9 +629,9 @@ SingleRef referenceSingle(const std::vector<double>& span, float noiseF)
 }
 
 struct RunRef {
-    std::vector<double> powerRows, ssftRows, rawRows;       // before conversion
-    std::vector<double> powerDbRows, ssftDbRows, rawDbRows; // after
-    std::vector<double> powerRowsN, ssftRowsN, rawRowsN;    // normalised
+    std::vector<double> powerRows, ssftRows, rawRows;        // before conversion
+    std::vector<double> powerDbRows, ssftDbRows, rawDbRows;  // after
+    std::vector<double> powerRowsN, ssftRowsN, rawRowsN;     // normalised
 };
 
 // The run's steps for every block, then the conversion of the whole
@@ -673,8 +658,7 @@ RunRef referenceRun(const std::vector<double>& span, float noiseF)
         fft(re.data(), im.data(), N, kFftForward);
         powerPhase(re.data(), im.data(), power.data(), phase.data(), N, &H);
         // SSFT spectrum.
-        ssftRestore(block, re.data(), im.data(), N, 4, 1, 0, ssft.data(), &H,
-                    noise);
+        ssftRestore(block, re.data(), im.data(), N, 4, 1, 0, ssft.data(), &H, noise);
         // The rows leave out bin 0.
         ssft[0] = 0.0;
         power[0] = 0.0;
@@ -733,15 +717,15 @@ void poison(CWorkMemory& w, double v)
 {
     const std::int64_t N = w.m_ssftSize;
     const std::int64_t rows = N * w.m_repeatTimes / 2;
-    for (auto* a : {&w.m_fftRe, &w.m_fftIm, &w.m_power, &w.m_phase,
-                    &w.m_ssftSpec, &w.m_powerDb, &w.m_ssftDb, &w.m_rawPowerDb})
+    for (auto* a : {&w.m_fftRe, &w.m_fftIm, &w.m_power, &w.m_phase, &w.m_ssftSpec, &w.m_powerDb,
+                    &w.m_ssftDb, &w.m_rawPowerDb})
         std::fill(a->get(), a->get() + N, v);
-    for (auto* a : {&w.m_rawPowerRows, &w.m_powerRows, &w.m_ssftRows,
-                    &w.m_powerDbRows, &w.m_ssftDbRows, &w.m_rawPowerDbRows})
+    for (auto* a : {&w.m_rawPowerRows, &w.m_powerRows, &w.m_ssftRows, &w.m_powerDbRows,
+                    &w.m_ssftDbRows, &w.m_rawPowerDbRows})
         std::fill(a->get(), a->get() + rows, v);
 }
 
-} // namespace
+}  // namespace
 
 TEST(AnalysisSequences, SingleBlockMatchesTheWrittenOutSteps)
 {
@@ -821,12 +805,11 @@ TEST(AnalysisSequences, RunRowIsTheBlocksSpectraWithBinZeroCleared)
     sizeWork(work, span);
     const int b = 3;
     analyseRunBlock(work, b, 0.01f);
-    std::vector<double> block(span.begin() + b * kInterval,
-                              span.begin() + b * kInterval + kN);
+    std::vector<double> block(span.begin() + b * kInterval, span.begin() + b * kInterval + kN);
     std::vector<double> re(kN), im(kN), result(kN);
     int half = 0;
-    ssftRestore(block.data(), re.data(), im.data(), kN, 4, 1, 0, result.data(),
-                &half, static_cast<double>(0.01f));
+    ssftRestore(block.data(), re.data(), im.data(), kN, 4, 1, 0, result.data(), &half,
+                static_cast<double>(0.01f));
     const std::vector<double> windowed = hammingPower(block);
     EXPECT_GT(windowed[0], 0.0);
     for (int k = 0; k < kH; ++k) {
@@ -855,8 +838,7 @@ TEST(AnalysisSequences, NoiseZeroProducesNoNanAnywhere)
         expectWorkFinite(work);
         if (noise == 0.0f) {
             const RunRef want = referenceRun(span, noise);
-            expectArrayClose(work.m_ssftDbRows.get(), want.ssftDbRows, 1e-10,
-                             "m_ssftDbRows");
+            expectArrayClose(work.m_ssftDbRows.get(), want.ssftDbRows, 1e-10, "m_ssftDbRows");
         }
     }
 }
@@ -878,7 +860,7 @@ TEST(AnalysisSequences, FlatFirstBlockShowsZeroDbSsft)
 
 TEST(AnalysisSequences, EmptyWorkMemoryIsSkipped)
 {
-    CWorkMemory work; // constructed: every array absent, integers 0
+    CWorkMemory work;  // constructed: every array absent, integers 0
     analyseSingleBlock(work, 0.01f);
     analyseRunBlock(work, 0, 0.01f);
     convertRunSpectrograms(work);

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -69,8 +69,8 @@ std::vector<ReadCase> readCases()
     // Truncated copies of a valid stereo file at 22050 Hz: the members
     // taken before the cut stay (channels at 22, rate at 24, bits at 34).
     const std::vector<std::uint8_t> full = makeWav(four, 22050, 2);  // 44 + 16 bytes
-    const std::size_t cuts[] = {0,  1,  3,  4,  7,  8,  11, 12, 15, 16, 19, 20, 22,
-                                23, 24, 27, 28, 31, 33, 34, 35, 36, 39, 40, 43, 44, 59};
+    const std::size_t cuts[] = {0,  1,  3,  4,  7,  8,  11, 12, 15, 16, 19, 20, 22, 23,
+                                24, 27, 28, 31, 33, 34, 35, 36, 39, 40, 43, 44, 59};
     for (std::size_t cut : cuts) {
         const int cc = cut >= 24 ? 2 : 1;
         const int rate = cut >= 28 ? 22050 : 0;
@@ -424,10 +424,9 @@ TEST_F(WavParaTest, RefusalsNameTheirCause)
         {"cut 43", truncated(full, 43), K::kTooShort, 43, 44, nullptr},
         {"RIFX", with([](WavHeader& h) { setTag(h.riff, "RIFX"); }), K::kNotRiff, 0, 0, "RIFX"},
         {"AVI", with([](WavHeader& h) { setTag(h.wave, "AVI "); }), K::kNotWave, 0, 0, "AVI "},
-        {"JUNK at 12", with([](WavHeader& h) { setTag(h.fmt, "JUNK"); }), K::kNoFormatChunk, 0,
-         0, "JUNK"},
-        {"3 channels", with([](WavHeader& h) { h.channels = 3; }), K::kChannelCount, 3, 0,
-         nullptr},
+        {"JUNK at 12", with([](WavHeader& h) { setTag(h.fmt, "JUNK"); }), K::kNoFormatChunk, 0, 0,
+         "JUNK"},
+        {"3 channels", with([](WavHeader& h) { h.channels = 3; }), K::kChannelCount, 3, 0, nullptr},
         {"8 bits", with([](WavHeader& h) { h.bits = 8; }), K::kBitDepth, 8, 0, nullptr},
         {"18-byte fmt", with([](WavHeader& h) {
              h.fmtSize = 18;
@@ -618,8 +617,9 @@ TEST_F(WavParaTest, TenMinuteStereoLoadsQuickly)
     EXPECT_EQ(w.m_loadLength, 100000);
     bool allEqual = true;
     for (std::uint32_t i = 0; i < frames && allEqual; ++i) {
-        allEqual = w.m_channel1[i] == static_cast<std::int16_t>(static_cast<std::uint16_t>(i * 13u)) &&
-                   w.m_channel2[i] == static_cast<std::int16_t>(static_cast<std::uint16_t>(~(i * 5u)));
+        allEqual =
+            w.m_channel1[i] == static_cast<std::int16_t>(static_cast<std::uint16_t>(i * 13u)) &&
+            w.m_channel2[i] == static_cast<std::int16_t>(static_cast<std::uint16_t>(~(i * 5u)));
     }
     EXPECT_TRUE(allEqual);
     RecordProperty("load_seconds", std::to_string(seconds));
@@ -787,7 +787,8 @@ TEST(WavParaSamples, RepositorySamplesLoad)
 {
     std::string root = __FILE__;
     const std::string tail = "tests/core/wav_para_test.cpp";
-    if (root.size() < tail.size() || root.compare(root.size() - tail.size(), tail.size(), tail) != 0)
+    if (root.size() < tail.size() ||
+        root.compare(root.size() - tail.size(), tail.size(), tail) != 0)
         GTEST_SKIP() << "source path unknown: " << root;
     root.resize(root.size() - tail.size());
     struct Sample {

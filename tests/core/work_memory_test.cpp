@@ -24,8 +24,8 @@ static_assert(kSuccess == 0 && kOutOfMemory == 1 && kOutOfRange == 2);
 struct ArrayView {
     const char* name;
     const std::unique_ptr<double[]>* array;
-    bool rows;   // N*R/2
-    bool span;   // m_excutionSize
+    bool rows;  // N*R/2
+    bool span;  // m_excutionSize
 };
 
 std::vector<ArrayView> arraysOf(const CWorkMemory& m)
@@ -59,9 +59,8 @@ bool allAbsent(const CWorkMemory& m)
 
 bool allIntegersZero(const CWorkMemory& m)
 {
-    return m.m_ssftSize == 0 && m.m_dataLength == 0 && m.m_excutionSize == 0 &&
-           m.m_subSize == 0 && m.m_subBandHigh == 0 && m.m_subBandLow == 0 &&
-           m.m_interval == 0 && m.m_repeatTimes == 0;
+    return m.m_ssftSize == 0 && m.m_dataLength == 0 && m.m_excutionSize == 0 && m.m_subSize == 0 &&
+           m.m_subBandHigh == 0 && m.m_subBandLow == 0 && m.m_interval == 0 && m.m_repeatTimes == 0;
 }
 
 // Writes the first and the last element of every array at its table length
@@ -153,7 +152,7 @@ TEST(WorkMemory, CheckTable)
     const Case cases[] = {
         {4096, 10431, 64, 100, kOutOfRange},
         {4096, 10432, 64, 100, kSuccess},
-        {4096, 100000, 64, 1499, kSuccess},  // span 99968
+        {4096, 100000, 64, 1499, kSuccess},     // span 99968
         {4096, 100000, 64, 1500, kOutOfRange},  // span 100032
         // repeatTimes 1: ssftSize alone against dataLength, whatever the interval.
         {4096, 4096, INT_MAX, 1, kSuccess},
@@ -162,7 +161,7 @@ TEST(WorkMemory, CheckTable)
         // 32-bit products that would wrap: 65536*65536 = 2^32 wraps to 0.
         {1, 100, 65536, 65537, kOutOfRange},
         {32768, INT_MAX, INT_MAX, INT_MAX, kOutOfRange},
-        {INT_MAX, INT_MAX, 1, 2, kOutOfRange},  // INT_MAX + 1 does not wrap
+        {INT_MAX, INT_MAX, 1, 2, kOutOfRange},     // INT_MAX + 1 does not wrap
         {INT_MAX, INT_MAX, 0, INT_MIN, kSuccess},  // repeatTimes - 1 does not wrap
         {32768, 32768, 0, 131073, kSuccess},
         {32768, 32767, 0, 131073, kOutOfRange},
@@ -267,10 +266,10 @@ TEST(WorkMemory, ImpossibleLengthsGiveOne)
         int ssft, data, interval, repeat;
     };
     const Case cases[] = {
-        {-2, 100, 0, 1},                 // negative block length
-        {512, 100, -100, 11},            // negative span
-        {512, 100000, INT_MIN, INT_MAX}, // span far below the int range
-        {512, 100000, 0, -4},            // negative row count
+        {-2, 100, 0, 1},                  // negative block length
+        {512, 100, -100, 11},             // negative span
+        {512, 100000, INT_MIN, INT_MAX},  // span far below the int range
+        {512, 100000, 0, -4},             // negative row count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ssft) + " " + std::to_string(c.interval) + " " +

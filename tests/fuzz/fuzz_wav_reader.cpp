@@ -1,10 +1,10 @@
 // Fuzz target: arbitrary bytes as a WAV file. The reader must return 0, 1 or
 // 2, never read or write out of bounds, and keep its invariants on success.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "signal/wav_para.h"
 #include "signal/work_memory.h"
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (rc != CWavPara::kSuccess)
         return 0;
 
-    const int expectedLoad = wave.m_totalLength < wave.m_maxLoadLength ? wave.m_totalLength
-                                                                       : wave.m_maxLoadLength;
+    const int expectedLoad =
+        wave.m_totalLength < wave.m_maxLoadLength ? wave.m_totalLength : wave.m_maxLoadLength;
     if (wave.m_loadLength != expectedLoad || wave.m_quantBit != 16 ||
         (wave.m_channelCount != 1 && wave.m_channelCount != 2) ||
         wave.m_wavData != wave.m_channel1.get() || wave.m_totalLength < 0 ||

@@ -16,7 +16,10 @@ namespace {
 
 using gui::Panel;
 
-int Red(const wxImage& img, int x, int y) { return img.GetRed(x, y); }
+int Red(const wxImage& img, int x, int y)
+{
+    return img.GetRed(x, y);
+}
 
 bool SameGrey(const wxImage& img, int x, int y, int g)
 {
@@ -33,7 +36,8 @@ long DiffCount(const wxImage& a, const wxImage& b)
     const unsigned char* pb = b.GetData();
     const long pixels = static_cast<long>(a.GetWidth()) * a.GetHeight();
     for (long i = 0; i < pixels; ++i)
-        if (pa[3 * i] != pb[3 * i] || pa[3 * i + 1] != pb[3 * i + 1] || pa[3 * i + 2] != pb[3 * i + 2])
+        if (pa[3 * i] != pb[3 * i] || pa[3 * i + 1] != pb[3 * i + 1] ||
+            pa[3 * i + 2] != pb[3 * i + 2])
             ++n;
     return n;
 }
@@ -141,9 +145,8 @@ protected:
             for (int xx = 0; xx < W; ++xx) {
                 const int g = Red(plain, xx, yy);
                 const int want = (xx >= x && xx < x + w && g > 192) ? 192 : g;
-                ASSERT_TRUE(SameGrey(img, xx, yy, want))
-                    << "pixel " << xx << "," << yy << " is " << Red(img, xx, yy) << ", want "
-                    << want;
+                ASSERT_TRUE(SameGrey(img, xx, yy, want)) << "pixel " << xx << "," << yy << " is "
+                                                         << Red(img, xx, yy) << ", want " << want;
             }
         }
     }
@@ -371,7 +374,7 @@ TEST(CanvasCore, IndexRangesMapToColumns)
     std::vector<short> samples(10000000, 0);
     q->SetWaveform(samples.data(), static_cast<int>(samples.size()), 100, -100);
     q->HighlightWaveRange(5000000, 6000000);
-    EXPECT_EQ(q->m_archX, 6 + 344);  // 688 * 5e6 / 1e7
+    EXPECT_EQ(q->m_archX, 6 + 344);        // 688 * 5e6 / 1e7
     EXPECT_EQ(q->m_archWidth, 412 - 344);  // 688 * 6e6 / 1e7 = 412.8
 
     // Without data there is nothing to map onto.

@@ -119,7 +119,9 @@ wxImage OldValues(int W, int H, const std::vector<double>& v, double max, double
         const double range = max - min;
         if (n < 2 || w <= 0 || h <= 0 || !(range != 0.0) || !std::isfinite(range))
             return;
-        const auto Y = [y, h, min, range](double s) { return y + h - (s - min) * h / range; };
+        const auto Y = [y, h, min, range](double s) {
+            return y + h - (s - min) * h / range;
+        };
         OldPlotSamples(dc, v.data(), n, x, w, Y);
     });
 }
@@ -147,7 +149,10 @@ public:
     explicit Gen(std::uint32_t seed) : m_rng(seed) {}
 
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
-    double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(m_rng); }
+    double Real(double lo, double hi)
+    {
+        return std::uniform_real_distribution<double>(lo, hi)(m_rng);
+    }
     bool Chance(double p) { return Real(0.0, 1.0) < p; }
 
     // n values around [low, high]: noise, a smooth curve with peaks, steps,
@@ -248,8 +253,8 @@ void RandomSize(Gen& g, int& W, int& H)
 TEST(CanvasEquivalence, AVerticalLineCoversExactlyItsColumnFromEndToEnd)
 {
     const int W = 9, H = 24;
-    const int ends[] = {-(1 << 20), -1000, -3, -1, 0, 1, 2, 7, 11, 12, 22, 23, 24, 25, 900,
-                        1 << 20};
+    const int ends[] = {-(1 << 20), -1000, -3, -1, 0,  1,  2,   7,
+                        11,         12,    22, 23, 24, 25, 900, 1 << 20};
     for (const int column : {0, 4, 8}) {
         for (const int a : ends) {
             for (const int b : ends) {
@@ -267,8 +272,8 @@ TEST(CanvasEquivalence, AVerticalLineCoversExactlyItsColumnFromEndToEnd)
                             x == column && y >= std::min(a, b) && y <= std::max(a, b);
                         const bool black = img.GetRed(x, y) == 0 && img.GetGreen(x, y) == 0 &&
                                            img.GetBlue(x, y) == 0;
-                        const bool white = img.GetRed(x, y) == 255 &&
-                                           img.GetGreen(x, y) == 255 && img.GetBlue(x, y) == 255;
+                        const bool white = img.GetRed(x, y) == 255 && img.GetGreen(x, y) == 255 &&
+                                           img.GetBlue(x, y) == 255;
                         ASSERT_TRUE(expected ? black : white)
                             << "line (" << column << ", " << a << ") - (" << column << ", " << b
                             << "), pixel (" << x << ", " << y << ")";
@@ -308,8 +313,8 @@ TEST(CanvasEquivalence, ALineBetweenNeighbouringColumnsStaysWithinItsEnds)
                             continue;
                         ASSERT_TRUE((x == column || x == column + 1) && y >= std::min(a, b) &&
                                     y <= std::max(a, b))
-                            << "line (" << column << ", " << a << ") - (" << column + 1 << ", "
-                            << b << "), pixel (" << x << ", " << y << ")";
+                            << "line (" << column << ", " << a << ") - (" << column + 1 << ", " << b
+                            << "), pixel (" << x << ", " << y << ")";
                     }
                 }
             }
@@ -343,9 +348,9 @@ TEST(CanvasEquivalence, SpectrumPlotDrawsTheSamePixelsAsOneLinePerBin)
         if (g.Chance(0.05))
             std::swap(dbLow, dbHigh);
         const std::vector<double> data = g.Values(bins, dbLow, dbHigh, g.Chance(0.3));
-        SCOPED_TRACE(testing::Message() << "case " << c << ": " << W << " x " << H << ", "
-                                        << bins << " bins, " << lo << " .. " << hi << ", "
-                                        << dbLow << " .. " << dbHigh << " dB");
+        SCOPED_TRACE(testing::Message()
+                     << "case " << c << ": " << W << " x " << H << ", " << bins << " bins, " << lo
+                     << " .. " << hi << ", " << dbLow << " .. " << dbHigh << " dB");
 
         Panel p(W, H);
         p->SetSpectrum(data.data(), bins, lo, hi, dbLow, dbHigh);
@@ -383,8 +388,8 @@ TEST(CanvasEquivalence, ValuePlotDrawsTheSamePixelsAsOneLinePerSegment)
         if (g.Chance(0.05))
             std::swap(max, min);
         const std::vector<double> v = g.Values(n, min, max, g.Chance(0.3));
-        SCOPED_TRACE(testing::Message() << "case " << c << ": " << W << " x " << H << ", n "
-                                        << n << ", " << min << " .. " << max);
+        SCOPED_TRACE(testing::Message() << "case " << c << ": " << W << " x " << H << ", n " << n
+                                        << ", " << min << " .. " << max);
 
         Panel p(W, H);
         p->SetValues(v.data(), n, max, min);
@@ -416,8 +421,8 @@ TEST(CanvasEquivalence, WaveformPlotDrawsTheSamePixelsAsOneLinePerSegment)
         std::vector<short> v(d.size());
         for (std::size_t i = 0; i < d.size(); ++i)
             v[i] = static_cast<short>(std::clamp(std::lround(d[i]), -32768L, 32767L));
-        SCOPED_TRACE(testing::Message() << "case " << c << ": " << W << " x " << H << ", n "
-                                        << n << ", " << min << " .. " << max);
+        SCOPED_TRACE(testing::Message() << "case " << c << ": " << W << " x " << H << ", n " << n
+                                        << ", " << min << " .. " << max);
 
         Panel p(W, H);
         p->SetWaveform(v.data(), n, max, min);

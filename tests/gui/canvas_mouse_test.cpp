@@ -127,7 +127,8 @@ TEST_F(CanvasMouse, ANewDragMovesTheStrip)
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 700; ++x) {
             const int g = plain.GetRed(x, y);
-            ASSERT_EQ(img.GetRed(x, y), (x >= 400 && x < 450 && g > 192) ? 192 : g) << x << "," << y;
+            ASSERT_EQ(img.GetRed(x, y), (x >= 400 && x < 450 && g > 192) ? 192 : g)
+                << x << "," << y;
         }
 }
 
@@ -163,7 +164,10 @@ TEST_F(CanvasMouse, TheLastPressStartsTheSelection)
 // Whatever the drag, the range stays inside the data and is never negative.
 TEST_F(CanvasMouse, RangeStaysInsideTheData)
 {
-    struct Case { const char* name; int count, from, to, start, length; };
+    struct Case {
+        const char* name;
+        int count, from, to, start, length;
+    };
     const Case cases[] = {
         // a = 691: 15 * 691 = 10365 lies past the 10320 values.
         {"short drag in the right margin", 10320, 699, 697, 10320, 0},
@@ -192,9 +196,9 @@ TEST_F(CanvasMouse, OtherEventsChangeNothing)
     const std::size_t before = gui::logCount();
     // A release without a press, other buttons, motion, wheel, double click.
     Send(panel.p, wxEVT_LEFT_UP, 300);
-    for (const wxEventType t : {wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_MIDDLE_DOWN,
-                                wxEVT_MIDDLE_UP, wxEVT_MOTION, wxEVT_MOUSEWHEEL,
-                                wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_RIGHT_DCLICK})
+    for (const wxEventType t :
+         {wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MOTION,
+          wxEVT_MOUSEWHEEL, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_RIGHT_DCLICK})
         Send(panel.p, t, 200);
     EXPECT_EQ(gui::logCount(), before);
     EXPECT_EQ(panel->m_dragState, 0);
@@ -217,7 +221,7 @@ TEST(CanvasMouseIgnored, PanelsWithoutSelectionOrValuePlot)
         p->m_selectEnabled = kind != 0;
         switch (kind) {
         case 0: p->SetValues(values.data(), 10432, 1.0, -1.0); break;  // not allowed
-        case 1: break;  // allowed, before any data
+        case 1: break;                                                 // allowed, before any data
         case 2: p->SetWaveform(samples.data(), 10432, 1, -1); break;
         case 3:
             p->SetValues(values.data(), 10432, 1.0, -1.0);

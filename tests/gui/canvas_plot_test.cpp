@@ -69,13 +69,15 @@ long InteriorBlack(const wxImage& img)
 // several scales, for doubles and for 16-bit samples.
 TEST(CanvasPlot, MaxOnTheTopRowMinOnRowYPlusH)
 {
-    struct Scale { int max, min; };
-    const Scale scales[] = {{1000, -1000}, {32767, -32768}, {7, -3}, {-5, -904}, {1, 0},
-                            {12345, -321}};
+    struct Scale {
+        int max, min;
+    };
+    const Scale scales[] = {{1000, -1000}, {32767, -32768}, {7, -3},
+                            {-5, -904},    {1, 0},          {12345, -321}};
     for (const Scale& s : scales) {
         for (const bool wave : {false, true}) {
-            SCOPED_TRACE(testing::Message() << (wave ? "waveform " : "values ") << s.max << "/"
-                                            << s.min);
+            SCOPED_TRACE(testing::Message()
+                         << (wave ? "waveform " : "values ") << s.max << "/" << s.min);
             Panel p(100, 50);
             const std::vector<double> v = {double(s.max), double(s.max), double(s.min),
                                            double(s.min)};
@@ -203,7 +205,12 @@ TEST(CanvasPlot, TooFewSamplesOrAFlatScaleDrawOnlyTheFrame)
     const wxImage frameOnly = EmptyFrame(120, 60);
     const std::vector<double> v = {0.0, 0.0, 0.0, 0.0};
     const std::vector<short> sv = {0, 0, 0, 0};
-    struct Case { const char* name; int n; double max, min; bool null; };
+    struct Case {
+        const char* name;
+        int n;
+        double max, min;
+        bool null;
+    };
     const Case cases[] = {
         {"no samples", 0, 1.0, -1.0, false},
         {"one sample", 1, 1.0, -1.0, false},
@@ -324,10 +331,14 @@ TEST(CanvasPlot, SpectrumReadsOnlyInsideItsArray)
     // and a flat level range: nothing is read outside the ten values (as
     // AddressSanitizer checks), and an empty case shows the frame.
     const std::vector<double> db(10, -20.0);
-    struct Case { int bins, lo, hi; double low, high; bool drawn; };
-    const Case cases[] = {{10, 0, 50, -120.0, 0.0, true},  {10, -5, 10, -120.0, 0.0, true},
-                          {10, 4, 4, -120.0, 0.0, false},  {10, 6, 2, -120.0, 0.0, false},
-                          {0, 0, 0, -120.0, 0.0, false},   {10, 0, 10, -20.0, -20.0, false}};
+    struct Case {
+        int bins, lo, hi;
+        double low, high;
+        bool drawn;
+    };
+    const Case cases[] = {{10, 0, 50, -120.0, 0.0, true}, {10, -5, 10, -120.0, 0.0, true},
+                          {10, 4, 4, -120.0, 0.0, false}, {10, 6, 2, -120.0, 0.0, false},
+                          {0, 0, 0, -120.0, 0.0, false},  {10, 0, 10, -20.0, -20.0, false}};
     const wxImage frameOnly = EmptyFrame(100, 60);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bins << " bins " << c.lo << ".." << c.hi);
@@ -385,11 +396,19 @@ TEST(CanvasPlot, AxisTicksSitOnTheirRows)
     };
     const Case cases[] = {
         {"0..5000 Hz", 44100, 0, 5000, {294, 237, 179, 122, 64}, {294}},
-        {"200..1000 Hz, 100-Hz ticks", 44100, 200, 1000,
-         {294, 258, 222, 186, 150, 114, 78, 42}, {}},
+        {"200..1000 Hz, 100-Hz ticks",
+         44100,
+         200,
+         1000,
+         {294, 258, 222, 186, 150, 114, 78, 42},
+         {}},
         {"8000 Hz limits 5000 to 4000", 8000, 0, 5000, {294, 222, 150, 78}, {294}},
-        {"0..12000 Hz, long ticks every 5000", 44100, 0, 12000,
-         {294, 270, 246, 222, 198, 174, 150, 126, 102, 78, 54, 30}, {294, 174, 54}},
+        {"0..12000 Hz, long ticks every 5000",
+         44100,
+         0,
+         12000,
+         {294, 270, 246, 222, 198, 174, 150, 126, 102, 78, 54, 30},
+         {294, 174, 54}},
         {"negative low end starts at 0", 44100, -1000, 3000, {294, 198, 102}, {294}},
         {"no sampling frequency: no ticks", 0, 0, 5000, {}, {}},
         {"range above Nyquist: no ticks", 8000, 5000, 6000, {}, {}},
@@ -440,8 +459,8 @@ const int kFrames = 100, kBins = 2048, kHop = 64, kRate = 44100;
 
 // Axis 0 .. 5000 Hz and a spectrogram of the given rows in a panel 1012 x 300
 // (rectangle 1000 x 288).
-void DrawSpectrogram(myCanvasPanel* p, const std::vector<double>& rows, int lo = 0,
-                     int hi = 5000, int rate = kRate)
+void DrawSpectrogram(myCanvasPanel* p, const std::vector<double>& rows, int lo = 0, int hi = 5000,
+                     int rate = kRate)
 {
     p->SetFrequencyAxis(rate, lo, hi);
     p->SetSpectrogram(rows.data(), kFrames, kBins, rate, kHop, lo, hi, -100.0, 0.0);
@@ -461,8 +480,8 @@ TEST(CanvasPlot, SpectrogramColumnsAreCentredInTheRectangle)
     for (int x = 6; x <= 1005; ++x) {
         const int want = (x >= 201 && x <= 809) ? 255 : 16;
         ASSERT_EQ(Grey(img, x, 150), want) << x;
-        ASSERT_EQ(Grey(img, x, 7), want) << x;    // row h - 1
-        ASSERT_EQ(Grey(img, x, 6), 16) << x;      // the frame's top row
+        ASSERT_EQ(Grey(img, x, 7), want) << x;  // row h - 1
+        ASSERT_EQ(Grey(img, x, 6), 16) << x;    // the frame's top row
     }
     // Row y + h = 294 (frequency lo) is written over the axis line inside
     // the image columns; outside them the axis line stays.
@@ -475,8 +494,11 @@ TEST(CanvasPlot, SpectrogramColumnsAreCentredInTheRectangle)
 TEST(CanvasPlot, SpectrogramGreyLevels)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { double value; int grey; };
-    const Case cases[] = {{0.0, 255}, {-100.0, 0}, {-50.0, 127}, {20.0, 255},
+    struct Case {
+        double value;
+        int grey;
+    };
+    const Case cases[] = {{0.0, 255},  {-100.0, 0},  {-50.0, 127}, {20.0, 255},
                           {-300.0, 0}, {-25.0, 191}, {nan, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "value " << c.value);
@@ -576,7 +598,12 @@ TEST(CanvasPlot, SpectrogramWithoutDataOrRangeKeepsThePicture)
 TEST(CanvasPlot, SpectrogramDegenerateShapes)
 {
     const std::vector<double> rows(64, -10.0);
-    struct Case { const char* name; int frames, bins, rate, hop; double low, high; int grey; };
+    struct Case {
+        const char* name;
+        int frames, bins, rate, hop;
+        double low, high;
+        int grey;
+    };
     const Case cases[] = {
         {"zero frames", 0, 16, 8000, 8, -20.0, 0.0, 16},
         {"zero bins", 4, 0, 8000, 8, -20.0, 0.0, 16},
@@ -589,8 +616,7 @@ TEST(CanvasPlot, SpectrogramDegenerateShapes)
         SCOPED_TRACE(c.name);
         Panel p(200, 100);
         p->SetFrequencyAxis(c.rate, 0, 4000);
-        p->SetSpectrogram(rows.data(), c.frames, c.bins, c.rate, c.hop, 0, 4000, c.low,
-                          c.high);
+        p->SetSpectrogram(rows.data(), c.frames, c.bins, c.rate, c.hop, 0, 4000, c.low, c.high);
         const wxImage img = gui::panelImage(p.p);
         EXPECT_EQ(Grey(img, 100, 50), c.grey);
     }
@@ -736,12 +762,12 @@ TEST(CanvasPlot, GroupedModeLeavesTheIncompleteLastGroupOut)
         int spike;
         bool drawn;
     };
-    const Case cases[] = {{10310, true}, {10319, true}, {10320, false}, {10326, false},
-                          {10332, false}, {10333, false}};
+    const Case cases[] = {{10310, true},  {10319, true},  {10320, false},
+                          {10326, false}, {10332, false}, {10333, false}};
     for (const bool wave : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << (wave ? "waveform" : "values") << " spike at "
-                                            << c.spike);
+            SCOPED_TRACE(testing::Message()
+                         << (wave ? "waveform" : "values") << " spike at " << c.spike);
             Panel p(700, 80);
             std::vector<double> v(n, 0.0);
             v[c.spike] = 3000.0;
@@ -800,7 +826,7 @@ TEST(CanvasPlot, SpectrumStartsFromAClearedPicture)
     p->SetFrequencyAxis(44100, 0, 5000);
     const std::vector<double> low(10, -112.5);  // row 57: in the bottom margin
     p->SetSpectrum(low.data(), 10, 0, 10, -120.0, 0.0);
-    const std::vector<double> flat(10, -60.0);   // row 12 + 24 = 36
+    const std::vector<double> flat(10, -60.0);  // row 12 + 24 = 36
     p->SetSpectrum(flat.data(), 10, 0, 10, -120.0, 0.0);
     const wxImage img = gui::panelImage(p.p);
 

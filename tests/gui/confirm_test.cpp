@@ -110,29 +110,29 @@ struct Applied {
 
     bool operator==(const Applied& o) const
     {
-        return ssftSize == o.ssftSize && interval == o.interval &&
-               repeatTimes == o.repeatTimes && excutionSize == o.excutionSize &&
-               noise == o.noise && freqLow == o.freqLow && freqHigh == o.freqHigh &&
-               dbLow == o.dbLow && dbHigh == o.dbHigh && execOffset == o.execOffset &&
-               execOffsetMax == o.execOffsetMax && samplesPerStep == o.samplesPerStep;
+        return ssftSize == o.ssftSize && interval == o.interval && repeatTimes == o.repeatTimes &&
+               excutionSize == o.excutionSize && noise == o.noise && freqLow == o.freqLow &&
+               freqHigh == o.freqHigh && dbLow == o.dbLow && dbHigh == o.dbHigh &&
+               execOffset == o.execOffset && execOffsetMax == o.execOffsetMax &&
+               samplesPerStep == o.samplesPerStep;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const Applied& a)
 {
     return os << "{ssft " << a.ssftSize << ", interval " << a.interval << ", repeat "
-              << a.repeatTimes << ", span " << a.excutionSize << ", noise " << a.noise
-              << ", freq " << a.freqLow << ".." << a.freqHigh << ", dB " << a.dbLow << ".."
-              << a.dbHigh << ", offset " << a.execOffset << "/" << a.execOffsetMax << "}";
+              << a.repeatTimes << ", span " << a.excutionSize << ", noise " << a.noise << ", freq "
+              << a.freqLow << ".." << a.freqHigh << ", dB " << a.dbLow << ".." << a.dbHigh
+              << ", offset " << a.execOffset << "/" << a.execOffsetMax << "}";
 }
 
 Applied Current()
 {
     const CWavPara& w = *gui::frame()->m_wavePara;
     const CWorkMemory& k = *gui::frame()->m_workPara;
-    return {k.m_ssftSize,  k.m_interval,    k.m_repeatTimes,  k.m_excutionSize,
-            w.m_noiseParameter, w.m_freqLow, w.m_freqHigh,    w.m_dbLow,
-            w.m_dbHigh,    w.m_execOffset,  w.m_execOffsetMax, w.m_samplesPerStep};
+    return {k.m_ssftSize,       k.m_interval,   k.m_repeatTimes,   k.m_excutionSize,
+            w.m_noiseParameter, w.m_freqLow,    w.m_freqHigh,      w.m_dbLow,
+            w.m_dbHigh,         w.m_execOffset, w.m_execOffsetMax, w.m_samplesPerStep};
 }
 
 // A one-second clip playing in a loop, to see whether a confirm stops it.
@@ -140,8 +140,7 @@ bool StartLoopingClip(SoundClip& clip)
 {
     const std::vector<std::int16_t> samples(44100, 1000);
     const std::vector<std::uint8_t> image = testwav::makeWav(samples, 44100, 1);
-    return clip.Create(image.size(), image.data()) &&
-           clip.Play(SOUNDCLIP_ASYNC | SOUNDCLIP_LOOP);
+    return clip.Create(image.size(), image.data()) && clip.Play(SOUNDCLIP_ASYNC | SOUNDCLIP_LOOP);
 }
 
 // Bin 2047 of a 4096-point spectrum lies far outside the displayed range;
@@ -163,8 +162,8 @@ protected:
     {
         SoundClip::Stop();
         // No run may outlive the test.
-        EXPECT_TRUE(gui::pumpUntil(
-            [this] { return !f->m_runActive && !f->m_workerBusy.load(); }, 30000));
+        EXPECT_TRUE(
+            gui::pumpUntil([this] { return !f->m_runActive && !f->m_workerBusy.load(); }, 30000));
     }
 
     MyFrame* f = nullptr;
@@ -280,8 +279,8 @@ TEST_F(ConfirmParameter, NoiseOnlyReanalysesInPlace)
     log = Confirm();
     EXPECT_EQ(log, kAppliedLog);
     EXPECT_EQ(f->m_wavePara->m_noiseParameter, 0.0f);
-    EXPECT_EQ(Block(),
-              gui::edited(kExampleBlock, "[NoiseParameter]=0.000010 ", "[NoiseParameter]=0.000000 "));
+    EXPECT_EQ(Block(), gui::edited(kExampleBlock, "[NoiseParameter]=0.000010 ",
+                                   "[NoiseParameter]=0.000000 "));
     EXPECT_EQ(f->m_wavePara->m_execOffset, 44785);
 }
 
@@ -298,9 +297,9 @@ TEST_F(ConfirmParameter, SmallerSsftSizeMovesToStart)
                        msg::kCheckingParameters, msg::kParametersChecked, msg::kShowingData,
                        "リソースの再計算が必要なため  0 - 0.000[s]  に移動しました。"}));
     std::string expected = gui::edited(kExampleBlock, "[SsftSize]=4096 [SsftSec]=0.093[s] ",
-                                  "[SsftSize]=2048 [SsftSec]=0.046[s] ");
+                                       "[SsftSize]=2048 [SsftSec]=0.046[s] ");
     expected = gui::edited(expected, "[ExcutionSize]=10432 [ExcutionSec]=0.237[s] ",
-                      "[ExcutionSize]=8384 [ExcutionSec]=0.190[s] ");
+                           "[ExcutionSize]=8384 [ExcutionSec]=0.190[s] ");
     EXPECT_EQ(Block(), expected);
     EXPECT_EQ(Block(), formatParameterBlock(*f->m_wavePara, *f->m_workPara));
     EXPECT_EQ(std::string(f->m_savedParaText.utf8_str()), expected);
@@ -399,7 +398,8 @@ TEST_F(ConfirmParameter, FrequencyRangeClampedToNyquist)
     const std::vector<std::string> log = Confirm();
 
     EXPECT_EQ(log, kAppliedLog);
-    EXPECT_EQ(Block(), gui::edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,22050] "));
+    EXPECT_EQ(Block(),
+              gui::edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[0,22050] "));
     EXPECT_EQ(f->m_savedParaText, f->m_text->GetValue());
     EXPECT_EQ(f->m_wavePara->m_freqHigh, 22050);
     // 22050 Hz at 10.7666 Hz per bin: the whole half spectrum.
@@ -485,7 +485,7 @@ TEST_F(ConfirmParameter, TwoWrongEntriesReportTheOneCheckedFirst)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first.to) + "+ " + c.second.to);
         SetBlock(gui::edited(gui::edited(kExampleBlock, c.first.from, c.first.to), c.second.from,
-                        c.second.to));
+                             c.second.to));
         EXPECT_EQ(Confirm(), (std::vector<std::string>{msg::kCheckingParameters, c.message}));
         EXPECT_EQ(Block(), kExampleBlock);
         EXPECT_EQ(Current(), before);
@@ -512,8 +512,11 @@ TEST_F(ConfirmParameter, BeforeAnySoundIsLoaded)
         CWorkMemory* work;
         wxString text, saved;
         explicit EmptyState(MyFrame* frame)
-            : f(frame), wave(frame->m_wavePara), work(frame->m_workPara),
-              text(frame->m_text->GetValue()), saved(frame->m_savedParaText)
+            : f(frame),
+              wave(frame->m_wavePara),
+              work(frame->m_workPara),
+              text(frame->m_text->GetValue()),
+              saved(frame->m_savedParaText)
         {
             f->m_wavePara = new CWavPara;
             f->m_workPara = new CWorkMemory;
@@ -586,18 +589,18 @@ TEST_F(ConfirmParameter, FailedResizeClearsViewsAndRecovers)
     f->SetSize(size + wxSize(60, 40));
     gui::pump(100);
     const int offset = f->m_wavePara->m_execOffset;
-    for (int id : {ID_REDRAW_DATA, ID_STEP_RIGHT, ID_STEP_RRRIGHT, ID_STEP_LLLEFT, ID_PLAY,
-                   ID_STOP, ID_CALC_SSFT})
+    for (int id : {ID_REDRAW_DATA, ID_STEP_RIGHT, ID_STEP_RRRIGHT, ID_STEP_LLLEFT, ID_PLAY, ID_STOP,
+                   ID_CALC_SSFT})
         gui::clickButton(id);
-    for (wxEventType type : {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBTRACK,
-                             wxEVT_SCROLL_CHANGED}) {
+    for (wxEventType type :
+         {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_CHANGED}) {
         wxScrollEvent ev(type, ID_SLIDER, 700);
         ev.SetEventObject(f->m_slider);
         f->GetEventHandler()->ProcessEvent(ev);
     }
     // A run started on the empty work memory computes and draws nothing.
-    EXPECT_TRUE(gui::pumpUntil(
-        [this] { return !f->m_runActive && !f->m_workerBusy.load(); }, 20000));
+    EXPECT_TRUE(
+        gui::pumpUntil([this] { return !f->m_runActive && !f->m_workerBusy.load(); }, 20000));
     gui::pump(50);
     EXPECT_EQ(f->m_wavePara->m_execOffset, offset);
     EXPECT_FALSE(f->m_workPara->m_execWave);
@@ -647,7 +650,8 @@ TEST_F(ConfirmParameter, RangesRedrawSpectrogramsOfARun)
     }
     const std::vector<wxImage> images = SpectrumImages();
 
-    std::string edited = gui::edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[200,4000] ");
+    std::string edited =
+        gui::edited(kExampleBlock, "[FreqrRnage]=[0,5000] ", "[FreqrRnage]=[200,4000] ");
     edited = gui::edited(edited, "[dBRnage]=[-160.0,0.0] ", "[dBRnage]=[-120.0,0.0] ");
     SetBlock(edited);
     std::vector<std::string> log = Confirm();

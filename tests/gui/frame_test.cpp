@@ -22,21 +22,28 @@
 namespace {
 
 struct Expected {
-    const char* kind;  // "box", "button", "text", "canvas", "slider", "check", "list"
-    int id;            // -1 for windows without an identifier of their own
-    const char* label; // nullptr when not checked
-    int minW, minH;    // -1 when not set
+    const char* kind;   // "box", "button", "text", "canvas", "slider", "check", "list"
+    int id;             // -1 for windows without an identifier of their own
+    const char* label;  // nullptr when not checked
+    int minW, minH;     // -1 when not set
 };
 
 bool IsKind(wxWindow* w, const std::string& kind)
 {
-    if (kind == "box") return wxDynamicCast(w, wxStaticBox) != nullptr;
-    if (kind == "button") return wxDynamicCast(w, wxButton) != nullptr;
-    if (kind == "text") return wxDynamicCast(w, wxTextCtrl) != nullptr;
-    if (kind == "canvas") return dynamic_cast<myCanvasPanel*>(w) != nullptr;
-    if (kind == "slider") return wxDynamicCast(w, wxSlider) != nullptr;
-    if (kind == "check") return wxDynamicCast(w, wxCheckBox) != nullptr;
-    if (kind == "list") return wxDynamicCast(w, wxListBox) != nullptr;
+    if (kind == "box")
+        return wxDynamicCast(w, wxStaticBox) != nullptr;
+    if (kind == "button")
+        return wxDynamicCast(w, wxButton) != nullptr;
+    if (kind == "text")
+        return wxDynamicCast(w, wxTextCtrl) != nullptr;
+    if (kind == "canvas")
+        return dynamic_cast<myCanvasPanel*>(w) != nullptr;
+    if (kind == "slider")
+        return wxDynamicCast(w, wxSlider) != nullptr;
+    if (kind == "check")
+        return wxDynamicCast(w, wxCheckBox) != nullptr;
+    if (kind == "list")
+        return wxDynamicCast(w, wxListBox) != nullptr;
     return false;
 }
 
@@ -245,8 +252,8 @@ TEST(FrameRedraw, RedrawAfterAResizeRedrawsAllSixPanels)
     MyFrame* f = gui::frame();
     std::vector<std::int16_t> s(250000);
     for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<std::int16_t>(7000.0 * std::sin(0.031 * i) + 2500.0 * std::sin(0.47 * i) *
-                                                                           std::sin(0.0003 * i));
+        s[i] = static_cast<std::int16_t>(7000.0 * std::sin(0.031 * i) +
+                                         2500.0 * std::sin(0.47 * i) * std::sin(0.0003 * i));
     const std::string path = gui::tempDir() + "/redraw.wav";
     ASSERT_TRUE(testwav::writeFile(path, testwav::makeWav(s)));
     ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(path.c_str())));
@@ -280,8 +287,8 @@ TEST(FrameRedraw, RedrawAfterAResizeRedrawsAllSixPanels)
     double min = 0.0;
     f->ChannelScale(max, min);
     // Each panel against a fresh drawing of its data at its new size.
-    const auto expect = [](const myCanvasPanel* panel, const std::function<void(myCanvasPanel*)>& draw,
-                           const char* name) {
+    const auto expect = [](const myCanvasPanel* panel,
+                           const std::function<void(myCanvasPanel*)>& draw, const char* name) {
         SCOPED_TRACE(name);
         const wxSize size = panel->GetSize();
         gui::Panel ref(size.x, size.y);
@@ -293,17 +300,25 @@ TEST(FrameRedraw, RedrawAfterAResizeRedrawsAllSixPanels)
     };
     const Marker stretchNow = Scaled(stretch, f->m_canvasPanelSub->GetSize().x);
     const Marker spanNow = Scaled(span, f->m_canvasPanelSub2->GetSize().x);
-    expect(f->m_canvasPanelSub, [&](myCanvasPanel* r) {
-        r->SetWaveform(w.m_wavData, w.m_totalLength, static_cast<short>(max), static_cast<short>(min));
-        r->HighlightRange(stretchNow.x, stretchNow.width);
-    }, "m_canvasPanelSub");
-    expect(f->m_canvasPanelSub2, [&](myCanvasPanel* r) {
-        r->SetValues(w.m_loadData.get(), w.m_loadLength, max, min);
-        r->HighlightRange(spanNow.x, spanNow.width);
-    }, "m_canvasPanelSub2");
-    expect(f->m_canvasPanelUp, [&](myCanvasPanel* r) {
-        r->SetValues(k.m_execWave.get(), k.m_excutionSize, max, min);
-    }, "m_canvasPanelUp");
+    expect(
+        f->m_canvasPanelSub,
+        [&](myCanvasPanel* r) {
+            r->SetWaveform(w.m_wavData, w.m_totalLength, static_cast<short>(max),
+                           static_cast<short>(min));
+            r->HighlightRange(stretchNow.x, stretchNow.width);
+        },
+        "m_canvasPanelSub");
+    expect(
+        f->m_canvasPanelSub2,
+        [&](myCanvasPanel* r) {
+            r->SetValues(w.m_loadData.get(), w.m_loadLength, max, min);
+            r->HighlightRange(spanNow.x, spanNow.width);
+        },
+        "m_canvasPanelSub2");
+    expect(
+        f->m_canvasPanelUp,
+        [&](myCanvasPanel* r) { r->SetValues(k.m_execWave.get(), k.m_excutionSize, max, min); },
+        "m_canvasPanelUp");
     const struct {
         const myCanvasPanel* panel;
         const double* rows;
@@ -313,11 +328,14 @@ TEST(FrameRedraw, RedrawAfterAResizeRedrawsAllSixPanels)
                         {f->m_canvasPanelRigth, k.m_powerDbRows.get(), "m_canvasPanelRigth"}};
     for (const auto& sg : spectrograms) {
         EXPECT_EQ(sg.panel->m_plotKind, 2) << sg.name;
-        expect(sg.panel, [&](myCanvasPanel* r) {
-            r->SetFrequencyAxis(w.m_sampleFreq, w.m_freqLow, w.m_freqHigh);
-            r->SetSpectrogram(sg.rows, k.m_repeatTimes, k.m_ssftSize / 2, w.m_sampleFreq,
-                              k.m_interval, w.m_freqLow, w.m_freqHigh, w.m_dbLow, w.m_dbHigh);
-        }, sg.name);
+        expect(
+            sg.panel,
+            [&](myCanvasPanel* r) {
+                r->SetFrequencyAxis(w.m_sampleFreq, w.m_freqLow, w.m_freqHigh);
+                r->SetSpectrogram(sg.rows, k.m_repeatTimes, k.m_ssftSize / 2, w.m_sampleFreq,
+                                  k.m_interval, w.m_freqLow, w.m_freqHigh, w.m_dbLow, w.m_dbHigh);
+            },
+            sg.name);
     }
     EXPECT_EQ(MarkerOf(f->m_canvasPanelSub).x, stretchNow.x);
     EXPECT_EQ(MarkerOf(f->m_canvasPanelSub2).x, spanNow.x);

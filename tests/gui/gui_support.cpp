@@ -56,9 +56,18 @@ int runApplicationTests(int argc, char** argv)
 Shown shown()
 {
     MyFrame* f = frame();
-    Shown s{f->m_wavePara, f->m_workPara, f->m_text->GetValue(), f->m_savedParaText,
-            f->m_postext->GetValue(), f->m_filenametext->GetValue(), f->m_slider->GetMax(),
-            f->m_slider->GetValue(), {}, {}, {}, {}};
+    Shown s{f->m_wavePara,
+            f->m_workPara,
+            f->m_text->GetValue(),
+            f->m_savedParaText,
+            f->m_postext->GetValue(),
+            f->m_filenametext->GetValue(),
+            f->m_slider->GetMax(),
+            f->m_slider->GetValue(),
+            {},
+            {},
+            {},
+            {}};
     const CWorkMemory& k = *f->m_workPara;
     const int half = k.m_ssftSize / 2;
     if (k.m_ssftDb && k.m_rawPowerDb && k.m_powerDb) {
@@ -228,7 +237,8 @@ void slide(int value)
 {
     MyFrame* f = frame();
     f->m_slider->SetValue(value);
-    for (wxEventType type : {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_CHANGED}) {
+    for (wxEventType type :
+         {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_CHANGED}) {
         wxScrollEvent ev(type, ID_SLIDER, value, wxHORIZONTAL);
         ev.SetEventObject(f->m_slider);
         f->GetEventHandler()->ProcessEvent(ev);

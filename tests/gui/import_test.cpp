@@ -249,7 +249,8 @@ TEST(ImportOpen, MenuItemOpensTheChosenFile)
     EXPECT_EQ(gui::logTextsSince(logBefore),
               std::vector<std::string>{"音声ファイルを選択してください。"});
     gui::expectUnchanged(gui::shown(), before);
-    for (const wchar_t* pattern : {L"*.wav", L"*.flac", L"*.ogg", L"*.aiff", L"*.mp3", L"All files"})
+    for (const wchar_t* pattern :
+         {L"*.wav", L"*.flac", L"*.ogg", L"*.aiff", L"*.mp3", L"All files"})
         EXPECT_NE(wildcard.find(pattern), wxString::npos) << wxString(pattern);
 
     answer = Wx(path);

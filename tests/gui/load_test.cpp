@@ -30,7 +30,8 @@ std::vector<std::int16_t> Tone(int frames, int channels = 1)
         const double v = 9000.0 * std::sin(2 * M_PI * 440.0 * t) +
                          4000.0 * std::sin(2 * M_PI * 1250.0 * t) * (0.5 + 0.5 * std::sin(t));
         for (int c = 0; c < channels; ++c)
-            s[static_cast<size_t>(i) * channels + c] = static_cast<std::int16_t>(c == 0 ? v : -v / 2);
+            s[static_cast<size_t>(i) * channels + c] =
+                static_cast<std::int16_t>(c == 0 ? v : -v / 2);
     }
     return s;
 }
@@ -66,9 +67,16 @@ struct Snapshot {
 Snapshot Take()
 {
     MyFrame* f = gui::frame();
-    Snapshot s{f->m_wavePara, f->m_workPara, f->m_text->GetValue(), f->m_savedParaText,
-               f->m_postext->GetValue(), f->m_filenametext->GetValue(), f->m_slider->GetMax(),
-               f->m_slider->GetValue(), {}, f->m_canvasPanelUp->m_playStart,
+    Snapshot s{f->m_wavePara,
+               f->m_workPara,
+               f->m_text->GetValue(),
+               f->m_savedParaText,
+               f->m_postext->GetValue(),
+               f->m_filenametext->GetValue(),
+               f->m_slider->GetMax(),
+               f->m_slider->GetValue(),
+               {},
+               f->m_canvasPanelUp->m_playStart,
                f->m_canvasPanelUp->m_playLength};
     for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
                              f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
@@ -201,7 +209,9 @@ TEST(LoadSound, FailedLoadsKeepThePreviousSoundWhole)
         if (c.message)
             EXPECT_EQ(log[1], c.message);
         else
-            EXPECT_EQ(log[1], "音声が短すぎます。解析幅 (10432 サンプル) に足りないため、読み込みを中止しました。");
+            EXPECT_EQ(log[1],
+                      "音声が短すぎます。解析幅 (10432 サンプル) "
+                      "に足りないため、読み込みを中止しました。");
         f->RefreshAllCanvases();
         ExpectUnchanged(before, Take());
         // The kept sound is still fully usable.
@@ -260,8 +270,8 @@ TEST(LoadSound, ReadDataThroughTheFileDialog)
     };
     size_t logBefore = gui::logCount();
     gui::clickButton(ID_READ_DATA);
-    EXPECT_EQ(asked, (std::vector<wxString>{wxT("Choose a sound file"),
-                                            wxT("WAV files (*.wav)|*.wav")}));
+    EXPECT_EQ(asked,
+              (std::vector<wxString>{wxT("Choose a sound file"), wxT("WAV files (*.wav)|*.wav")}));
     EXPECT_EQ(gui::logTextsSince(logBefore), std::vector<std::string>{msg::kChooseWavFile});
     ExpectUnchanged(before, Take());
     EXPECT_EQ(f->m_filePath, path);

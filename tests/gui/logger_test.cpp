@@ -93,13 +93,13 @@ TEST(LogPanel, LongLinesCanBeScrolledTo)
     using GetBool = int (*)(void*);
     using GetObject = void* (*)(void*);
     using GetDouble = double (*)(void*);
-    const auto overlay = reinterpret_cast<GetBool>(
-        dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_overlay_scrolling"));
-    const auto hadjustment = reinterpret_cast<GetObject>(
-        dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_hadjustment"));
+    const auto overlay =
+        reinterpret_cast<GetBool>(dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_overlay_scrolling"));
+    const auto hadjustment =
+        reinterpret_cast<GetObject>(dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_hadjustment"));
     const auto upper = reinterpret_cast<GetDouble>(dlsym(RTLD_DEFAULT, "gtk_adjustment_get_upper"));
-    const auto page = reinterpret_cast<GetDouble>(
-        dlsym(RTLD_DEFAULT, "gtk_adjustment_get_page_size"));
+    const auto page =
+        reinterpret_cast<GetDouble>(dlsym(RTLD_DEFAULT, "gtk_adjustment_get_page_size"));
     ASSERT_TRUE(overlay && hadjustment && upper && page);
     void* scrolled = f->m_lboxLog->GetHandle();
     EXPECT_EQ(overlay(scrolled), 0) << "the scroll bars show only while hovered";

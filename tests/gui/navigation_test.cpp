@@ -28,8 +28,8 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kSpan = 10432;         // span of the load defaults
-constexpr int kStretch = 100000;     // longest loaded stretch
+constexpr int kSpan = 10432;      // span of the load defaults
+constexpr int kStretch = 100000;  // longest loaded stretch
 constexpr int kOffsetMax = kStretch - kSpan;
 
 short SampleAt(long i)
@@ -151,8 +151,7 @@ protected:
         CWorkMemory want;
         ASSERT_EQ(want.Init(k.m_ssftSize, w.m_loadLength, 4, 1, 0, k.m_interval, k.m_repeatTimes),
                   0);
-        std::copy(k.m_execWave.get(), k.m_execWave.get() + k.m_excutionSize,
-                  want.m_execWave.get());
+        std::copy(k.m_execWave.get(), k.m_execWave.get() + k.m_excutionSize, want.m_execWave.get());
         analyseSingleBlock(want, w.m_noiseParameter);
         const int half = k.m_ssftSize / 2;
         EXPECT_TRUE(std::equal(want.m_ssftDb.get(), want.m_ssftDb.get() + half, k.m_ssftDb.get()));
@@ -387,10 +386,9 @@ TEST_F(Navigation, OtherScrollEventsAreIgnored)
 {
     gui::clickButton(ID_STEP_RIGHT);
     Slide(wxEVT_SCROLL_THUMBTRACK, 0);  // consumes the step's own event
-    const wxEventType others[] = {wxEVT_SCROLL_TOP,      wxEVT_SCROLL_BOTTOM,
-                                  wxEVT_SCROLL_LINEUP,   wxEVT_SCROLL_LINEDOWN,
-                                  wxEVT_SCROLL_PAGEUP,   wxEVT_SCROLL_PAGEDOWN,
-                                  wxEVT_SCROLL_THUMBRELEASE};
+    const wxEventType others[] = {
+        wxEVT_SCROLL_TOP,    wxEVT_SCROLL_BOTTOM,   wxEVT_SCROLL_LINEUP,      wxEVT_SCROLL_LINEDOWN,
+        wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBRELEASE};
     const std::size_t before = gui::logCount();
     const int offset = Offset();
     for (wxEventType t : others) {
@@ -459,8 +457,8 @@ TEST_F(Navigation, JumpsKeepTheSpanAtItsFilePosition)
 
 TEST_F(Navigation, HugeJumpSizesStayInsideTheFile)
 {
-    const char* texts[] = {"3000000000", "99999999999", "  +99999999999999999999999",
-                           "2147483648", "4294967396"};
+    const char* texts[] = {"3000000000", "99999999999", "  +99999999999999999999999", "2147483648",
+                           "4294967396"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         f->StepExecOffset(30000);
@@ -484,9 +482,13 @@ TEST_F(Navigation, JumpSizeIsReadLikeALeadingInteger)
         int moved;  // 0: nothing at all happens
     };
     const Case cases[] = {
-        {"abc", 0},   {"", 0},      {"   ", 0},   {"-5", 0},       {"0", 0},
-        {"+0", 0},    {"x100", 0},  {"- 5", 0},   {"+-5", 0},      {"\xef\xbc\x91\xef\xbc\x90", 0},
-        {"12abc", 12}, {"\t 7", 7}, {"+25", 25},  {"300 samples", 300},
+        {"abc", 0},    {"", 0},
+        {"   ", 0},    {"-5", 0},
+        {"0", 0},      {"+0", 0},
+        {"x100", 0},   {"- 5", 0},
+        {"+-5", 0},    {"\xef\xbc\x91\xef\xbc\x90", 0},
+        {"12abc", 12}, {"\t 7", 7},
+        {"+25", 25},   {"300 samples", 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -14,12 +14,12 @@
 
 #include <chrono>
 #include <climits>
-#include <cstdio>
-#include <functional>
-#include <utility>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/frame.h"
@@ -43,8 +43,8 @@ short SampleAt(long i)
     return static_cast<short>(v == 0 ? 1 : v);
 }
 
-std::string WriteOnce(const std::string& name, const std::vector<std::int16_t>& samples,
-                      int rate, int channels)
+std::string WriteOnce(const std::string& name, const std::vector<std::int16_t>& samples, int rate,
+                      int channels)
 {
     const std::string path = gui::tempDir() + "/" + name;
     struct stat st;
@@ -399,10 +399,17 @@ TEST_F(PlaybackTest, MovesStopPlaybackButSliderAndRedrawDoNot)
         bool stops;
     };
     const Case cases[] = {
-        {ID_STEP_LLLEFT, true}, {ID_STEP_LLEFT, true},  {ID_STEP_LEFT, true},
-        {ID_STEP_RIGHT, true},  {ID_STEP_RRIGHT, true}, {ID_STEP_RRRIGHT, true},
-        {ID_JUMP_LEFT, true},   {ID_JUMP_RIGHT, true},  {ID_STOP, true},
-        {ID_REDRAW_DATA, false}, {0, false},
+        {ID_STEP_LLLEFT, true},
+        {ID_STEP_LLEFT, true},
+        {ID_STEP_LEFT, true},
+        {ID_STEP_RIGHT, true},
+        {ID_STEP_RRIGHT, true},
+        {ID_STEP_RRRIGHT, true},
+        {ID_JUMP_LEFT, true},
+        {ID_JUMP_RIGHT, true},
+        {ID_STOP, true},
+        {ID_REDRAW_DATA, false},
+        {0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -411,8 +418,8 @@ TEST_F(PlaybackTest, MovesStopPlaybackButSliderAndRedrawDoNot)
         if (c.id != 0) {
             gui::clickButton(c.id);
         } else {
-            for (wxEventType t : {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBTRACK,
-                                  wxEVT_SCROLL_CHANGED}) {
+            for (wxEventType t :
+                 {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_CHANGED}) {
                 f->m_slider->SetValue(4000);
                 wxScrollEvent ev(t, ID_SLIDER, 4000, wxHORIZONTAL);
                 ev.SetEventObject(f->m_slider);
@@ -492,8 +499,8 @@ long long MillisecondsOf(const std::function<void()>& action)
 {
     const auto t0 = std::chrono::steady_clock::now();
     action();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - t0)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t0)
         .count();
 }
 

@@ -43,7 +43,8 @@ std::string Write(const std::string& name, const std::vector<std::uint8_t>& byte
 }
 
 // Patches a 16- or 32-bit little-endian field of a canonical image.
-std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> b, size_t at, std::uint32_t v, int bytes)
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> b, size_t at, std::uint32_t v,
+                                  int bytes)
 {
     if (at + static_cast<size_t>(bytes) > b.size())
         throw std::out_of_range("patched field past the end of the image");
@@ -77,10 +78,16 @@ struct State {
 State Take()
 {
     MyFrame* f = gui::frame();
-    State s{f->m_wavePara, f->m_wavePara->m_totalLength, f->m_wavePara->m_channelCount,
-            f->m_text->GetValue(), f->m_savedParaText, f->m_postext->GetValue(),
-            f->m_filenametext->GetValue(), f->m_canvasPanelUp->m_playStart,
-            f->m_canvasPanelUp->m_playLength, {}};
+    State s{f->m_wavePara,
+            f->m_wavePara->m_totalLength,
+            f->m_wavePara->m_channelCount,
+            f->m_text->GetValue(),
+            f->m_savedParaText,
+            f->m_postext->GetValue(),
+            f->m_filenametext->GetValue(),
+            f->m_canvasPanelUp->m_playStart,
+            f->m_canvasPanelUp->m_playLength,
+            {}};
     for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
                              f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
         s.images.push_back(gui::panelImage(p));
@@ -157,7 +164,8 @@ TEST(Reliability, BadFilesKeepTheLoadedSound)
         const char* message;
         const char* reason;  // null: no reason line
     };
-    const std::string fmtTail = "読み込めるのは 16 バイトの fmt チャンクの直後に data チャンクが続くファイルです。";
+    const std::string fmtTail =
+        "読み込めるのは 16 バイトの fmt チャンクの直後に data チャンクが続くファイルです。";
     const std::string chTail = " です。読み込めるのは 1 チャンネルか 2 チャンネルのファイルです。";
     const std::string bitTail = " ビットです。読み込めるのは 16 ビットのファイルです。";
     const std::string ch0 = "チャンネル数が 0" + chTail;

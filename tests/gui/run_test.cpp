@@ -41,8 +41,8 @@ std::string SoundFile(int samples)
         phase += 2.0 * M_PI * (300.0 + 4000.0 * i / samples) / 44100.0;
         seed = seed * 1664525u + 1013904223u;
         const double noise = static_cast<double>(seed >> 20) / 4096.0 - 0.5;
-        const double v = 6000.0 * std::sin(phase) + 3000.0 * std::sin(2.0 * M_PI * 1200.0 * t) +
-                         200.0 * noise;
+        const double v =
+            6000.0 * std::sin(phase) + 3000.0 * std::sin(2.0 * M_PI * 1200.0 * t) + 200.0 * noise;
         s[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(v));
     }
     EXPECT_TRUE(testwav::writeFile(path, testwav::makeWav(s)));
@@ -86,8 +86,8 @@ protected:
     {
         // Leave nothing running for the next test: the run has ended, the
         // worker is gone and the destroyed dialog has been deleted.
-        EXPECT_TRUE(gui::pumpUntil(
-            [this] { return !f->m_runActive && !f->m_workerBusy.load(); }, 30000));
+        EXPECT_TRUE(
+            gui::pumpUntil([this] { return !f->m_runActive && !f->m_workerBusy.load(); }, 30000));
         f->m_progressObserver = nullptr;
         f->m_runBlockHook = nullptr;
         gui::pump(50);
@@ -143,7 +143,8 @@ protected:
     std::vector<PanelState> SpectrumPanels() const
     {
         std::vector<PanelState> out;
-        for (const myCanvasPanel* p : {f->m_canvasPanel, f->m_canvasPanelLeft, f->m_canvasPanelRigth})
+        for (const myCanvasPanel* p :
+             {f->m_canvasPanel, f->m_canvasPanelLeft, f->m_canvasPanelRigth})
             out.push_back({gui::panelImage(p), p->m_plotKind});
         return out;
     }
@@ -331,7 +332,8 @@ TEST_F(RunTest, CancelStopsAfterTheBlockInProgressAndKeepsThePanels)
     // untouched, and nothing was converted.
     const int H = 256;
     for (int b = 0; b < kBlocks; ++b) {
-        for (const double* rows : {k.m_powerRows.get(), k.m_ssftRows.get(), k.m_rawPowerRows.get()}) {
+        for (const double* rows :
+             {k.m_powerRows.get(), k.m_ssftRows.get(), k.m_rawPowerRows.get()}) {
             const double* row = rows + static_cast<std::int64_t>(b) * H;
             if (b <= 2) {
                 ASSERT_EQ(row[0], 0.0) << "block " << b;
@@ -475,8 +477,7 @@ TEST_F(RunTest, RunUsesTheConfirmedNoiseParameter)
     for (int which = 0; which < 2; ++which) {
         CWorkMemory want;
         ASSERT_EQ(want.Init(512, f->m_wavePara->m_loadLength, 4, 1, 0, 100, 5), 0);
-        std::copy(k.m_execWave.get(), k.m_execWave.get() + k.m_excutionSize,
-                  want.m_execWave.get());
+        std::copy(k.m_execWave.get(), k.m_execWave.get() + k.m_excutionSize, want.m_execWave.get());
         for (int b = 0; b < 5; ++b)
             analyseRunBlock(want, b, noises[which]);
         convertRunSpectrograms(want);

@@ -58,8 +58,9 @@ std::string Broken(const std::string& name, void (*change)(testwav::WavHeader&),
 {
     testwav::WavHeader h;
     change(h);
-    return Write(name, testwav::buildWav(h, testwav::sampleBytes(Tone(
-                                                static_cast<int>(payloadFrames), 1, 0.05))));
+    return Write(
+        name,
+        testwav::buildWav(h, testwav::sampleBytes(Tone(static_cast<int>(payloadFrames), 1, 0.05))));
 }
 
 struct Files {
@@ -90,10 +91,14 @@ Files MakeFiles()
         Broken("ch0.wav", [](testwav::WavHeader& h) { h.channels = 0; }),
         Broken("ch3.wav", [](testwav::WavHeader& h) { h.channels = 3; }),
         Broken("b8.wav", [](testwav::WavHeader& h) { h.bits = 8; }),
-        Broken("fmt18.wav", [](testwav::WavHeader& h) { h.fmtSize = 18, h.afterFmt = {0, 0}; }),
-        Broken("list.wav", [](testwav::WavHeader& h) {
-            h.afterFmt = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
-        }),
+        Broken("fmt18.wav",
+               [](testwav::WavHeader& h) {
+                   h.fmtSize = 18, h.afterFmt = {0, 0};
+               }),
+        Broken("list.wav",
+               [](testwav::WavHeader& h) {
+                   h.afterFmt = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
+               }),
         Broken("rate0.wav", [](testwav::WavHeader& h) { h.sampleRate = 0; }),
         Broken("rateneg.wav", [](testwav::WavHeader& h) { h.sampleRate = 0xB102AC44u; }),
         Write("empty.wav", {}),
@@ -139,9 +144,9 @@ std::string Violation(MyFrame* f)
     if (f->m_text->GetValue() != f->m_savedParaText)
         why << "the block differs from its saved copy; ";
     const std::pair<const char*, long> entries[] = {
-        {"[SampleFreq]=", w.m_sampleFreq},       {"[TotalLength]=", w.m_totalLength},
-        {"[ChannelCount]=", w.m_channelCount},   {"[SsftSize]=", m.m_ssftSize},
-        {"[Interval]=", m.m_interval},           {"[RepeatTimes]=", m.m_repeatTimes},
+        {"[SampleFreq]=", w.m_sampleFreq},     {"[TotalLength]=", w.m_totalLength},
+        {"[ChannelCount]=", w.m_channelCount}, {"[SsftSize]=", m.m_ssftSize},
+        {"[Interval]=", m.m_interval},         {"[RepeatTimes]=", m.m_repeatTimes},
         {"[ExcutionSize]=", m.m_excutionSize},
     };
     for (const auto& [key, value] : entries) {
@@ -158,14 +163,22 @@ std::string Violation(MyFrame* f)
     const std::int64_t n = m.m_ssftSize;
     const std::int64_t rows = m.RowValueCount();
     const std::pair<const double*, std::int64_t> doubles[] = {
-        {w.m_loadData.get(), w.m_loadLength}, {m.m_execWave.get(), m.m_excutionSize},
-        {m.m_fftRe.get(), n},                 {m.m_fftIm.get(), n},
-        {m.m_power.get(), n},                 {m.m_phase.get(), n},
-        {m.m_ssftSpec.get(), n},              {m.m_rawPowerRows.get(), rows},
-        {m.m_rawPowerDb.get(), n},            {m.m_powerRows.get(), rows},
-        {m.m_powerDb.get(), n},               {m.m_ssftRows.get(), rows},
-        {m.m_ssftDb.get(), n},                {m.m_powerDbRows.get(), rows},
-        {m.m_ssftDbRows.get(), rows},         {m.m_rawPowerDbRows.get(), rows},
+        {w.m_loadData.get(), w.m_loadLength},
+        {m.m_execWave.get(), m.m_excutionSize},
+        {m.m_fftRe.get(), n},
+        {m.m_fftIm.get(), n},
+        {m.m_power.get(), n},
+        {m.m_phase.get(), n},
+        {m.m_ssftSpec.get(), n},
+        {m.m_rawPowerRows.get(), rows},
+        {m.m_rawPowerDb.get(), n},
+        {m.m_powerRows.get(), rows},
+        {m.m_powerDb.get(), n},
+        {m.m_ssftRows.get(), rows},
+        {m.m_ssftDb.get(), n},
+        {m.m_powerDbRows.get(), rows},
+        {m.m_ssftDbRows.get(), rows},
+        {m.m_rawPowerDbRows.get(), rows},
     };
     const auto ownedDoubles = [&](const double* p, std::int64_t count) {
         for (const auto& [base, size] : doubles)
@@ -173,13 +186,14 @@ std::string Violation(MyFrame* f)
                 return true;
         return false;
     };
-    const myCanvasPanel* panels[] = {f->m_canvasPanelUp,    f->m_canvasPanel,
-                                     f->m_canvasPanelLeft,  f->m_canvasPanelRigth,
-                                     f->m_canvasPanelSub,   f->m_canvasPanelSub2};
+    const myCanvasPanel* panels[] = {f->m_canvasPanelUp,   f->m_canvasPanel,
+                                     f->m_canvasPanelLeft, f->m_canvasPanelRigth,
+                                     f->m_canvasPanelSub,  f->m_canvasPanelSub2};
     for (int i = 0; i < 6; ++i) {
         const myCanvasPanel* p = panels[i];
         const bool plainPlot = p->m_plotKind == 0;
-        if (plainPlot && p->m_showsWaveform == 0 && p->m_valueData && !ownedDoubles(p->m_valueData, p->m_valueCount))
+        if (plainPlot && p->m_showsWaveform == 0 && p->m_valueData &&
+            !ownedDoubles(p->m_valueData, p->m_valueCount))
             why << "panel " << i << " values are not the sound's; ";
         if (p->m_plotKind == 1 && !ownedDoubles(p->m_spectrumData, p->m_spectrumBins))
             why << "panel " << i << " spectrum is not the work memory's; ";
@@ -188,8 +202,7 @@ std::string Violation(MyFrame* f)
                           static_cast<std::int64_t>(p->m_frameCount) * p->m_binCount))
             why << "panel " << i << " spectrogram is not the work memory's; ";
         if (plainPlot && p->m_showsWaveform == 1 && p->m_waveData &&
-            !Inside<short>(p->m_waveData, p->m_waveCount, w.m_channel1.get(),
-                                            w.m_totalLength) &&
+            !Inside<short>(p->m_waveData, p->m_waveCount, w.m_channel1.get(), w.m_totalLength) &&
             !Inside<short>(p->m_waveData, p->m_waveCount, w.m_channel2.get(), w.m_totalLength))
             why << "panel " << i << " waveform is not the sound's; ";
     }
@@ -231,9 +244,9 @@ public:
             return "step button " + std::to_string(id);
         }
         case 4: {
-            static const char* distances[] = {"100000", "1",     "99999",      "250000", "0",
-                                              "-5",     "abc",   "",           "2147483647",
-                                              "99999999999999", "3e4", " 12 "};
+            static const char* distances[] = {
+                "100000", "1", "99999",      "250000",         "0",   "-5",
+                "abc",    "",  "2147483647", "99999999999999", "3e4", " 12 "};
             const char* d = distances[Pick(12)];
             m_f->m_jumptext->SetValue(wxString::FromUTF8(d));
             const int id = Pick(2) ? ID_JUMP_RIGHT : ID_JUMP_LEFT;
@@ -284,20 +297,17 @@ public:
             gui::clickButton(ID_PLAY);
             return repeat ? "play, repeat" : "play once";
         }
-        case 11:
-            gui::clickButton(ID_STOP);
-            return "stop";
+        case 11: gui::clickButton(ID_STOP); return "stop";
         case 12: {
             if (Pick(3) != 0)  // runs are the slowest actions: fewer of them
                 return "idle";
             const int cancelAt = Pick(3) == 0 ? 0 : 1 + Pick(30);
             const std::string last = gui::runAnalysis(cancelAt);
-            return "run" + (cancelAt ? " cancelled at " + std::to_string(cancelAt) : "") +
-                   ": " + last;
+            return "run" + (cancelAt ? " cancelled at " + std::to_string(cancelAt) : "") + ": " +
+                   last;
         }
         case 13:
-        case 14:
-            return Confirm();
+        case 14: return Confirm();
         case 15: {
             const wxSize min = m_f->GetMinSize();
             const wxSize size(min.x + Pick(300), min.y + Pick(200));
@@ -306,14 +316,15 @@ public:
             gui::pump(10);
             return "resize to " + std::to_string(size.x) + "x" + std::to_string(size.y);
         }
-        default:
-            gui::clickButton(ID_REDRAW_DATA);
-            return "redraw";
+        default: gui::clickButton(ID_REDRAW_DATA); return "redraw";
         }
     }
 
 private:
-    int Pick(std::size_t n) { return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, n - 1)(m_rng)); }
+    int Pick(std::size_t n)
+    {
+        return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, n - 1)(m_rng));
+    }
 
     std::string Confirm()
     {
@@ -357,7 +368,8 @@ TEST(Soak, RandomUseKeepsTheFrameConsistent)
     ::unsetenv("SDL_DISKAUDIODELAY");
 
     Soak soak(f, seed);
-    ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8((gui::tempDir() + "/soak-stereo.wav").c_str())));
+    ASSERT_TRUE(
+        f->LoadSoundFile(wxString::FromUTF8((gui::tempDir() + "/soak-stereo.wav").c_str())));
     std::string last = "start";
     for (int i = 0; i < actions; ++i) {
         const std::string action = soak.Act();
@@ -367,8 +379,8 @@ TEST(Soak, RandomUseKeepsTheFrameConsistent)
         if (action.find("(FAILED)") != std::string::npos)
             why += "a good file did not load; ";
         if (!why.empty()) {
-            ADD_FAILURE() << "seed " << seed << ", action " << i << " (" << action
-                          << "), after " << last << ": " << why;
+            ADD_FAILURE() << "seed " << seed << ", action " << i << " (" << action << "), after "
+                          << last << ": " << why;
             break;
         }
         last = action;

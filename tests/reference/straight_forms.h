@@ -120,8 +120,7 @@ inline void applyWindow(double* values, int n)
     }
 }
 
-inline void powerPhase(const double* re, const double* im, double* power,
-                       double* phase, int n)
+inline void powerPhase(const double* re, const double* im, double* power, double* phase, int n)
 {
     for (int i = 0; i < n; ++i) {
         const double a = re[i];
@@ -183,8 +182,8 @@ inline void alignRowLevels(const double* refDb, double* targetDb, int rows, int 
     }
 }
 
-inline void decibelPair(double* ref, double* refDb, double* restored,
-                        double* restoredDb, std::int64_t count)
+inline void decibelPair(double* ref, double* refDb, double* restored, double* restoredDb,
+                        std::int64_t count)
 {
     const double M = toDecibel(ref, refDb, count);
     const double lambda = std::log(M);
@@ -214,9 +213,8 @@ inline double restorationGain(double p, double thr)
 }
 
 // ssftRestore for valid sizes, every step as written.
-inline void ssftRestore(const double* block, double* re, double* im, int N,
-                        int n, int subBandHigh, int subBandLow,
-                        double* spectrum, double noise)
+inline void ssftRestore(const double* block, double* re, double* im, int N, int n, int subBandHigh,
+                        int subBandLow, double* spectrum, double noise)
 {
     const int H = N / 2;
     std::vector<double> P(N), phi(N), subRe(n), subIm(n);
@@ -298,13 +296,13 @@ inline void analyseSingleBlock(CWorkMemory& work, float noiseParameter)
     powerPhase(re, im, power, phase, N);
     for (int k = 0; k < H; ++k)
         work.m_powerRows[k] = power[k];
-    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
-                work.m_subBandLow, ssftSpec, noiseParameter);
+    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh, work.m_subBandLow, ssftSpec,
+                noiseParameter);
     ssftSpec[0] = 0.0;
     for (int k = 0; k < H; ++k)
         work.m_ssftRows[k] = ssftSpec[k];
-    decibelPair(work.m_powerRows.get(), work.m_powerDb.get(),
-                work.m_ssftRows.get(), work.m_ssftDb.get(), H);
+    decibelPair(work.m_powerRows.get(), work.m_powerDb.get(), work.m_ssftRows.get(),
+                work.m_ssftDb.get(), H);
     for (int m = 0; m < N; ++m) {
         im[m] = 0.0;
         re[m] = block[m];
@@ -334,8 +332,8 @@ inline void analyseRunBlock(CWorkMemory& work, int b, float noiseParameter)
     applyWindow(re, N);
     fft(re, im, N, kFftForward);
     powerPhase(re, im, power, phase, N);
-    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh,
-                work.m_subBandLow, ssftSpec, noiseParameter);
+    ssftRestore(block, re, im, N, work.m_subSize, work.m_subBandHigh, work.m_subBandLow, ssftSpec,
+                noiseParameter);
     ssftSpec[0] = 0.0;
     power[0] = 0.0;
     for (int k = 0; k < H; ++k) {
@@ -358,10 +356,10 @@ inline void convertRunSpectrograms(CWorkMemory& work)
     const int R = work.m_repeatTimes;
     const int H = work.m_ssftSize / 2;
     const std::int64_t count = static_cast<std::int64_t>(R) * H;
-    decibelPair(work.m_powerRows.get(), work.m_powerDbRows.get(),
-                work.m_ssftRows.get(), work.m_ssftDbRows.get(), count);
+    decibelPair(work.m_powerRows.get(), work.m_powerDbRows.get(), work.m_ssftRows.get(),
+                work.m_ssftDbRows.get(), count);
     alignRowLevels(work.m_powerDbRows.get(), work.m_ssftDbRows.get(), R, H);
     toDecibel(work.m_rawPowerRows.get(), work.m_rawPowerDbRows.get(), count);
 }
 
-} // namespace straight
+}  // namespace straight

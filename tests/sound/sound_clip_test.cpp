@@ -110,9 +110,21 @@ bool SizeStaysAt(const std::string& path, long size,
 // A RIFF image built chunk by chunk, for the malformed cases.
 struct ImageBuilder {
     std::vector<std::uint8_t> b;
-    ImageBuilder& tag(const char* t) { byteorder::appendTag(b, t); return *this; }
-    ImageBuilder& u32(std::uint32_t v) { byteorder::appendLe32(b, v); return *this; }
-    ImageBuilder& u16(std::uint16_t v) { byteorder::appendLe16(b, v); return *this; }
+    ImageBuilder& tag(const char* t)
+    {
+        byteorder::appendTag(b, t);
+        return *this;
+    }
+    ImageBuilder& u32(std::uint32_t v)
+    {
+        byteorder::appendLe32(b, v);
+        return *this;
+    }
+    ImageBuilder& u16(std::uint16_t v)
+    {
+        byteorder::appendLe16(b, v);
+        return *this;
+    }
     ImageBuilder& bytes(std::size_t n, std::uint8_t v = 0xAB)
     {
         b.insert(b.end(), n, v);
@@ -230,9 +242,14 @@ TEST(SoundClipCreate, AcceptsExtraChunksAndLongFormatChunk)
 {
     const std::vector<std::int16_t> s = {10, 20, 30};
     ImageBuilder b;
-    b.fmt(1, 1, 11025, 16, 18)          // WAVEFORMATEX with cbSize
-        .tag("LIST").u32(5).bytes(5).bytes(1, 0)  // odd size: one pad byte
-        .tag("fact").u32(4).u32(3)
+    b.fmt(1, 1, 11025, 16, 18)  // WAVEFORMATEX with cbSize
+        .tag("LIST")
+        .u32(5)
+        .bytes(5)
+        .bytes(1, 0)  // odd size: one pad byte
+        .tag("fact")
+        .u32(4)
+        .u32(3)
         .data(s);
     SoundClip clip;
     ASSERT_TRUE(CreateFrom(clip, b.riff()));
@@ -305,7 +322,10 @@ TEST(SoundClipCreate, RejectsBadImages)
     }
     {
         auto v = good;
-        v[40] = 0xFF; v[41] = 0xFF; v[42] = 0xFF; v[43] = 0xFF;
+        v[40] = 0xFF;
+        v[41] = 0xFF;
+        v[42] = 0xFF;
+        v[43] = 0xFF;
         cases.push_back({"data size 0xFFFFFFFF", v});
     }
     cases.push_back({"truncated header (20 bytes)",
@@ -318,9 +338,16 @@ TEST(SoundClipCreate, RejectsBadImages)
     cases.push_back({"RIFF WAVE without chunks", ImageBuilder().riff()});
     cases.push_back({"no data chunk", ImageBuilder().fmt().riff()});
     cases.push_back({"no fmt chunk", ImageBuilder().data(s).riff()});
-    cases.push_back({"fmt chunk of 14 bytes",
-                     ImageBuilder().tag("fmt ").u32(14).u16(1).u16(1).u32(8000).u32(16000)
-                         .u16(2).data(s).riff()});
+    cases.push_back({"fmt chunk of 14 bytes", ImageBuilder()
+                                                  .tag("fmt ")
+                                                  .u32(14)
+                                                  .u16(1)
+                                                  .u16(1)
+                                                  .u32(8000)
+                                                  .u32(16000)
+                                                  .u16(2)
+                                                  .data(s)
+                                                  .riff()});
     cases.push_back({"huge chunk before data",
                      ImageBuilder().fmt().tag("LIST").u32(0xFFFFFFF0u).data(s).riff()});
     cases.push_back({"two fmt chunks", ImageBuilder().fmt().fmt().data(s).riff()});
@@ -501,7 +528,7 @@ TEST_F(SoundClipTest, ClipMayBeDestroyedWhileItPlaysOnce)
 // looping sound.
 TEST_F(SoundClipTest, PlayingTwiceLeavesOneLoop)
 {
-    const auto s1 = Ramp(301, 1, 1);        // positive values
+    const auto s1 = Ramp(301, 1, 1);  // positive values
     const auto s2 = Ramp(403, 1, 1);
     std::vector<std::int16_t> n2;
     for (auto v : s2)
@@ -787,7 +814,8 @@ TEST_F(SoundClipTest, SlowRatesPlayTheSameSamplesOverTheSameDuration)
         int rate;
         std::size_t count;
     };
-    for (const Case c : {Case{1, 6}, Case{3, 40}, Case{100, 300}, Case{1000, 2000}, Case{7999, 3001}}) {
+    for (const Case c :
+         {Case{1, 6}, Case{3, 40}, Case{100, 300}, Case{1000, 2000}, Case{7999, 3001}}) {
         SCOPED_TRACE(c.rate);
         const std::string file = UseFile("slow" + std::to_string(c.rate) + ".raw");
         const auto s = Ramp(c.count, -9000, 4111);  // large jumps: the hardest to interpolate
@@ -914,12 +942,14 @@ TEST_F(SoundClipTest, StopIsQuickAtEveryRate)
                 const auto t0 = Clock::now();
                 SoundClip::Stop();
                 const long long ms =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0)
+                        .count();
                 quickest = quickest < 0 ? ms : std::min(quickest, ms);
                 all += " " + std::to_string(ms);
                 EXPECT_EQ(OpenDeviceCount(), 0);
             }
-            std::printf("Stop at %d Hz (SDL_DISKAUDIODELAY '%s'):%s ms\n", rate, delay, all.c_str());
+            std::printf("Stop at %d Hz (SDL_DISKAUDIODELAY '%s'):%s ms\n", rate, delay,
+                        all.c_str());
             EXPECT_LT(quickest, 250);
         }
     }
