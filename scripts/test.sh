@@ -33,7 +33,7 @@ echo "== AddressSanitizer + UBSan build and tests"
 build_tree "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=OFF
 run_ctest "$ROOT/build-asan"
 
-echo "== ThreadSanitizer build: the analysis worker, playback and a whole session"
+echo "== ThreadSanitizer build: the analysis worker, playback, a whole session and the export's threads"
 # System libraries (glib, fontconfig, wxWidgets) are not instrumented: their
 # own threads' accesses are ignored, ours are all checked.
 build_tree "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON \
@@ -41,6 +41,10 @@ build_tree "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=O
 TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" GDK_BACKEND=x11 \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$ROOT/build-tsan/gui_tests" --gtest_filter='RunTest*:Session*:Playback*'
+# The export's block threads: in-process and through the built program.
+cmake --build "$ROOT/build-tsan" -j "$(nproc)" --target cli_tests
+TSAN_OPTIONS="halt_on_error=1" "$ROOT/build-tsan/cli_tests" \
+  --gtest_filter='WindowFile.*:ExportBinary.SameBytesForOneTwoAndFourThreads'
 
 echo "== Fuzzing the WAV reader and the parameter block reader (${FUZZ_SECONDS:-60} s each)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash "$ROOT/scripts/fuzz.sh"
