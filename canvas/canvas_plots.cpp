@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "analysis/spectrogram_map.h"
 #include "canvas/canvas_draw.h"
 
 using canvasdraw::ClearWhite;
@@ -463,7 +464,6 @@ void myCanvasPanel::DrawSpectrogram(int x, int y, int w, int h)
         const double loBin = lo / binWidth;
         const double top = m_levelTop;
         const double bottom = m_levelBottom;
-        const double levels = top - bottom;
         const double* s = m_spectrogramData;
 
         for (std::int64_t i = 0; i < cols; ++i) {
@@ -475,29 +475,8 @@ void myCanvasPanel::DrawSpectrogram(int x, int y, int w, int h)
             const double* row0 = s + f0 * B;
             const double* row1 = s + f1 * B;
             for (int j = 0; j < h; ++j) {
-                const double bpos = j * binsPerRow + loBin;
-                // bpos stays below B for a range within the Nyquist
-                // frequency; the clamp only guards the array bounds.
-                const std::int64_t b0 = std::clamp<std::int64_t>(
-                    std::isfinite(bpos) ? static_cast<std::int64_t>(std::clamp(bpos, -1.0, 1e15))
-                                        : 0,
-                    0, B - 1);
-                const std::int64_t b1 = b0 + 1 >= B ? B - 1 : b0 + 1;
-                const double fb = bpos - b0;
-                const double V = (1 - ff) * ((1 - fb) * row0[b0] + fb * row0[b1]) +
-                                 ff * ((1 - fb) * row1[b0] + fb * row1[b1]);
-                double g;
-                if (levels != 0.0)
-                    g = (V - bottom) * 255 / levels;
-                else
-                    g = V > bottom ? 255.0 : 0.0;  // no level range: a threshold
-                if (g > 255)
-                    g = 255;
-                if (g < 0)
-                    g = 0;
-                if (std::isnan(g))
-                    g = 0;
-                setGrey(static_cast<int>(left + i), y + h - j, static_cast<unsigned char>(g));
+                const double V = spectromap::bilinearAt(row0, row1, B, ff, j * binsPerRow + loBin);
+                setGrey(static_cast<int>(left + i), y + h - j, spectromap::greyOf(V, bottom, top));
             }
         }
     }

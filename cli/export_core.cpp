@@ -399,23 +399,6 @@ RunResult runSpectrogram(const short* samples, const RunPlan& plan, const RunCon
     return code == 0 ? RunResult::Done : fromPipeline(code);
 }
 
-unsigned char greyOf(double value, double dbLow, double dbHigh)
-{
-    const double levels = dbHigh - dbLow;
-    double g;
-    if (levels != 0.0)
-        g = (value - dbLow) * 255 / levels;
-    else
-        g = value > dbLow ? 255.0 : 0.0;
-    if (g > 255)
-        g = 255;
-    if (g < 0)
-        g = 0;
-    if (std::isnan(g))
-        g = 0;
-    return static_cast<unsigned char>(g);
-}
-
 BilinearRenderer::BilinearRenderer(int width, int height, std::int64_t frames, int half,
                                    int sampleFreq, int freqLow, int freqHigh, double dbLow,
                                    double dbHigh)
@@ -442,16 +425,8 @@ BilinearRenderer::BilinearRenderer(int width, int height, std::int64_t frames, i
 
 void BilinearRenderer::emitColumn(int x, const double* row0, const double* row1, double ff)
 {
-    const std::int64_t B = half_;
     for (int j = 0; j < height_; ++j) {
-        const double bpos = j * binsPerRow_ + loBin_;
-        const std::int64_t b0 = std::clamp<std::int64_t>(
-            std::isfinite(bpos) ? static_cast<std::int64_t>(std::clamp(bpos, -1.0, 1e15)) : 0, 0,
-            B - 1);
-        const std::int64_t b1 = b0 + 1 >= B ? B - 1 : b0 + 1;
-        const double fb = bpos - b0;
-        const double v = (1 - ff) * ((1 - fb) * row0[b0] + fb * row0[b1]) +
-                         ff * ((1 - fb) * row1[b0] + fb * row1[b1]);
+        const double v = spectromap::bilinearAt(row0, row1, half_, ff, j * binsPerRow_ + loBin_);
         image_[static_cast<std::size_t>(height_ - 1 - j) * width_ + x] = greyOf(v, dbLow_, dbHigh_);
     }
 }

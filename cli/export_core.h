@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/spectrogram_map.h"
+
 class CWavPara;
 
 namespace qexport {
@@ -116,10 +118,8 @@ bool runIsStreamed(const RunPlan& plan, std::int64_t budget);
 
 // ---- Grey levels ----
 
-// The window's mapping of a level to a grey: low bound black (0), high
-// bound white (255), linear between, clipped, truncated; NaN gives 0.
-// Equal bounds act as a threshold (above: white).
-unsigned char greyOf(double value, double dbLow, double dbHigh);
+// The window's mapping of a level to a grey (analysis/spectrogram_map.h).
+using spectromap::greyOf;
 
 // Renders rows arriving in order onto a W x H grey image with the window's
 // bilinear mapping (frames across, frequency lo .. hi Hz up, low
