@@ -49,51 +49,38 @@ private:
     std::vector<double> block_;
 };
 
-// Converts one block's raw rows (copied: the conversion normalises its
-// input in place) with the levels of the whole run.
-class RowConverter {
-public:
-    RowConverter(const RunLevels& levels, int half)
-        : levels_(levels),
-          h_(half),
-          in_(3 * static_cast<std::size_t>(half)),
-          out_(3 * static_cast<std::size_t>(half))
-    {
-    }
-    void convert(const double* rows)  // power, ssft, raw rows of H values
-    {
-        std::copy(rows, rows + 3 * h_, in_.begin());
-        double* in = in_.data();
-        double* out = out_.data();
-        convertRunRows(levels_, in, in + h_, in + 2 * h_, out, out + h_, out + 2 * h_, 1, h_);
-    }
-    const double* hammingDb() const { return out_.data(); }
-    const double* ssftDb() const { return out_.data() + h_; }
-    const double* plainDb() const { return out_.data() + 2 * h_; }
-
-private:
-    const RunLevels& levels_;
-    int h_;
-    std::vector<double> in_, out_;
-};
-
 constexpr int kChunkBlocks = 16;
 
-// Raw rows of one chunk of blocks: 3 kinds x kChunkBlocks x H.
+// One chunk of blocks as the workers leave it. Rows of a block are laid out
+// power (windowed), SSFT, raw (plain), H values each.
 struct Chunk {
-    std::vector<double> rows;
+    std::vector<double> rows;  // raw rows of a streamed run (3 x kChunkBlocks x H)
+    std::vector<double> db;    // pass 2: the chunk's rows in dB, same layout
+    RunLevels levels;          // pass 1: the levels of the chunk's rows
     int count = 0;
 };
 
-// Computes the raw rows of every chunk on `threads` workers and hands the
-// chunks to `consume` on the calling thread in chunk order. At most
+// What the workers do with a chunk. Pass 1 (levels null) analyses each block
+// and gathers the chunk's levels; pass 2 converts each block's rows with the
+// levels of the whole run. keptRows, when given, holds the raw rows of the
+// whole run: pass 1 writes them there, pass 2 converts them from there
+// (normalising them in place, as the conversion does) instead of analysing
+// the block again.
+struct ChunkJob {
+    double* keptRows = nullptr;
+    const RunLevels* levels = nullptr;
+};
+
+// Does the job on every chunk on `threads` workers and hands the chunks to
+// `consume` on the calling thread in chunk order, so only the delivery (a
+// merge of levels, or the writing of rows) is serial. At most
 // 2*threads chunks are held at once. Returns false when cancelled or when
 // consume returned false.
 class ChunkPipeline {
 public:
-    ChunkPipeline(const short* samples, const RunPlan& plan, int threads,
+    ChunkPipeline(const short* samples, const RunPlan& plan, const ChunkJob& job, int threads,
                   const std::atomic<bool>* cancel)
-        : samples_(samples), plan_(plan), threads_(std::max(1, threads)), cancel_(cancel)
+        : samples_(samples), plan_(plan), job_(job), threads_(std::max(1, threads)), cancel_(cancel)
     {
         chunks_ = (plan.blocks + kChunkBlocks - 1) / kChunkBlocks;
         slots_.resize(static_cast<std::size_t>(2 * threads_));
@@ -104,8 +91,13 @@ public:
     int run(const std::function<bool(const Chunk&, std::int64_t firstBlock)>& consume)
     {
         const int h = plan_.ssftSize / 2;
-        for (Chunk& c : slots_)
-            c.rows.assign(static_cast<std::size_t>(3) * kChunkBlocks * h, 0.0);
+        const std::size_t chunkValues = static_cast<std::size_t>(3) * kChunkBlocks * h;
+        for (Chunk& c : slots_) {
+            if (!job_.keptRows)
+                c.rows.assign(chunkValues, 0.0);
+            if (job_.levels)
+                c.db.assign(chunkValues, 0.0);
+        }
         std::vector<std::thread> workers;
         for (int t = 0; t < threads_; ++t)
             workers.emplace_back([this] { work(); });
@@ -176,12 +168,24 @@ private:
             const std::int64_t first = c * kChunkBlocks;
             chunk.count =
                 static_cast<int>(std::min<std::int64_t>(kChunkBlocks, plan_.blocks - first));
+            chunk.levels = RunLevels();
             for (int i = 0; i < chunk.count; ++i) {
                 if (cancel_ && cancel_->load())
                     break;
-                const short* block = samples_ + plan_.start + (first + i) * plan_.interval;
-                double* base = chunk.rows.data() + static_cast<std::size_t>(3) * i * h;
-                analyser.analyse(block, base, base + h, base + 2 * h);
+                double* raw = job_.keptRows
+                                  ? job_.keptRows + static_cast<std::size_t>(3) * (first + i) * h
+                                  : chunk.rows.data() + static_cast<std::size_t>(3) * i * h;
+                if (!job_.levels || !job_.keptRows) {
+                    const short* block = samples_ + plan_.start + (first + i) * plan_.interval;
+                    analyser.analyse(block, raw, raw + h, raw + 2 * h);
+                }
+                if (!job_.levels) {
+                    chunk.levels.add(raw, raw + h, raw + 2 * h, h);
+                } else {
+                    double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
+                    convertRunRows(*job_.levels, raw, raw + h, raw + 2 * h, db, db + h, db + 2 * h,
+                                   1, h);
+                }
             }
             std::lock_guard<std::mutex> lock(mutex_);
             ready_[slot] = c;
@@ -191,6 +195,7 @@ private:
 
     const short* samples_;
     RunPlan plan_;
+    ChunkJob job_;
     int threads_;
     const std::atomic<bool>* cancel_;
     std::int64_t chunks_ = 0;
@@ -345,18 +350,13 @@ RunResult runSpectrogram(const short* samples, const RunPlan& plan, const RunCon
     }
 
     // Pass 1: the levels of the whole run (and the rows, when they are kept).
+    ChunkJob job;
+    job.keptRows = streamed ? nullptr : kept.data();
     RunLevels levels;
     {
-        ChunkPipeline pipeline(samples, plan, control.threads, control.cancel);
-        const int code = pipeline.run([&](const Chunk& chunk, std::int64_t first) {
-            for (int i = 0; i < chunk.count; ++i) {
-                const double* base = chunk.rows.data() + static_cast<std::size_t>(3) * i * h;
-                levels.add(base, base + h, base + 2 * h, h);
-            }
-            if (!streamed)
-                std::copy(chunk.rows.begin(),
-                          chunk.rows.begin() + static_cast<std::ptrdiff_t>(3) * chunk.count * h,
-                          kept.begin() + static_cast<std::ptrdiff_t>(3) * first * h);
+        ChunkPipeline pipeline(samples, plan, job, control.threads, control.cancel);
+        const int code = pipeline.run([&](const Chunk& chunk, std::int64_t) {
+            levels.merge(chunk.levels);
             report(chunk.count);
             return true;
         });
@@ -364,34 +364,19 @@ RunResult runSpectrogram(const short* samples, const RunPlan& plan, const RunCon
             return fromPipeline(code);
     }
 
-    // Pass 2: convert and deliver in block order.
-    RowConverter converter(levels, h);
+    // Pass 2: convert on the workers, deliver in block order.
+    job.levels = &levels;
     bool sinkFailed = false;
-    const auto deliver = [&](std::int64_t block, const double* base) {
-        converter.convert(base);
-        if (!sink.row(block, converter.ssftDb(), converter.plainDb(), converter.hammingDb())) {
-            sinkFailed = true;
-            return false;
-        }
-        return true;
-    };
-    if (!streamed) {
-        for (std::int64_t b = 0; b < plan.blocks; ++b) {
-            if (control.cancel && control.cancel->load())
-                return RunResult::Cancelled;
-            if (!deliver(b, kept.data() + static_cast<std::size_t>(3) * b * h))
-                return RunResult::SinkFailed;
-            if ((b + 1) % kChunkBlocks == 0 || b + 1 == plan.blocks)
-                report(0);
-        }
-        return RunResult::Done;
-    }
-    ChunkPipeline pipeline(samples, plan, control.threads, control.cancel);
+    ChunkPipeline pipeline(samples, plan, job, control.threads, control.cancel);
     const int code = pipeline.run([&](const Chunk& chunk, std::int64_t first) {
-        for (int i = 0; i < chunk.count; ++i)
-            if (!deliver(first + i, chunk.rows.data() + static_cast<std::size_t>(3) * i * h))
+        for (int i = 0; i < chunk.count; ++i) {
+            const double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
+            if (!sink.row(first + i, db + h, db + 2 * h, db)) {
+                sinkFailed = true;
                 return false;
-        report(chunk.count);
+            }
+        }
+        report(streamed ? chunk.count : 0);
         return true;
     });
     if (sinkFailed)

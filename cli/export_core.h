@@ -98,7 +98,10 @@ struct RunControl {
     // Raw rows kept in memory up to this many bytes (one pass); a larger run
     // is analysed twice (the first pass finds the levels for the dB
     // conversion, the second converts and delivers), so memory stays flat.
-    std::int64_t memoryBudget = 256ll << 20;
+    // The default is 0, always twice: measured, a second analysis of a block
+    // costs less than keeping its rows (three rows of H doubles a block leave
+    // the cache and come back), at every run length and thread count.
+    std::int64_t memoryBudget = 0;
     const std::atomic<bool>* cancel = nullptr;
     // Called from the delivering thread: blocks done, blocks to do in all
     // passes (blocks, or 2*blocks for a streamed run).
