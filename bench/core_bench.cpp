@@ -1,4 +1,7 @@
-// Benchmarks of the GUI-free core: loading a long WAV file.
+// Benchmarks of the GUI-free core: loading a long WAV file, through the
+// window's reader and through the libsndfile import, against the plain
+// reads of the same bytes in the same run (the ratio is the figure to watch;
+// the absolute times depend on the machine and its disk cache).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -7,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "signal/audio_import.h"
+#include "signal/byte_order.h"
 #include "signal/wav_para.h"
 #include "tests/wav_fixture.h"
 
@@ -48,5 +53,52 @@ void BM_ReadWaveFile_TenMinutesStereo(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * 26460000LL * 4);
 }
 BENCHMARK(BM_ReadWaveFile_TenMinutesStereo)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same file through the import every other format takes (first channel).
+void BM_ImportAudioFile_TenMinutesStereo(benchmark::State& state)
+{
+    const std::string& path = LongStereoFile();
+    for (auto _ : state) {
+        CWavPara wave;
+        AudioImportInfo info;
+        std::string reason;
+        if (importAudioFile(path.c_str(), wave, info, reason) != 0)
+            state.SkipWithError("import failed");
+        benchmark::DoNotOptimize(wave.m_channel1.get());
+    }
+    state.SetBytesProcessed(state.iterations() * 26460000LL * 4);
+}
+BENCHMARK(BM_ImportAudioFile_TenMinutesStereo)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Reference: the least any reader must do, the file read in 1 MiB pieces
+// with fread and its frames split into two channel arrays.
+void BM_FreadAndSplit_TenMinutesStereo(benchmark::State& state)
+{
+    const std::string& path = LongStereoFile();
+    constexpr std::size_t kPiece = 1 << 20;
+    std::vector<std::uint8_t> piece(kPiece);
+    for (auto _ : state) {
+        std::vector<std::int16_t> left(26460000), right(26460000);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        std::fseek(f, 44, SEEK_SET);
+        std::size_t frame = 0;
+        std::size_t got;
+        while ((got = std::fread(piece.data(), 1, kPiece, f)) > 0) {
+            for (std::size_t i = 0; i + 4 <= got && frame < left.size(); i += 4, ++frame) {
+                left[frame] = byteorder::getLe16s(&piece[i]);
+                right[frame] = byteorder::getLe16s(&piece[i + 2]);
+            }
+        }
+        std::fclose(f);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.SetBytesProcessed(state.iterations() * 26460000LL * 4);
+}
+BENCHMARK(BM_FreadAndSplit_TenMinutesStereo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -590,7 +589,10 @@ TEST_F(WavParaTest, FifoIsReadAsItArrives)
     std::signal(SIGPIPE, previous);
 }
 
-TEST_F(WavParaTest, TenMinuteStereoLoadsQuickly)
+// A ten-minute stereo file is read whole and sample for sample. How fast it
+// is read is measured in bench/core_bench.cpp against plain reads of the
+// same bytes, not here: a wall-clock bound fails whenever the machine is busy.
+TEST_F(WavParaTest, TenMinuteStereoLoadsWhole)
 {
     const std::uint32_t frames = 600u * 44100u;
     WavHeader h;
@@ -609,10 +611,7 @@ TEST_F(WavParaTest, TenMinuteStereoLoadsQuickly)
     payload.shrink_to_fit();
 
     CWavPara w;
-    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(w.ReadWaveFile(path.c_str()), 0);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_EQ(w.m_totalLength, static_cast<int>(frames));
     EXPECT_EQ(w.m_loadLength, 100000);
     bool allEqual = true;
@@ -622,10 +621,6 @@ TEST_F(WavParaTest, TenMinuteStereoLoadsQuickly)
             w.m_channel2[i] == static_cast<std::int16_t>(static_cast<std::uint16_t>(~(i * 5u)));
     }
     EXPECT_TRUE(allEqual);
-    RecordProperty("load_seconds", std::to_string(seconds));
-    if (!QV_SANITIZED) {
-        EXPECT_LT(seconds, 1.0);
-    }
 }
 
 // SetRange ------------------------------------------------------------------
