@@ -12,7 +12,7 @@
 bool MyApp::OnInit()
 {
     if (!wxApp::OnInit())
-        return false;
+        return m_helpShown;  // after --help: no window, OnRun ends at once
     MyFrame* frame = new MyFrame(wxT("Quorvel ver. " QUORVEL_VERSION));
     frame->Show(true);
     // After Show: the sizer layout has given every panel its size, which
@@ -46,4 +46,18 @@ bool MyApp::OnCmdLineParsed(wxCmdLineParser& parser)
         m_startFile = name.GetFullPath();
     }
     return true;
+}
+
+bool MyApp::OnCmdLineHelp(wxCmdLineParser& parser)
+{
+    parser.Usage();
+    m_helpShown = true;
+    return false;
+}
+
+int MyApp::OnRun()
+{
+    if (m_helpShown)
+        return 0;
+    return wxApp::OnRun();
 }

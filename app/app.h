@@ -12,6 +12,10 @@ public:
     // The toolkit's own options (--help) and one optional file parameter.
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    // --help prints the usage and ends the program with status 0 (the
+    // toolkit's default ends a help request like a failed start).
+    bool OnCmdLineHelp(wxCmdLineParser& parser) override;
+    int OnRun() override;
 
     // The file named on the command line, as an absolute path; empty when
     // none was given.
@@ -19,4 +23,5 @@ public:
 
 private:
     wxString m_startFile;
+    bool m_helpShown = false;
 };
