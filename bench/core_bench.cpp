@@ -40,33 +40,35 @@ const std::string& LongStereoFile()
     return path;
 }
 
-void BM_ReadWaveFile_TenMinutesStereo(benchmark::State& state)
+// Times one whole load of the long file into a fresh CWavPara by `load`,
+// which returns 0 on success.
+template <typename Load>
+void timeLoad(benchmark::State& state, Load load)
 {
     const std::string& path = LongStereoFile();
     for (auto _ : state) {
         CWavPara wave;
-        const int rc = wave.ReadWaveFile(path.c_str());
-        if (rc != 0)
-            state.SkipWithError("read failed");
+        if (load(path.c_str(), wave) != 0)
+            state.SkipWithError("load failed");
         benchmark::DoNotOptimize(wave.m_channel1.get());
     }
     state.SetBytesProcessed(state.iterations() * 26460000LL * 4);
+}
+
+void BM_ReadWaveFile_TenMinutesStereo(benchmark::State& state)
+{
+    timeLoad(state, [](const char* path, CWavPara& wave) { return wave.ReadWaveFile(path); });
 }
 BENCHMARK(BM_ReadWaveFile_TenMinutesStereo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same file through the import every other format takes (first channel).
 void BM_ImportAudioFile_TenMinutesStereo(benchmark::State& state)
 {
-    const std::string& path = LongStereoFile();
-    for (auto _ : state) {
-        CWavPara wave;
+    timeLoad(state, [](const char* path, CWavPara& wave) {
         AudioImportInfo info;
         std::string reason;
-        if (importAudioFile(path.c_str(), wave, info, reason) != 0)
-            state.SkipWithError("import failed");
-        benchmark::DoNotOptimize(wave.m_channel1.get());
-    }
-    state.SetBytesProcessed(state.iterations() * 26460000LL * 4);
+        return importAudioFile(path, wave, info, reason);
+    });
 }
 BENCHMARK(BM_ImportAudioFile_TenMinutesStereo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
