@@ -209,8 +209,9 @@ private:
 
     // The slider reactions' common part (frame_nav.cpp): takes the slider's
     // position as the span's offset (m_execOffset) and returns it; -1, with
-    // nothing changed, without an analysable sound or where no span fits the
-    // loaded stretch.
+    // nothing changed, while the program itself sets the slider (the event
+    // is not the user's, see SetSliderFromOffset), without an analysable
+    // sound, or where no span fits the loaded stretch.
     int OffsetFromSlider();
 
     wxDECLARE_EVENT_TABLE();

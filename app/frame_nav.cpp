@@ -258,6 +258,8 @@ int SliderOffset(double samplesPerStep, int v, int high)
 
 int MyFrame::OffsetFromSlider()
 {
+    if (m_sliderSetByProgram == 1)
+        return -1;
     if (!HasAnalysableSound())
         return -1;
     CWavPara& w = *m_wavePara;
@@ -275,10 +277,6 @@ int MyFrame::OffsetFromSlider()
 
 void MyFrame::OnSliderTrack()
 {
-    // An event sent while the program itself sets the slider is not the
-    // user's (see SetSliderFromOffset).
-    if (m_sliderSetByProgram == 1)
-        return;
     const int o = OffsetFromSlider();
     if (o < 0)
         return;
@@ -297,8 +295,6 @@ void MyFrame::OnSliderTrack()
 
 void MyFrame::OnSliderChanged()
 {
-    if (m_sliderSetByProgram == 1)
-        return;
     const int o = OffsetFromSlider();
     if (o < 0)
         return;
