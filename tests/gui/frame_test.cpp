@@ -184,8 +184,7 @@ TEST(FrameStartup, MinimumSizeAndPanelsAfterStart)
     EXPECT_GE(f->GetMinSize().x, f->GetSize().x - 1);
     EXPECT_GE(f->GetMinSize().y, f->GetSize().y - 1);
     // Every panel has an empty frame in its bitmap, made at its size.
-    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
-                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2}) {
+    for (myCanvasPanel* p : gui::panels(f)) {
         ASSERT_NE(p->m_camvasBitmap, nullptr);
         EXPECT_EQ(p->m_width, p->GetSize().x);
         EXPECT_EQ(p->m_height, p->GetSize().y);

@@ -75,9 +75,7 @@ Shown shown()
         s.plain.assign(k.m_rawPowerDb.get(), k.m_rawPowerDb.get() + half);
         s.hamming.assign(k.m_powerDb.get(), k.m_powerDb.get() + half);
     }
-    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
-                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
-        s.images.push_back(panelImage(p));
+    s.images = panelImages(f);
     return s;
 }
 
@@ -140,6 +138,20 @@ wxImage panelImage(const myCanvasPanel* panel)
     if (!bmp || !bmp->IsOk())
         return wxImage();
     return bmp->ConvertToImage();
+}
+
+std::array<myCanvasPanel*, 6> panels(const MyFrame* f)
+{
+    return {f->m_canvasPanelUp,    f->m_canvasPanel,    f->m_canvasPanelLeft,
+            f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2};
+}
+
+std::vector<wxImage> panelImages(const MyFrame* f)
+{
+    std::vector<wxImage> images;
+    for (const myCanvasPanel* p : panels(f))
+        images.push_back(panelImage(p));
+    return images;
 }
 
 bool sameImage(const wxImage& a, const wxImage& b)

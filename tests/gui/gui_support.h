@@ -5,6 +5,7 @@
 
 #include <wx/wx.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
 
 // The panel's off-screen bitmap as an image (empty image without a bitmap).
 wxImage panelImage(const myCanvasPanel* panel);
+
+// The frame's six drawing panels in layout order: span, spectrum, the two
+// small spectra, whole channel, loaded stretch.
+std::array<myCanvasPanel*, 6> panels(const MyFrame* f);
+// Their pictures (panelImage of each), in the same order.
+std::vector<wxImage> panelImages(const MyFrame* f);
 
 // True if both images are valid, of the same size and have the same pixels.
 bool sameImage(const wxImage& a, const wxImage& b);

@@ -78,9 +78,7 @@ Snapshot Take()
                {},
                f->m_canvasPanelUp->m_playStart,
                f->m_canvasPanelUp->m_playLength};
-    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
-                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
-        s.images.push_back(gui::panelImage(p));
+    s.images = gui::panelImages(f);
     return s;
 }
 
@@ -134,8 +132,7 @@ TEST(LoadSound, TenSecondFileShowsEverything)
         EXPECT_EQ(w.m_loadData[i], static_cast<double>(w.m_wavData[i]));
 
     // All six panels carry a picture, and the markers are in place.
-    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
-                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
+    for (myCanvasPanel* p : gui::panels(f))
         EXPECT_GT(DarkPixelsInside(p), 20);
     EXPECT_EQ(f->m_canvasPanel->m_plotKind, 1);
     EXPECT_EQ(f->m_canvasPanel->m_rangeLow, 0);

@@ -559,8 +559,7 @@ TEST_F(Navigation, EmptyWorkMemoryIsLeftAlone)
     // empties itself, as it does when a confirm asks for too much.
     ASSERT_EQ(f->m_workPara->Init(4096, kStretch, 4, 1, 0, -100000000, 100), 1);
     ASSERT_FALSE(f->m_workPara->m_execWave);
-    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
-                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
+    for (myCanvasPanel* p : gui::panels(f))
         p->DropData();
     ASSERT_FALSE(f->HasAnalysableSound());
 

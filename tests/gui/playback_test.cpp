@@ -467,8 +467,7 @@ TEST_F(PlaybackTest, NothingIsPlayedWithoutAnalysisBuffers)
     // The work memory empties itself when it cannot be sized, as after a
     // confirm that asks for too much.
     ASSERT_EQ(f->m_workPara->Init(4096, 100000, 4, 1, 0, -100000000, 100), 1);
-    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
-                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
+    for (myCanvasPanel* p : gui::panels(f))
         p->DropData();
     f->m_canvasPanelUp->m_playStart = 0;
     f->m_canvasPanelUp->m_playLength = kSpan;

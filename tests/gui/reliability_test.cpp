@@ -88,9 +88,7 @@ State Take()
             f->m_canvasPanelUp->m_playStart,
             f->m_canvasPanelUp->m_playLength,
             {}};
-    for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
-                             f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
-        s.images.push_back(gui::panelImage(p));
+    s.images = gui::panelImages(f);
     return s;
 }
 

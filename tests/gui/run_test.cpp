@@ -404,8 +404,7 @@ TEST_F(RunTest, NothingToAnalysePostsOnlyTheEndAndDrawsNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The panels must not keep pointers into arrays about to go.
-        for (myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanel, f->m_canvasPanelLeft,
-                                 f->m_canvasPanelRigth, f->m_canvasPanelSub, f->m_canvasPanelSub2})
+        for (myCanvasPanel* p : gui::panels(f))
             p->DropData();
         c.prepare();
         ASSERT_FALSE(HasFailure());
