@@ -104,6 +104,8 @@ public:
     // SetSpectrum on the three spectrum panels from the single-block dB arrays.
     void DrawSpectra();
     // The common vertical scale: extreme samples of the channel in use.
+    // The channel is scanned once per sound (a long recording holds tens of
+    // millions of samples, and every step and slider move asks again).
     void ChannelScale(double& max, double& min) const;
     // A sound is loaded and the work memory holds its buffers.
     bool HasAnalysableSound() const;
@@ -213,6 +215,15 @@ private:
     // is not the user's, see SetSliderFromOffset), without an analysable
     // sound, or where no span fits the loaded stretch.
     int OffsetFromSlider();
+
+    // ChannelScale's last answer and the samples it was found in.
+    struct ChannelExtremes {
+        const short* data = nullptr;
+        int count = -1;
+        short max = 0;
+        short min = 0;
+    };
+    mutable ChannelExtremes m_channelExtremes;
 
     wxDECLARE_EVENT_TABLE();
 };

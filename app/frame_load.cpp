@@ -426,8 +426,18 @@ void MyFrame::SetPositionText()
 void MyFrame::ChannelScale(double& max, double& min) const
 {
     const CWavPara& w = *m_wavePara;
-    max = static_cast<double>(maxOfShorts(w.m_wavData, w.m_totalLength));
-    min = static_cast<double>(minOfShorts(w.m_wavData, w.m_totalLength));
+    // A new load always brings new sample arrays (they are read while the
+    // old sound still holds its own), so the array and its length name the
+    // samples the extremes belong to.
+    ChannelExtremes& e = m_channelExtremes;
+    if (e.data != w.m_wavData || e.count != w.m_totalLength) {
+        e.max = maxOfShorts(w.m_wavData, w.m_totalLength);
+        e.min = minOfShorts(w.m_wavData, w.m_totalLength);
+        e.data = w.m_wavData;
+        e.count = w.m_totalLength;
+    }
+    max = static_cast<double>(e.max);
+    min = static_cast<double>(e.min);
 }
 
 bool MyFrame::HasAnalysableSound() const

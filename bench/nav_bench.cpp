@@ -12,6 +12,9 @@
 //   changed size (MyFrame::RefreshAllCanvases after a new layout): the
 //   spectra, the span, the stretch and the whole-channel waveform.
 //
+// - BM_NavStepTenMinutes/N: BM_NavStep on a ten-minute recording (26,460,000
+//   samples): a step's cost must not grow with the length of the file.
+//
 // The sound is a generated 250000-sample mono file (sinusoids plus noise).
 // The step alternates between +1 and -1 so that the span never reaches the
 // end of the stretch. BM_NavStep/32768 first confirms a parameter block
@@ -36,10 +39,10 @@ namespace {
 
 MyFrame* g_frame = nullptr;
 std::string g_path;
+std::string g_longPath;
 
-std::string WriteSound()
+std::string WriteSound(int count)
 {
-    const int count = 250000;
     std::vector<std::int16_t> s(static_cast<std::size_t>(count));
     std::uint32_t x = 99u;
     for (int t = 0; t < count; ++t) {
@@ -61,9 +64,9 @@ std::string WriteSound()
 }
 
 // Loads the sound with the load defaults, then sets the block size.
-bool Prepare(int ssftSize)
+bool Prepare(int ssftSize, const std::string& path)
 {
-    if (!g_frame->LoadSoundFile(wxString::FromUTF8(g_path.c_str())))
+    if (!g_frame->LoadSoundFile(wxString::FromUTF8(path.c_str())))
         return false;
     if (ssftSize != g_frame->m_workPara->m_ssftSize) {
         wxString text = g_frame->m_text->GetValue();
@@ -82,17 +85,17 @@ bool Prepare(int ssftSize)
 
 // Prepare with the benchmark's argument as the block size; a failure skips
 // the benchmark.
-bool PrepareFor(benchmark::State& state)
+bool PrepareFor(benchmark::State& state, const std::string& path = g_path)
 {
-    if (Prepare(static_cast<int>(state.range(0))))
+    if (Prepare(static_cast<int>(state.range(0)), path))
         return true;
     state.SkipWithError("could not load the sound with this block size");
     return false;
 }
 
-void BM_NavStep(benchmark::State& state)
+void TimeSteps(benchmark::State& state, const std::string& path)
 {
-    if (!PrepareFor(state))
+    if (!PrepareFor(state, path))
         return;
     int delta = 1;
     for (auto _ : state) {
@@ -104,7 +107,19 @@ void BM_NavStep(benchmark::State& state)
     wxTheApp->ProcessPendingEvents();
 }
 
+void BM_NavStep(benchmark::State& state)
+{
+    TimeSteps(state, g_path);
+}
 BENCHMARK(BM_NavStep)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+
+void BM_NavStepTenMinutes(benchmark::State& state)
+{
+    if (g_longPath.empty())
+        g_longPath = WriteSound(26460000);
+    TimeSteps(state, g_longPath);
+}
+BENCHMARK(BM_NavStepTenMinutes)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 // The slider is moved by one position back and forth in the middle of its
 // range; each move is handed to the scroll handler as a thumb-track event.
@@ -167,7 +182,7 @@ int main(int argc, char** argv)
     }
     wxTheApp->ProcessPendingEvents();
     g_frame = dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow());
-    g_path = WriteSound();
+    g_path = WriteSound(250000);
     int rc = 0;
     if (!g_frame) {
         std::fprintf(stderr, "no main frame\n");
@@ -177,6 +192,8 @@ int main(int argc, char** argv)
     }
     benchmark::Shutdown();
     std::remove(g_path.c_str());
+    if (!g_longPath.empty())
+        std::remove(g_longPath.c_str());
     if (wxWindow* top = wxTheApp->GetTopWindow())
         top->Destroy();
     wxTheApp->ProcessPendingEvents();

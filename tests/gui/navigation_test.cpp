@@ -533,6 +533,41 @@ TEST_F(Navigation, JumpsDoNothingWhenTheWholeFileIsLoaded)
     }
 }
 
+// Every move scales the span and the stretch by the extremes of the sound
+// loaded now, also after loads of sounds with other extremes (the frame
+// keeps the extremes of the channel between moves).
+TEST_F(Navigation, MovesScaleByTheExtremesOfTheSoundLoadedNow)
+{
+    const std::string quiet = gui::tempDir() + "/nav_quiet.wav";
+    std::vector<std::int16_t> s(150000);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<std::int16_t>(SampleAt(static_cast<long>(i)) / 8 + 1000);
+    ASSERT_TRUE(testwav::writeFile(quiet, testwav::makeWav(s, kRate)));
+    const short quietMax = *std::max_element(s.begin(), s.end());
+    const short quietMin = *std::min_element(s.begin(), s.end());
+
+    const std::string loud = Fixture(250000);
+    for (const std::string& path : {quiet, loud, quiet}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(path.c_str())));
+        const CWavPara& w = *f->m_wavePara;
+        const short max = path == quiet ? quietMax : maxOfShorts(w.m_wavData, w.m_totalLength);
+        const short min = path == quiet ? quietMin : minOfShorts(w.m_wavData, w.m_totalLength);
+        const auto expectScale = [&](const char* after) {
+            for (const myCanvasPanel* p : {f->m_canvasPanelUp, f->m_canvasPanelSub2}) {
+                EXPECT_EQ(p->m_valueMax, max) << after;
+                EXPECT_EQ(p->m_valueMin, min) << after;
+            }
+        };
+        gui::clickButton(ID_STEP_RIGHT);
+        expectScale("step");
+        Slide(wxEVT_SCROLL_THUMBTRACK, 3);
+        expectScale("thumb track");
+        Slide(wxEVT_SCROLL_CHANGED, 5);
+        expectScale("slider changed");
+    }
+}
+
 TEST_F(Navigation, FileOfExactlyOneStretchJumpsByZero)
 {
     Load(kStretch);
