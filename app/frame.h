@@ -200,11 +200,11 @@ public:
     std::function<void(int)> m_runBlockHook;
 
 private:
-    // The load's common parts: BeginLoad records and logs the path and
-    // obtains the new sound and work memory objects; CompleteLoad takes a
-    // sound that has been read, applies the load defaults, analyses the
-    // first block and, when everything succeeded, puts it in place of the
-    // old one and shows it.
+    // The load's common parts: BeginLoad refuses while an analysis runs,
+    // records and logs the path and obtains the new sound and work memory
+    // objects; CompleteLoad takes a sound that has been read, applies the
+    // load defaults, analyses the first block and, when everything
+    // succeeded, puts it in place of the old one and shows it.
     bool BeginLoad(const wxString& path, std::unique_ptr<CWavPara>& wave,
                    std::unique_ptr<CWorkMemory>& work);
     bool CompleteLoad(std::unique_ptr<CWavPara> wave, std::unique_ptr<CWorkMemory> work);

@@ -142,6 +142,15 @@ bool MyFrame::LoadDroppedFiles(const wxArrayString& paths)
 bool MyFrame::BeginLoad(const wxString& path, std::unique_ptr<CWavPara>& wave,
                         std::unique_ptr<CWorkMemory>& work)
 {
+    // A running analysis reads the sound and writes the work memory: no
+    // load may replace them under it, through "&Read data" or any other
+    // way. (Its modal progress dialog keeps the buttons, the menu and the
+    // window's drop area from the user; this guards the callers that come
+    // in otherwise.)
+    if (m_workerBusy || m_runActive) {
+        logMessage(formatMessage(msg::kNotLoadedDuringRun, path));
+        return false;
+    }
     m_filePath = path;
     logMessage(formatMessage(msg::kLoadingFile, path));
 
@@ -177,14 +186,6 @@ bool MyFrame::LoadSoundFile(const wxString& path)
 
 bool MyFrame::LoadAudioFile(const wxString& path)
 {
-    // A running analysis reads the sound and writes the work memory: no
-    // load may replace them under it. (Its modal progress dialog keeps the
-    // menu and the window's drop area from the user; this guards every
-    // other way in.)
-    if (m_workerBusy || m_runActive) {
-        logMessage(formatMessage(msg::kNotLoadedDuringRun, path));
-        return false;
-    }
     std::unique_ptr<CWavPara> wave;
     std::unique_ptr<CWorkMemory> work;
     if (!BeginLoad(path, wave, work))
