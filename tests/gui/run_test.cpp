@@ -375,6 +375,38 @@ TEST_F(RunTest, StartWhileARunIsActiveIsIgnored)
     EXPECT_EQ(gui::logTextsSince(logFrom), Texts({msg::kRunStarted, msg::kRunStopped}));
 }
 
+// A load while the worker reads the sound would delete the sound and the
+// work memory under it: both ways of loading refuse and log why.
+TEST_F(RunTest, LoadsDuringARunAreRefused)
+{
+    Load(20000);
+    SizeRun(512, 100, 10);
+    CWavPara* const wave = f->m_wavePara;
+    CWorkMemory* const work = f->m_workPara;
+    const std::string other = SoundFile(30000);
+    const wxString path = wxString::FromUTF8(other.c_str());
+    HoldWorkerAfterBlock(0);
+    std::vector<bool> loaded;
+    std::vector<std::string> refusals;
+    onProgress = [&, this](int) {
+        if (payloads.size() == 1) {
+            for (const auto& load : {&MyFrame::LoadSoundFile, &MyFrame::LoadAudioFile}) {
+                const std::size_t from = gui::logCount();
+                loaded.push_back((f->*load)(path));
+                for (const std::string& line : gui::logTextsSince(from))
+                    refusals.push_back(line);
+            }
+            PressCancel();
+        }
+    };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(loaded, (std::vector<bool>{false, false}));
+    const std::string refusal = other + " は読み込みません。解析の実行中です。";
+    EXPECT_EQ(refusals, (std::vector<std::string>{refusal, refusal}));
+    EXPECT_EQ(f->m_wavePara, wave);
+    EXPECT_EQ(f->m_workPara, work);
+}
+
 TEST_F(RunTest, NothingToAnalysePostsOnlyTheEndAndDrawsNothing)
 {
     struct Case {
