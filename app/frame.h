@@ -87,8 +87,11 @@ public:
     // them: TakeSpan copies the span and writes the position text (false,
     // with nothing done, when no span fits); ShowSpan then redraws the
     // stretch with its marker, the span and the analysed spectra.
+    // ShowSpanInStretch is ShowSpan for a stretch already drawn: only the
+    // marker moves.
     bool TakeSpan();
     void ShowSpan(double max, double min);
+    void ShowSpanInStretch(double max, double min);
     void WriteParameterBlock();
     // The block is written in three pieces, so the confirm can interleave
     // its own work: the wave entries and the first execution entries (with

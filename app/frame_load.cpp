@@ -318,9 +318,15 @@ bool MyFrame::TakeSpan()
 
 void MyFrame::ShowSpan(double max, double min)
 {
-    CWavPara& w = *m_wavePara;
-    CWorkMemory& k = *m_workPara;
+    const CWavPara& w = *m_wavePara;
     m_canvasPanelSub2->SetValues(w.m_loadData.get(), w.m_loadLength, max, min);
+    ShowSpanInStretch(max, min);
+}
+
+void MyFrame::ShowSpanInStretch(double max, double min)
+{
+    const CWavPara& w = *m_wavePara;
+    CWorkMemory& k = *m_workPara;
     m_canvasPanelSub2->HighlightValueRange(w.m_execOffset, w.m_execOffset + k.m_excutionSize);
     m_canvasPanelUp->SetValues(k.m_execWave.get(), k.m_excutionSize, max, min);
     m_canvasPanelUp->DiscardHighlight();

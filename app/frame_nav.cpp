@@ -295,27 +295,19 @@ void MyFrame::OnSliderTrack()
 
 void MyFrame::OnSliderChanged()
 {
-    const int o = OffsetFromSlider();
-    if (o < 0)
+    if (OffsetFromSlider() < 0)
         return;
-    const CWavPara& w = *m_wavePara;
-    CWorkMemory& k = *m_workPara;
-
-    std::copy(w.m_loadData.get() + o, w.m_loadData.get() + o + k.m_excutionSize,
-              k.m_execWave.get());
     // A key or page move sends no thumb-track event: the position text and
     // the span panel are brought to the final span here, so that every view
-    // shows the same span (the playback range becomes the whole span).
+    // shows the same span (the playback range becomes the whole span). The
+    // stretch is the same; only its marker moves.
     double max = 0.0;
     double min = 0.0;
     ChannelScale(max, min);
-    SetPositionText();
-    logMessage(formatMessage(msg::kMovedTo, PositionText()));
-    m_canvasPanelSub2->HighlightValueRange(o, o + k.m_excutionSize);
-    m_canvasPanelUp->SetValues(k.m_execWave.get(), k.m_excutionSize, max, min);
-    m_canvasPanelUp->DiscardHighlight();
-    analyseSingleBlock(k, w.m_noiseParameter);
-    DrawSpectra();
+    if (TakeSpan()) {
+        logMessage(formatMessage(msg::kMovedTo, PositionText()));
+        ShowSpanInStretch(max, min);
+    }
 }
 
 void MyFrame::OnRedrawData(wxCommandEvent& WXUNUSED(event))
