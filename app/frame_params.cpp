@@ -3,8 +3,6 @@
 // changed, rewrite the block and bring the views up to date.
 #include "app/frame.h"
 
-#include <cfloat>
-#include <cmath>
 #include <string>
 
 #include "canvas/canvas_panel.h"
@@ -14,20 +12,6 @@
 #include "sound/sound_clip.h"
 
 namespace {
-
-bool IsBlockSize(int size)
-{
-    switch (size) {
-    case 512:
-    case 1024:
-    case 2048:
-    case 4096:
-    case 8192:
-    case 16384:
-    case 32768: return true;
-    default: return false;
-    }
-}
 
 // The values of one confirm, as read from the block.
 struct BlockValues {
@@ -50,7 +34,7 @@ bool ReadBlockValues(const std::string& text, BlockValues& v, const char*& error
         error = msg::kSsftSizeWrong;
         return false;
     }
-    if (!IsBlockSize(v.ssftSize)) {
+    if (!isSsftBlockSize(v.ssftSize)) {
         error = msg::kSsftSizeNotBlockSize;
         return false;
     }
@@ -69,8 +53,7 @@ bool ReadBlockValues(const std::string& text, BlockValues& v, const char*& error
     // The noise floor is relative and kept in single precision: negative
     // values and values beyond the float range are refused.
     if (!readParameterValue(text, "[NoiseParameter]=", value) ||
-        !parseParameterReal(value, v.noise) || !std::isfinite(v.noise) || v.noise < 0.0 ||
-        v.noise > static_cast<double>(FLT_MAX)) {
+        !parseParameterReal(value, v.noise) || !isNoiseParameter(v.noise)) {
         error = msg::kNoiseWrong;
         return false;
     }

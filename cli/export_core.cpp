@@ -1,9 +1,7 @@
 #include "cli/export_core.h"
 
 #include <algorithm>
-#include <cmath>
 #include <condition_variable>
-#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -16,13 +14,6 @@
 namespace qexport {
 
 namespace {
-
-constexpr int kBlockSizes[] = {512, 1024, 2048, 4096, 8192, 16384, 32768};
-
-bool isBlockSize(int n)
-{
-    return std::find(std::begin(kBlockSizes), std::end(kBlockSizes), n) != std::end(kBlockSizes);
-}
 
 // One analysing thread: its own workspace and a block of doubles. Gives a
 // block's three raw rows as the window's run stores them (bin 0 of the
@@ -219,13 +210,13 @@ std::int64_t rawRowBytes(const RunPlan& plan)
 
 std::string checkOptions(const AnalysisOptions& o)
 {
-    if (!isBlockSize(o.ssftSize))
+    if (!isSsftBlockSize(o.ssftSize))
         return "[SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768, not " +
                std::to_string(o.ssftSize);
     if (o.interval < 1)
         return "[Interval] must be at least 1, not " + std::to_string(o.interval);
-    if (!std::isfinite(o.noise) || !std::isfinite(static_cast<float>(o.noise)))
-        return "[NoiseParameter] must be a finite number";
+    if (!isNoiseParameter(o.noise))
+        return "[NoiseParameter] must be a finite number from 0 up to the largest float";
     return "";
 }
 
@@ -236,7 +227,7 @@ std::string applyParameterBlock(const std::string& text, AnalysisOptions& option
     if (readParameterValue(text, "[SsftSize]=", value)) {
         if (!parseParameterInt(value, o.ssftSize))
             return "[SsftSize] is not a whole number: \"" + value + "\"";
-        if (!isBlockSize(o.ssftSize))
+        if (!isSsftBlockSize(o.ssftSize))
             return "[SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768, not " + value;
     }
     if (readParameterValue(text, "[Interval]=", value) && !parseParameterInt(value, o.interval))

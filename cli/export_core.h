@@ -40,8 +40,8 @@ std::string applyParameterBlock(const std::string& text, AnalysisOptions& option
                                 int* repeatTimes = nullptr);
 
 // Checks the values as the window's confirm does (block size one of the
-// seven, whole numbers) plus the limits the run needs (interval >= 1,
-// a finite noise parameter). "" or the fact.
+// seven, a noise parameter from 0 up to the largest float, whole numbers)
+// plus the limit the run needs (interval >= 1). "" or the fact.
 std::string checkOptions(const AnalysisOptions& options);
 
 // The bins the window draws for a frequency range: low .. high-1 with

@@ -4,6 +4,7 @@
 // decimal point.
 #include "signal/param_block.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -235,6 +236,25 @@ bool parseParameterReal(const std::string& text, double& value)
         return false;
     value = negative ? -parsed : parsed;
     return true;
+}
+
+bool isSsftBlockSize(int size)
+{
+    switch (size) {
+    case 512:
+    case 1024:
+    case 2048:
+    case 4096:
+    case 8192:
+    case 16384:
+    case 32768: return true;
+    default: return false;
+    }
+}
+
+bool isNoiseParameter(double noise)
+{
+    return std::isfinite(noise) && noise >= 0.0 && noise <= static_cast<double>(FLT_MAX);
 }
 
 std::string formatPositionText(long position, int sampleFreq)

@@ -54,5 +54,13 @@ bool parseParameterInt(const std::string& text, int& value);
 // same holds for parseParameterInt).
 bool parseParameterReal(const std::string& text, double& value);
 
+// The rules for the analysis values of a block, the same wherever a block
+// or an option is taken (the window's confirm, the command-line export).
+// [SsftSize]: one of 512 1024 2048 4096 8192 16384 32768.
+bool isSsftBlockSize(int size);
+// [NoiseParameter]: finite, not negative and within the float range, as the
+// analysis holds it in single precision (-0 counts as 0).
+bool isNoiseParameter(double noise);
+
 // " %ld - %0.03lf[s] " of a file position and its time in seconds.
 std::string formatPositionText(long position, int sampleFreq);

@@ -303,6 +303,8 @@ TEST(ParameterBlock, TakesTheWindowsBlockAndNamesWrongValues)
         {"[RepeatTimes]=0", "[RepeatTimes] must be at least 1"},
         {"[NoiseParameter]=1e-5x", "[NoiseParameter] is not a number"},
         {"[NoiseParameter]=nan", "[NoiseParameter] is not a number"},
+        {"[NoiseParameter]=-1e-5", "[NoiseParameter] must be a finite number from 0"},
+        {"[NoiseParameter]=1e39", "[NoiseParameter] must be a finite number from 0"},
         {"[FreqrRnage]=[0;5000]", "lower bound of [FreqrRnage]"},
         {"[FreqrRnage]=[0,5000.5]", "upper bound of [FreqrRnage]"},
         {"[dBRnage]=[low,0]", "lower bound of [dBRnage]"},

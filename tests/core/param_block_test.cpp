@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <locale>
 #include <string>
 #include <vector>
@@ -540,6 +542,37 @@ TEST(ParamBlockRead, NoiseParameterRoundTrip)
     ASSERT_TRUE(readParameterValue(entry, "[NoiseParameter]=", v));
     ASSERT_TRUE(parseParameterReal(v, d));
     EXPECT_EQ(d, 0.0);
+}
+
+TEST(ParamBlockRules, BlockSizesAndNoiseParameter)
+{
+    for (int n : {512, 1024, 2048, 4096, 8192, 16384, 32768})
+        EXPECT_TRUE(isSsftBlockSize(n)) << n;
+    for (int n : {0, -512, 4, 256, 511, 513, 1000, 3072, 65536, INT_MIN, INT_MAX})
+        EXPECT_FALSE(isSsftBlockSize(n)) << n;
+
+    const double fltMax = static_cast<double>(FLT_MAX);
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double noise;
+        bool ok;
+    } cases[] = {
+        {0.0, true},
+        {-0.0, true},
+        {0.00001, true},
+        {std::numeric_limits<double>::denorm_min(), true},
+        {fltMax, true},
+        // Rounds to FLT_MAX in single precision, yet lies beyond it.
+        {std::nextafter(fltMax, inf), false},
+        {1e39, false},
+        {-std::numeric_limits<double>::denorm_min(), false},
+        {-1.0, false},
+        {inf, false},
+        {-inf, false},
+        {std::nan(""), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isNoiseParameter(c.noise), c.ok) << c.noise;
 }
 
 TEST(ParamBlockRead, WrittenBlocksReadBack)
