@@ -8,6 +8,8 @@
 // - A pixel takes its value bilinearly from two neighbouring rows (frames)
 //   and two neighbouring bins at a fractional bin position; the last row and
 //   bin stand in for their missing right-hand neighbours.
+// - A frequency range in Hz selects bins by the bin width sampleFreq/2/H
+//   (H bins of a block of 2H samples).
 // No wxWidgets here.
 #pragma once
 
@@ -47,6 +49,40 @@ inline double bilinearAt(const double* row0, const double* row1, std::int64_t bi
     const double fb = bpos - b0;
     return (1 - ff) * ((1 - fb) * row0[b0] + fb * row0[b1]) +
            ff * ((1 - fb) * row1[b0] + fb * row1[b1]);
+}
+
+// Width in Hz of each of the `half` bins of a spectrum at sampleFreq.
+inline double binWidth(int sampleFreq, int half)
+{
+    return sampleFreq * 0.5 / half;
+}
+
+// The bins drawn for a frequency range: low .. high-1, low = freqLow /
+// binWidth and high = freqHigh / binWidth, truncated. For a range clamped
+// as CWavPara::SetRange clamps it (0 <= freqLow <= freqHigh <= rate/2) the
+// clamps below change nothing; they only keep other ranges inside 0 .. H.
+struct BinRange {
+    int low = 0;
+    int high = 0;
+    int count() const { return high - low; }
+};
+inline BinRange binRange(int sampleFreq, int half, int freqLow, int freqHigh)
+{
+    BinRange r;
+    if (sampleFreq <= 0 || half <= 0)
+        return r;
+    const double width = binWidth(sampleFreq, half);
+    r.low = static_cast<int>(freqLow / width);
+    r.high = static_cast<int>(freqHigh / width);
+    r.low = std::clamp(r.low, 0, half);
+    r.high = std::clamp(r.high, r.low, half);
+    return r;
+}
+
+// Frequency of bin k in Hz.
+inline double binFrequency(int sampleFreq, int half, int k)
+{
+    return k * binWidth(sampleFreq, half);
 }
 
 }  // namespace spectromap

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "analysis/spectrogram_map.h"
 #include "analysis/ssft.h"
 #include "canvas/canvas_panel.h"
 #include "messages/log_message.h"
@@ -343,9 +344,10 @@ void MyFrame::DrawSpectra()
     const int half = k.m_ssftSize / 2;
     if (half <= 0)
         return;
-    const double binWidth = w.m_sampleFreq * 0.5 / half;
-    const int lowBin = static_cast<int>(w.m_freqLow / binWidth);
-    const int highBin = static_cast<int>(w.m_freqHigh / binWidth);
+    const spectromap::BinRange bins =
+        spectromap::binRange(w.m_sampleFreq, half, w.m_freqLow, w.m_freqHigh);
+    const int lowBin = bins.low;
+    const int highBin = bins.high;
     m_canvasPanel->SetSpectrum(k.m_ssftDb.get(), half, lowBin, highBin, w.m_dbLow, w.m_dbHigh);
     m_canvasPanelLeft->SetSpectrum(k.m_rawPowerDb.get(), half, lowBin, highBin, w.m_dbLow,
                                    w.m_dbHigh);

@@ -265,24 +265,6 @@ std::string applyParameterBlock(const std::string& text, AnalysisOptions& option
     return "";
 }
 
-BinRange binRange(int sampleFreq, int half, int freqLow, int freqHigh)
-{
-    BinRange r;
-    if (sampleFreq <= 0 || half <= 0)
-        return r;
-    const double binWidth = sampleFreq * 0.5 / half;
-    r.low = static_cast<int>(freqLow / binWidth);
-    r.high = static_cast<int>(freqHigh / binWidth);
-    r.low = std::clamp(r.low, 0, half);
-    r.high = std::clamp(r.high, r.low, half);
-    return r;
-}
-
-double binFrequency(int sampleFreq, int half, int k)
-{
-    return k * (sampleFreq * 0.5 / half);
-}
-
 bool computeSpectra(const CWavPara& wave, std::int64_t position, const AnalysisOptions& options,
                     BlockSpectra& out, std::string& reason)
 {
@@ -392,7 +374,7 @@ BilinearRenderer::BilinearRenderer(int width, int height, std::int64_t frames, i
         hi = sampleFreq / 2;
     if (lo < 0)
         lo = 0;
-    const double binWidth = sampleFreq * 0.5 / half;
+    const double binWidth = spectromap::binWidth(sampleFreq, half);
     empty_ = lo >= hi || frames < 1 || width < 1 || height < 1 || !(binWidth > 0.0);
     framesPerCol_ = width > 0 ? static_cast<double>(frames) / width : 0.0;
     binsPerRow_ = height > 0 ? (static_cast<double>(hi - lo) / height) / binWidth : 0.0;

@@ -44,19 +44,13 @@ std::string applyParameterBlock(const std::string& text, AnalysisOptions& option
 // plus the limit the run needs (interval >= 1). "" or the fact.
 std::string checkOptions(const AnalysisOptions& options);
 
-// The bins the window draws for a frequency range: low .. high-1 with
-// binWidth = sampleFreq/2/H, low = freqLow/binWidth and high =
-// freqHigh/binWidth (truncated). Ranges are first clamped as
-// CWavPara::SetRange clamps them (done by the caller on the wave).
-struct BinRange {
-    int low = 0;
-    int high = 0;
-    int count() const { return high - low; }
-};
-BinRange binRange(int sampleFreq, int half, int freqLow, int freqHigh);
-
+// The bins the window draws for a frequency range (analysis/spectrogram_map.h).
+// Ranges are first clamped as CWavPara::SetRange clamps them (done by the
+// caller on the wave).
+using spectromap::BinRange;
+using spectromap::binRange;
 // Frequency of bin k in Hz.
-double binFrequency(int sampleFreq, int half, int k);
+using spectromap::binFrequency;
 
 // The three dB spectra of the block at `position` (first channel), as the
 // window's single-block analysis leaves them for a span at that file
