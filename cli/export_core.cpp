@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "analysis/ssft.h"
@@ -45,8 +46,7 @@ constexpr int kChunkBlocks = 16;
 // One chunk of blocks as the workers leave it. Rows of a block are laid out
 // power (windowed), SSFT, raw (plain), H values each.
 struct Chunk {
-    std::vector<double> rows;  // raw rows of a streamed run (3 x kChunkBlocks x H)
-    std::vector<double> db;    // pass 2: the chunk's rows in dB, same layout
+    std::vector<double> db;    // pass 2: the chunk's rows in dB (3 x kChunkBlocks x H)
     RunLevels levels;          // pass 1: the levels of the chunk's rows
     int count = 0;
 };
@@ -56,7 +56,8 @@ struct Chunk {
 // levels of the whole run. keptRows, when given, holds the raw rows of the
 // whole run: pass 1 writes them there, pass 2 converts them from there
 // (normalising them in place, as the conversion does) instead of analysing
-// the block again.
+// the block again. Without it each worker analyses a block into rows of its
+// own, used for that block only.
 struct ChunkJob {
     double* keptRows = nullptr;
     const RunLevels* levels = nullptr;
@@ -83,12 +84,9 @@ public:
     {
         const int h = plan_.ssftSize / 2;
         const std::size_t chunkValues = static_cast<std::size_t>(3) * kChunkBlocks * h;
-        for (Chunk& c : slots_) {
-            if (!job_.keptRows)
-                c.rows.assign(chunkValues, 0.0);
-            if (job_.levels)
+        if (job_.levels)
+            for (Chunk& c : slots_)
                 c.db.assign(chunkValues, 0.0);
-        }
         std::vector<std::thread> workers;
         for (int t = 0; t < threads_; ++t)
             workers.emplace_back([this] { work(); });
@@ -134,13 +132,22 @@ private:
     void work()
     {
         BlockAnalyser analyser(plan_.ssftSize, plan_.noise);
-        if (!analyser.ok()) {
+        const int h = plan_.ssftSize / 2;
+        std::vector<double> blockRows;  // the raw rows of the block at hand
+        bool ready = analyser.ok();
+        if (ready && !job_.keptRows) {
+            try {
+                blockRows.assign(static_cast<std::size_t>(3) * h, 0.0);
+            } catch (const std::bad_alloc&) {
+                ready = false;
+            }
+        }
+        if (!ready) {
             std::lock_guard<std::mutex> lock(mutex_);
             failed_ = true;
             changed_.notify_all();
             return;
         }
-        const int h = plan_.ssftSize / 2;
         for (;;) {
             std::int64_t c;
             std::size_t slot;
@@ -165,7 +172,7 @@ private:
                     break;
                 double* raw = job_.keptRows
                                   ? job_.keptRows + static_cast<std::size_t>(3) * (first + i) * h
-                                  : chunk.rows.data() + static_cast<std::size_t>(3) * i * h;
+                                  : blockRows.data();
                 if (!job_.levels || !job_.keptRows) {
                     const short* block = samples_ + plan_.start + (first + i) * plan_.interval;
                     analyser.analyse(block, raw, raw + h, raw + 2 * h);
