@@ -204,6 +204,8 @@ std::unique_ptr<CWavPara> loadForAnalysis(const std::string& path, AnalysisOptio
 class Progress {
 public:
     explicit Progress(bool enabled) : enabled_(enabled), start_(Clock::now()), last_(start_) {}
+    // done of total blocks; a total above the blocks of one pass means the
+    // run goes over the blocks twice, and the pass at hand is shown.
     void update(std::int64_t done, std::int64_t total, std::int64_t blocksPerPass)
     {
         if (!enabled_)
@@ -332,7 +334,6 @@ public:
     SpectrogramOutputs(const std::string& prefix, bool png, bool npy, int width, int height,
                        std::int64_t blocks, int half, int rate, const AnalysisOptions& o)
         : blocks_(blocks),
-          half_(half),
           bins_(binRange(rate, half, o.freqLow, o.freqHigh)),
           width_(width),
           height_(height),
@@ -447,7 +448,6 @@ public:
 
 private:
     std::int64_t blocks_;
-    int half_;
     BinRange bins_;
     int width_, height_;
     double dbLow_, dbHigh_;
@@ -544,9 +544,8 @@ int runSpectrogramCommand(const std::string& path, const std::string& prefix,
     RunControl control;
     control.threads = static_cast<int>(threads);
     control.cancel = &g_interrupted;
-    const std::int64_t perPass = runIsStreamed(plan, control.memoryBudget) ? plan.blocks : 0;
     control.progress = [&](std::int64_t done, std::int64_t all) {
-        progress.update(done, all, perPass);
+        progress.update(done, all, plan.blocks);
     };
     const RunResult result = runSpectrogram(wave->m_wavData, plan, control, outputs);
     progress.finish();
