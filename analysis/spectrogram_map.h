@@ -52,9 +52,9 @@ inline double bilinearAt(const double* row0, const double* row1, std::int64_t bi
 }
 
 // Width in Hz of each of the `half` bins of a spectrum at sampleFreq.
-inline double binWidth(int sampleFreq, int half)
+inline double binWidth(int sampleFreq, std::int64_t half)
 {
-    return sampleFreq * 0.5 / half;
+    return sampleFreq * 0.5 / static_cast<double>(half);
 }
 
 // The bins drawn for a frequency range: low .. high-1, low = freqLow /
@@ -83,6 +83,64 @@ inline BinRange binRange(int sampleFreq, int half, int freqLow, int freqHigh)
 inline double binFrequency(int sampleFreq, int half, int k)
 {
     return k * binWidth(sampleFreq, half);
+}
+
+// A picture's frequency range lo .. hi Hz limited to 0 .. sampleFreq/2.
+inline void clampToNyquist(int sampleFreq, int& lo, int& hi)
+{
+    if (sampleFreq / 2 < hi)
+        hi = sampleFreq / 2;
+    if (lo < 0)
+        lo = 0;
+}
+
+// Where the pixels of a spectrogram picture of `cols` columns and `rows`
+// rows fall for the range lo .. hi Hz: column i at frame position
+// i * framesPerCol, row j (counted from the bottom) at bin position
+// j * binsPerRow + loBin.
+struct PictureGrid {
+    double framesPerCol = 0.0;
+    double binsPerRow = 0.0;
+    double loBin = 0.0;
+    double framePos(std::int64_t col) const { return col * framesPerCol; }
+    double binPos(int row) const { return row * binsPerRow + loBin; }
+};
+// cols, rows >= 1 and binWidth > 0.
+inline PictureGrid pictureGrid(std::int64_t frames, std::int64_t cols, int rows, int lo, int hi,
+                               double binWidth)
+{
+    PictureGrid g;
+    g.framesPerCol = static_cast<double>(frames) / static_cast<double>(cols);
+    g.binsPerRow = (static_cast<double>(hi - lo) / rows) / binWidth;
+    g.loBin = lo / binWidth;
+    return g;
+}
+
+// The two frames f0 <= f1 around frame position fpos of `frames` frames
+// and the weight ff of f1; the last frame stands in for its missing
+// right-hand neighbour.
+struct FramePair {
+    std::int64_t f0;
+    std::int64_t f1;
+    double ff;
+};
+inline FramePair framePair(double fpos, std::int64_t frames)
+{
+    FramePair p;
+    p.f0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(fpos), 0, frames - 1);
+    p.f1 = p.f0 + 1 >= frames ? frames - 1 : p.f0 + 1;
+    p.ff = fpos - p.f0;
+    return p;
+}
+
+// The greys of one column between frames row0 and row1 (weight ff of
+// row1), handed to put(j, grey) for rows j = 0 .. rows-1 from the bottom.
+template <class Put>
+inline void pictureColumn(const double* row0, const double* row1, std::int64_t bins, double ff,
+                          const PictureGrid& grid, int rows, double dbLow, double dbHigh, Put&& put)
+{
+    for (int j = 0; j < rows; ++j)
+        put(j, greyOf(bilinearAt(row0, row1, bins, ff, grid.binPos(j)), dbLow, dbHigh));
 }
 
 }  // namespace spectromap

@@ -418,10 +418,7 @@ void myCanvasPanel::DrawSpectrogram(int x, int y, int w, int h)
     int hi = m_rangeHigh;
     if (lo >= hi)
         return;
-    if (m_sampleFreq / 2 < hi)
-        hi = m_sampleFreq / 2;
-    if (lo < 0)
-        lo = 0;
+    spectromap::clampToNyquist(m_sampleFreq, lo, hi);
 
     {
         wxMemoryDC dc(*m_camvasBitmap);
@@ -455,29 +452,20 @@ void myCanvasPanel::DrawSpectrogram(int x, int y, int w, int h)
     const std::int64_t I = m_frameInterval;
     const std::int64_t denom = F * I + 2 * B;
     const std::int64_t cols = (F > 0 && B > 0 && I >= 0 && denom > 0) ? F * I * w / denom : 0;
-    const double binWidth = m_sampleFreq * 0.5 / (B > 0 ? static_cast<double>(B) : 1.0);
+    const double binWidth = spectromap::binWidth(m_sampleFreq, B > 0 ? B : 1);
 
     if (cols > 0 && binWidth > 0.0 && hi > lo) {
         const int left = static_cast<int>(x + (w - cols) / 2);
-        const double framesPerCol = static_cast<double>(F) / cols;
-        const double binsPerRow = (static_cast<double>(hi - lo) / h) / binWidth;
-        const double loBin = lo / binWidth;
-        const double top = m_levelTop;
-        const double bottom = m_levelBottom;
+        const spectromap::PictureGrid grid = spectromap::pictureGrid(F, cols, h, lo, hi, binWidth);
         const double* s = m_spectrogramData;
 
         for (std::int64_t i = 0; i < cols; ++i) {
-            const double fpos = i * framesPerCol;
-            const std::int64_t f0 =
-                std::clamp<std::int64_t>(static_cast<std::int64_t>(fpos), 0, F - 1);
-            const std::int64_t f1 = f0 + 1 >= F ? F - 1 : f0 + 1;
-            const double ff = fpos - f0;
-            const double* row0 = s + f0 * B;
-            const double* row1 = s + f1 * B;
-            for (int j = 0; j < h; ++j) {
-                const double V = spectromap::bilinearAt(row0, row1, B, ff, j * binsPerRow + loBin);
-                setGrey(static_cast<int>(left + i), y + h - j, spectromap::greyOf(V, bottom, top));
-            }
+            const spectromap::FramePair p = spectromap::framePair(grid.framePos(i), F);
+            const int px = static_cast<int>(left + i);
+            spectromap::pictureColumn(s + p.f0 * B, s + p.f1 * B, B, p.ff, grid, h, m_levelBottom,
+                                      m_levelTop, [&](int j, unsigned char g) {
+                                          setGrey(px, y + h - j, g);
+                                      });
         }
     }
 

@@ -377,23 +377,11 @@ BilinearRenderer::BilinearRenderer(int width, int height, std::int64_t frames, i
 {
     int lo = freqLow;
     int hi = freqHigh;
-    if (sampleFreq / 2 < hi)
-        hi = sampleFreq / 2;
-    if (lo < 0)
-        lo = 0;
+    spectromap::clampToNyquist(sampleFreq, lo, hi);
     const double binWidth = spectromap::binWidth(sampleFreq, half);
     empty_ = lo >= hi || frames < 1 || width < 1 || height < 1 || !(binWidth > 0.0);
-    framesPerCol_ = width > 0 ? static_cast<double>(frames) / width : 0.0;
-    binsPerRow_ = height > 0 ? (static_cast<double>(hi - lo) / height) / binWidth : 0.0;
-    loBin_ = lo / binWidth;
-}
-
-void BilinearRenderer::emitColumn(int x, const double* row0, const double* row1, double ff)
-{
-    for (int j = 0; j < height_; ++j) {
-        const double v = spectromap::bilinearAt(row0, row1, half_, ff, j * binsPerRow_ + loBin_);
-        image_[static_cast<std::size_t>(height_ - 1 - j) * width_ + x] = greyOf(v, dbLow_, dbHigh_);
-    }
+    if (!empty_)
+        grid_ = spectromap::pictureGrid(frames, width, height, lo, hi, binWidth);
 }
 
 void BilinearRenderer::addRow(const double* dbRow)
@@ -405,14 +393,16 @@ void BilinearRenderer::addRow(const double* dbRow)
         return;
     // Columns whose two frames f0 <= f1 are now both at hand: f1 == f.
     while (nextCol_ < width_) {
-        const double fpos = nextCol_ * framesPerCol_;
-        const std::int64_t f0 =
-            std::clamp<std::int64_t>(static_cast<std::int64_t>(fpos), 0, frames_ - 1);
-        const std::int64_t f1 = f0 + 1 >= frames_ ? frames_ - 1 : f0 + 1;
-        if (f1 > f)
+        const spectromap::FramePair p = spectromap::framePair(grid_.framePos(nextCol_), frames_);
+        if (p.f1 > f)
             break;
-        const double* row0 = f0 == f ? cur_.data() : prev_.data();
-        emitColumn(nextCol_, row0, cur_.data(), fpos - f0);
+        const double* row0 = p.f0 == f ? cur_.data() : prev_.data();
+        const int x = nextCol_;
+        spectromap::pictureColumn(row0, cur_.data(), half_, p.ff, grid_, height_, dbLow_, dbHigh_,
+                                  [&](int j, unsigned char g) {
+                                      image_[static_cast<std::size_t>(height_ - 1 - j) * width_ +
+                                             x] = g;
+                                  });
         ++nextCol_;
     }
 }

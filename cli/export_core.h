@@ -132,10 +132,10 @@ public:
     const std::vector<unsigned char>& image() const { return image_; }
 
 private:
-    void emitColumn(int x, const double* row0, const double* row1, double ff);
     int width_, height_, half_;
     std::int64_t frames_;
-    double framesPerCol_, binsPerRow_, loBin_, dbLow_, dbHigh_;
+    double dbLow_, dbHigh_;
+    spectromap::PictureGrid grid_;
     bool empty_;
     std::int64_t next_ = 0;  // index of the next row expected
     int nextCol_ = 0;
