@@ -602,10 +602,7 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N, int n
     windowedPowerPhase(block, N, re, im, P, phi);
 
     // Noise floor over bins 1 .. N/2-1; the DC bin removed.
-    double pmax = 0.0;
-    for (int k = 1; k < H; ++k)
-        if (P[k] > pmax)
-            pmax = P[k];
+    const double pmax = largestOfZeroAnd(P, 1, H);
     const double thr = noise * pmax;
     P[0] = 0.0;
 
