@@ -169,15 +169,6 @@ std::size_t twiddleCount(int n)
     return count;
 }
 
-// cos and sin of 2*pi*k/len, computed in long double and rounded once.
-void unitRoot(long k, long len, double& c, double& s)
-{
-    const long double x = 2.0L * 3.141592653589793238462643383279502884L *
-                          static_cast<long double>(k) / static_cast<long double>(len);
-    c = static_cast<double>(std::cos(x));
-    s = static_cast<double>(std::sin(x));
-}
-
 void fillTwiddles(int n, double* tw)
 {
     for (int len = n; len > 4; len /= 4) {
@@ -185,7 +176,7 @@ void fillTwiddles(int n, double* tw)
         for (int p = 0; p < l; ++p) {
             for (int m = 1; m <= 3; ++m) {
                 double c, s;
-                unitRoot(static_cast<long>(m) * p, len, c, s);
+                analysis_detail::unitRoot(static_cast<long>(m) * p, len, c, s);
                 tw[(2 * m - 2) * l + p] = c;   // Re w^(m p)
                 tw[(2 * m - 1) * l + p] = -s;  // Im w^(m p), w = exp(-2 pi i/len)
             }

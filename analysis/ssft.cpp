@@ -305,12 +305,8 @@ const HalfTurn* halfTurn(int N)
         t->sines.reset(new (std::nothrow) double[H]);
         if (!t->cosines || !t->sines)
             return std::unique_ptr<HalfTurn>();
-        for (int k = 0; k < H; ++k) {
-            const long double x = 2.0L * 3.141592653589793238462643383279502884L *
-                                  static_cast<long double>(k) / static_cast<long double>(N);
-            t->cosines[k] = static_cast<double>(std::cos(x));
-            t->sines[k] = static_cast<double>(std::sin(x));
-        }
+        for (int k = 0; k < H; ++k)
+            analysis_detail::unitRoot(k, N, t->cosines[k], t->sines[k]);
         return t;
     });
 }

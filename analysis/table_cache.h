@@ -1,8 +1,9 @@
-// Internal to the analysis engine: the size tests and the table cache that
-// the transform, the window tables and the SSFT share.
+// Internal to the analysis engine: the size tests, the unit roots and the
+// table cache that the transform, the window tables and the SSFT share.
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace analysis_detail {
@@ -20,6 +21,16 @@ constexpr int log2Of(int v)
     while ((1 << l) < v)
         ++l;
     return l;
+}
+
+// cos and sin of 2*pi*k/len, computed in long double and rounded once, so
+// every table built from them is as exact as a double can hold.
+inline void unitRoot(long k, long len, double& c, double& s)
+{
+    const long double x = 2.0L * 3.141592653589793238462643383279502884L *
+                          static_cast<long double>(k) / static_cast<long double>(len);
+    c = static_cast<double>(std::cos(x));
+    s = static_cast<double>(std::sin(x));
 }
 
 // Tables of the sizes 2^0 .. 2^MaxLog2, each built on first use and then
