@@ -242,9 +242,12 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
     // A file the window reads as it is goes through the window's own reader.
     info.narrowReadable = narrowReaderAccepts(path, info.narrowReason);
     if (info.narrowReadable) {
+        // libsndfile's description of the file, when it gives one; the
+        // handle closes again before the window's reader opens the file.
         AudioImportInfo described;
+        SF_INFO sfi{};
         std::string ignored;
-        const bool haveDescription = describeAudioFile(path, described, ignored) == 0;
+        const bool haveDescription = openSound(path, sfi, described, ignored) != nullptr;
         const int rc = out.ReadWaveFile(path);
         if (rc != 0) {
             reason = rc == 1 ? "not enough memory" : "the file changed while it was read";
@@ -269,9 +272,7 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
     }
 
     SF_INFO sfi{};
-    const std::string narrowReason = info.narrowReason;
     SndHandle snd = openSound(path, sfi, info, reason);
-    info.narrowReason = narrowReason;
     if (!snd)
         return 2;
     if (sfi.frames < 0 || sfi.frames > std::numeric_limits<int>::max()) {
