@@ -145,23 +145,6 @@ bool decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames,
     return true;
 }
 
-// Copies the path as ReadWaveFile stores it. False when memory fails.
-bool storeFileName(CWavPara& out, const char* path)
-{
-    out.m_fileName.reset();
-    out.m_fileNameSize = 0;
-    const std::size_t len = std::strlen(path);
-    if (len >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return false;
-    auto name = newArrayNoThrow<char>(static_cast<std::int64_t>(len) + 1);
-    if (!name)
-        return false;
-    std::memcpy(name.get(), path, len + 1);
-    out.m_fileName = std::move(name);
-    out.m_fileNameSize = static_cast<int>(len) + 1;
-    return true;
-}
-
 }  // namespace
 
 std::int16_t sampleFromNormalised(double x)
@@ -316,7 +299,7 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
     out.m_channel1 = std::move(c1);
     out.m_channel2 = std::move(c2);
     out.m_wavData = out.m_channel1.get();
-    if (!storeFileName(out, path)) {
+    if (!out.StoreFileName(path)) {
         reason = "not enough memory";
         return 1;
     }

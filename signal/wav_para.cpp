@@ -262,23 +262,27 @@ int CWavPara::ReadWaveFile(const char* path)
     raw.reset();
 
     // Step 8: the stored copy of the path.
+    if (!StoreFileName(path)) {
+        why.kind = WavReadFailure::kNoNameMemory;
+        return kOutOfMemory;
+    }
+    return kSuccess;
+}
+
+bool CWavPara::StoreFileName(const char* path)
+{
     m_fileName.reset();
     m_fileNameSize = 0;
     const std::size_t len = std::strlen(path);
-    if (len >= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        why.kind = WavReadFailure::kNoNameMemory;
-        return kOutOfMemory;
-    }
+    if (len >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return false;
     auto name = newArrayNoThrow<char>(static_cast<std::int64_t>(len) + 1);
-    if (!name) {
-        why.kind = WavReadFailure::kNoNameMemory;
-        return kOutOfMemory;
-    }
-    std::memset(name.get(), 0, len + 1);
-    std::memcpy(name.get(), path, len);
+    if (!name)
+        return false;
+    std::memcpy(name.get(), path, len + 1);
     m_fileName = std::move(name);
     m_fileNameSize = static_cast<int>(len) + 1;
-    return kSuccess;
+    return true;
 }
 
 int CWavPara::SetRange(int freqLow, int freqHigh, double dbLow, double dbHigh)

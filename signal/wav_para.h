@@ -83,6 +83,10 @@ public:
     // stating more than 2^31-1 samples per second), for which no range
     // 0 <= low <= high <= rate/2 exists.
     int SetRange(int freqLow, int freqHigh, double dbLow, double dbHigh);
+    // Keeps a copy of path, its terminating zero included, in m_fileName
+    // (m_fileNameSize bytes). False when the copy cannot be obtained; the
+    // name is then absent and m_fileNameSize 0.
+    bool StoreFileName(const char* path);
     bool AllocBuffers();
     void FreeBuffers();
 
