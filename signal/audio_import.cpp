@@ -64,6 +64,10 @@ int bitDepthOf(int subtype)
     }
 }
 
+// Why the window's reader refuses a header that is not its one layout.
+constexpr char kNotPlainLayout[] =
+    "the header is not the plain 44-byte layout (other chunks, or a longer format chunk)";
+
 // A few plain words for a file that cannot be taken as audio at all, or ""
 // when it is a non-empty file that can be opened (libsndfile decides next).
 std::string fileProblem(const char* path)
@@ -173,25 +177,31 @@ bool narrowReaderAccepts(const char* path, std::string& why)
     }
     std::uint8_t h[kWavHeaderBytes];
     const std::size_t n = std::fread(h, 1, sizeof(h), f.get());
-    if (n < kWavHeaderBytes || !byteorder::tagIs(h, "RIFF") || !byteorder::tagIs(h + 8, "WAVE")) {
+    // The walk of the window's reader; its first refusal is told here in
+    // the import's words.
+    int channels = 0, rate = 0, bits = 0;
+    std::uint32_t data = 0;
+    WavReadFailure failure;
+    const int walked = walkWavHeader(h, n, channels, rate, bits, data, failure);
+    if (n < kWavHeaderBytes || failure.kind == WavReadFailure::kNotRiff ||
+        failure.kind == WavReadFailure::kNotWave) {
         why = "not a RIFF/WAVE file";
         return false;
     }
-    if (std::memcmp(h + 12, "fmt", 3) != 0 || !byteorder::tagIs(h + 36, "data")) {
-        why = "the header is not the plain 44-byte layout (other chunks, or a longer format chunk)";
+    if (walked != CWavPara::kSuccess) {
+        // The walk meets the channel count and the sample size before the
+        // "data" id at offset 36; a header that is not the plain layout is
+        // named as such first.
+        const bool plainLayout = byteorder::tagIs(h + 36, "data");
+        if (plainLayout && failure.kind == WavReadFailure::kChannelCount)
+            why = "it reads 1 or 2 channels only, the file has " + std::to_string(failure.found);
+        else if (plainLayout && failure.kind == WavReadFailure::kBitDepth)
+            why = "it reads 16-bit samples only, the file has " + std::to_string(failure.found) +
+                  "-bit";
+        else
+            why = kNotPlainLayout;
         return false;
     }
-    const int channels = byteorder::getLe16s(h + 22);
-    if (channels != 1 && channels != 2) {
-        why = "it reads 1 or 2 channels only, the file has " + std::to_string(channels);
-        return false;
-    }
-    const int bits = byteorder::getLe16s(h + 34);
-    if (bits != 16) {
-        why = "it reads 16-bit samples only, the file has " + std::to_string(bits) + "-bit";
-        return false;
-    }
-    const std::uint64_t data = byteorder::getLe32(h + 40);
     if (data > static_cast<std::uint64_t>(st.st_size) - kWavHeaderBytes) {
         why = "the data size in the header is larger than the file";
         return false;

@@ -129,6 +129,62 @@ int tooShort(WavReadFailure& why, std::size_t n)
 
 }  // namespace
 
+int walkWavHeader(const unsigned char* hdr, std::size_t n, int& channels, int& sampleFreq,
+                  int& quantBit, std::uint32_t& dataBytes, WavReadFailure& why)
+{
+    if (n < 4)
+        return tooShort(why, n);
+    if (!tagIs(hdr + 0, "RIFF"))
+        return refuse(why, WavReadFailure::kNotRiff, 0, hdr + 0);
+    if (n < 8)  // RIFF size: read and ignored
+        return tooShort(why, n);
+    if (n < 12)
+        return tooShort(why, n);
+    if (!tagIs(hdr + 8, "WAVE"))
+        return refuse(why, WavReadFailure::kNotWave, 0, hdr + 8);
+    if (n < 16)
+        return tooShort(why, n);
+    if (std::memcmp(hdr + 12, "fmt", 3) != 0)  // fourth byte not checked
+        return refuse(why, WavReadFailure::kNoFormatChunk, 0, hdr + 12);
+    if (n < 20)  // format chunk size: ignored
+        return tooShort(why, n);
+    if (n < 22)  // format tag: ignored
+        return tooShort(why, n);
+    if (n < 24)
+        return tooShort(why, n);
+    const int channelCount = getLe16s(hdr + 22);
+    if (channelCount != 1 && channelCount != 2)
+        return refuse(why, WavReadFailure::kChannelCount, channelCount);
+    channels = channelCount;
+    if (n < 28)
+        return tooShort(why, n);
+    sampleFreq = getLe32s(hdr + 24);
+    if (n < 32)  // bytes per second: ignored
+        return tooShort(why, n);
+    if (n < 34)  // block alignment: ignored
+        return tooShort(why, n);
+    if (n < 36)
+        return tooShort(why, n);
+    quantBit = getLe16s(hdr + 34);
+    if (quantBit != 16)
+        return refuse(why, WavReadFailure::kBitDepth, quantBit);
+    if (n < 40)
+        return tooShort(why, n);
+    if (!tagIs(hdr + 36, "data")) {
+        // A longer format chunk (18 bytes with an extension size, 40 bytes
+        // of the extensible form) puts its extra bytes where "data" should
+        // be; otherwise another chunk (LIST, fact, ...) stands there.
+        const std::uint32_t formatSize = getLe32(hdr + 16);
+        if (formatSize != 16)
+            return refuse(why, WavReadFailure::kFormatChunkSize, formatSize, hdr + 36);
+        return refuse(why, WavReadFailure::kNoDataChunk, 0, hdr + 36);
+    }
+    if (n < 44)
+        return tooShort(why, n);
+    dataBytes = getLe32(hdr + 40);
+    return CWavPara::kSuccess;
+}
+
 CWavPara::CWavPara() = default;
 
 CWavPara::~CWavPara()
@@ -166,56 +222,12 @@ int CWavPara::ReadWaveFile(const char* path)
     // stops the walk with 2; the format members taken so far stay.
     unsigned char hdr[kHeaderSize];
     const std::size_t n = std::fread(hdr, 1, kHeaderSize, file.f);
-    if (n < 4)
-        return tooShort(why, n);
-    if (!tagIs(hdr + 0, "RIFF"))
-        return refuse(why, WavReadFailure::kNotRiff, 0, hdr + 0);
-    if (n < 8)  // RIFF size: read and ignored
-        return tooShort(why, n);
-    if (n < 12)
-        return tooShort(why, n);
-    if (!tagIs(hdr + 8, "WAVE"))
-        return refuse(why, WavReadFailure::kNotWave, 0, hdr + 8);
-    if (n < 16)
-        return tooShort(why, n);
-    if (std::memcmp(hdr + 12, "fmt", 3) != 0)  // fourth byte not checked
-        return refuse(why, WavReadFailure::kNoFormatChunk, 0, hdr + 12);
-    if (n < 20)  // format chunk size: ignored
-        return tooShort(why, n);
-    if (n < 22)  // format tag: ignored
-        return tooShort(why, n);
-    if (n < 24)
-        return tooShort(why, n);
-    const int channels = getLe16s(hdr + 22);
-    if (channels != 1 && channels != 2)
-        return refuse(why, WavReadFailure::kChannelCount, channels);
-    m_channelCount = channels;
-    if (n < 28)
-        return tooShort(why, n);
-    m_sampleFreq = getLe32s(hdr + 24);
-    if (n < 32)  // bytes per second: ignored
-        return tooShort(why, n);
-    if (n < 34)  // block alignment: ignored
-        return tooShort(why, n);
-    if (n < 36)
-        return tooShort(why, n);
-    m_quantBit = getLe16s(hdr + 34);
-    if (m_quantBit != 16)
-        return refuse(why, WavReadFailure::kBitDepth, m_quantBit);
-    if (n < 40)
-        return tooShort(why, n);
-    if (!tagIs(hdr + 36, "data")) {
-        // A longer format chunk (18 bytes with an extension size, 40 bytes
-        // of the extensible form) puts its extra bytes where "data" should
-        // be; otherwise another chunk (LIST, fact, ...) stands there.
-        const std::uint32_t formatSize = getLe32(hdr + 16);
-        if (formatSize != 16)
-            return refuse(why, WavReadFailure::kFormatChunkSize, formatSize, hdr + 36);
-        return refuse(why, WavReadFailure::kNoDataChunk, 0, hdr + 36);
-    }
-    if (n < 44)
-        return tooShort(why, n);
-    const std::uint32_t dataBytes = getLe32(hdr + 40);
+    std::uint32_t dataBytes = 0;
+    const int walked =
+        walkWavHeader(hdr, n, m_channelCount, m_sampleFreq, m_quantBit, dataBytes, why);
+    if (walked != kSuccess)
+        return walked;
+    const int channels = m_channelCount;
 
     // Step 3: the raw block of D bytes; all of them must be present.
     std::unique_ptr<unsigned char[]> raw = readDataBlock(file.f, dataBytes, why);

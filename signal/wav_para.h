@@ -24,6 +24,7 @@
 //   count that cannot be represented counts as memory not obtained.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -116,6 +117,15 @@ public:
 private:
     WavReadFailure m_readFailure;
 };
+
+// The header walk of ReadWaveFile over the first n bytes of a file (n up
+// to 44), in file order: the first thing missing or different ends it with
+// kInvalidFile and is named in why. channels, sampleFreq and quantBit are
+// written as the walk reaches them (channels once accepted, quantBit before
+// it is checked), so what was taken stays after a refusal; dataBytes is
+// written with kSuccess.
+int walkWavHeader(const unsigned char* hdr, std::size_t n, int& channels, int& sampleFreq,
+                  int& quantBit, std::uint32_t& dataBytes, WavReadFailure& why);
 
 // Largest sample, starting from -1 (so the result is -1 when every sample is
 // below -1, and for count <= 0).

@@ -309,6 +309,15 @@ TEST(AudioImport, NarrowReaderCheckNamesWhatDiffers)
     testwav::WavHeader tooLong;
     tooLong.dataSizeGiven = true;
     tooLong.dataSize = 1000;
+    // Two things differ at once: the layout is named before the sample size
+    // or channel count that precedes it in the file.
+    testwav::WavHeader longFormat24;
+    longFormat24.fmtSize = 18;
+    longFormat24.bits = 24;
+    longFormat24.afterFmt = {0, 0};
+    testwav::WavHeader listSixChannels;
+    listSixChannels.channels = 6;
+    listSixChannels.afterFmt = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
     const Case cases[] = {
         {"plain.wav", testwav::makeWav(s), true, ""},
         {"stereo.wav", testwav::makeWav(s, 8000, 2), true, ""},
@@ -316,6 +325,10 @@ TEST(AudioImport, NarrowReaderCheckNamesWhatDiffers)
         {"c3.wav", testwav::buildWav(three, testwav::sampleBytes(s)), false, "channels"},
         {"long.wav", testwav::buildWav(tooLong, testwav::sampleBytes(s)), false, "larger"},
         {"short.wav", std::vector<std::uint8_t>(20, 'R'), false, "RIFF"},
+        {"fmt18b24.wav", testwav::buildWav(longFormat24, testwav::sampleBytes(s)), false,
+         "plain 44-byte layout"},
+        {"listc6.wav", testwav::buildWav(listSixChannels, testwav::sampleBytes(s)), false,
+         "plain 44-byte layout"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
