@@ -1,6 +1,7 @@
 #include "cli/export_core.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -46,8 +47,8 @@ constexpr int kChunkBlocks = 16;
 // One chunk of blocks as the workers leave it. Rows of a block are laid out
 // power (windowed), SSFT, raw (plain), H values each.
 struct Chunk {
-    std::vector<double> db;    // pass 2: the chunk's rows in dB (3 x kChunkBlocks x H)
-    RunLevels levels;          // pass 1: the levels of the chunk's rows
+    std::vector<double> db;  // pass 2: the chunk's rows in dB (3 x kChunkBlocks x H)
+    RunLevels levels;        // pass 1: the levels of the chunk's rows
     int count = 0;
 };
 
@@ -96,7 +97,7 @@ public:
             std::unique_lock<std::mutex> lock(mutex_);
             const std::size_t slot =
                 static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
-            changed_.wait(lock, [&] { return ready_[slot] == c || failed_ || stopped(); });
+            waitUntil(lock, [&] { return ready_[slot] == c || failed_ || stopped(); });
             if (failed_) {
                 result = 2;
                 break;
@@ -129,6 +130,16 @@ public:
 private:
     bool stopped() const { return quit_ || (cancel_ && cancel_->load()); }
 
+    // Waits on changed_ until pred() holds. The cancel flag is set by a
+    // signal handler, which cannot notify a condition variable, so a waiting
+    // thread also looks at it every 20 ms.
+    template <class Pred>
+    void waitUntil(std::unique_lock<std::mutex>& lock, Pred pred)
+    {
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(20), pred)) {
+        }
+    }
+
     void work()
     {
         BlockAnalyser analyser(plan_.ssftSize, plan_.noise);
@@ -153,12 +164,16 @@ private:
             std::size_t slot;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] {
+                waitUntil(lock, [&] {
                     return stopped() || next_ >= chunks_ ||
                            next_ < consumed_ + static_cast<std::int64_t>(slots_.size());
                 });
-                if (stopped() || next_ >= chunks_)
+                if (stopped() || next_ >= chunks_) {
+                    // The calling thread may be waiting for the chunk this
+                    // worker leaves undone: let it see the stop.
+                    changed_.notify_all();
                     return;
+                }
                 c = next_++;
                 slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
             }
@@ -398,11 +413,11 @@ void BilinearRenderer::addRow(const double* dbRow)
             break;
         const double* row0 = p.f0 == f ? cur_.data() : prev_.data();
         const int x = nextCol_;
-        spectromap::pictureColumn(row0, cur_.data(), half_, p.ff, grid_, height_, dbLow_, dbHigh_,
-                                  [&](int j, unsigned char g) {
-                                      image_[static_cast<std::size_t>(height_ - 1 - j) * width_ +
-                                             x] = g;
-                                  });
+        spectromap::pictureColumn(
+            row0, cur_.data(), half_, p.ff, grid_, height_, dbLow_, dbHigh_,
+            [&](int j, unsigned char g) {
+                image_[static_cast<std::size_t>(height_ - 1 - j) * width_ + x] = g;
+            });
         ++nextCol_;
     }
 }
