@@ -5,13 +5,15 @@ QUORVEL_PACKAGES=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev
   libsdl2-dev
-  libsndfile1-dev libpng-dev libcli11-dev
+  libsndfile1-dev libpng-dev libcli11-dev nlohmann-json3-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest
+  python3-dask python3-distributed python3-matplotlib
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   xvfb xauth xdotool imagemagick
   fonts-noto-cjk
   clang libclang-rt-14-dev
-  librsvg2-bin desktop-file-utils appstream groff-base file
+  librsvg2-bin desktop-file-utils appstream groff-base file lintian
 )
 
 # Installs whatever is missing. As root it installs directly; otherwise it
