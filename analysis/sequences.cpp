@@ -3,6 +3,7 @@
 #include "analysis/sequences.h"
 
 #include "analysis/fft.h"
+#include "analysis/fft_real.h"
 #include "analysis/spectrum.h"
 #include "analysis/spectrum_wide.h"
 #include "analysis/ssft.h"

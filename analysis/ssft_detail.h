@@ -40,21 +40,6 @@ constexpr double kFlatRange = 5.0;
 void ssftWithWorkspace(const double* block, double* re, double* im, int N, int n, int subBandHigh,
                        int subBandLow, double* spectrum, double noise, SsftWorkspace& ws);
 
-// Two real sequences a, b of N values share one complex transform: given
-// (re, im) = fft of a + i b, A[k] = (Z[k] + conj Z[N-k]) / 2 for k = 0 ..
-// N/2 goes to (ar, ai) and, when bPower is not null, |B[k]|^2 for k = 0 ..
-// N-1 with B[k] = (Z[k] - conj Z[N-k]) / 2i to bPower (bins above N/2 are
-// those below, mirrored).
-void unpackTwoReal(const double* re, const double* im, int N, double* ar, double* ai,
-                   double* bPower);
-
-// y[t] = sum_k Y[k] e^(2 pi i k t / N), t = 0 .. N-1 (the unscaled inverse
-// transform), for a spectrum with Y[N-k] = conj Y[k] given by its bins
-// 0 .. N/2 in (yr, yi): the real signal, by one complex transform of N/2
-// values. N a power of two >= 4; zr, zi N/2-value work arrays, distinct
-// from y. y is 0 when the transform's table cannot be obtained.
-void realInverse(const double* yr, const double* yi, int N, double* y, double* zr, double* zi);
-
 // The SSFT of a block of signal with sub-transform length 4, from bins
 // 0 .. N/2 of its Hamming-windowed spectrum in (ar, ai) (restored in
 // place): the restored signal into y (N values) and the weighted powers of

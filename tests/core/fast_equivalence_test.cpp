@@ -13,6 +13,7 @@
 // 1e-9 dB. The 4-point transform must give exactly the table form's values.
 #include "analysis/fft.h"
 #include "analysis/fft_detail.h"
+#include "analysis/fft_real.h"
 #include "analysis/spectrum.h"
 #include "analysis/ssft.h"
 #include "analysis/ssft_detail.h"
