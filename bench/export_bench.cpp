@@ -82,7 +82,7 @@ void BM_WindowRun(benchmark::State& state)
 }
 BENCHMARK(BM_WindowRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// Arg 0: threads; arg 1: 1 = streamed (analysed twice), 0 = rows kept.
+// Arg 0: threads. The run analyses every block twice (levels, then rows).
 void BM_ExportRun(benchmark::State& state)
 {
     qexport::RunPlan plan;
@@ -91,7 +91,6 @@ void BM_ExportRun(benchmark::State& state)
     plan.interval = kInterval;
     qexport::RunControl control;
     control.threads = static_cast<int>(state.range(0));
-    control.memoryBudget = state.range(1) ? 0 : (std::int64_t{1} << 30);
     NullSink sink;
     for (auto _ : state) {
         if (qexport::runSpectrogram(samples().data(), plan, control, sink) !=
@@ -102,11 +101,9 @@ void BM_ExportRun(benchmark::State& state)
         static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ExportRun)
-    ->ArgNames({"threads", "streamed"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({1, 1})
-    ->Args({2, 1})
+    ->ArgNames({"threads"})
+    ->Args({1})
+    ->Args({2})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

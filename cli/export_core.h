@@ -1,8 +1,7 @@
 // The computations behind quorvel-export, free of any command-line or file
-// handling so they can be tested against the window's own sequences:
-// analysis options and the parameter block, the single-block spectra, the
-// spectrogram run over many blocks (threaded, streamed) with the window's
-// conversion to dB, and the grey mapping of levels.
+// handling: the core's analysis options, single-block spectra and
+// spectrogram run (analysis/), in the forms the command line calls, and the
+// grey mapping and rendering of levels.
 #pragma once
 
 #include <atomic>
@@ -11,38 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_options.h"
 #include "analysis/spectrogram_map.h"
+#include "analysis/spectrogram_run.h"
 
 class CWavPara;
 
 namespace qexport {
 
-// The analysis parameters, with the window's load defaults.
-struct AnalysisOptions {
-    int ssftSize = 4096;
-    int interval = 64;
-    double noise = 0.00001;  // used in single precision, as the window holds it
-    int freqLow = 0;
-    int freqHigh = 5000;
-    double dbLow = -160.0;
-    double dbHigh = 0.0;
-};
-
-// Takes the values of a parameter block (the window's text, same grammar):
-// [SsftSize]=, [Interval]=, [RepeatTimes]=, [NoiseParameter]=,
-// [FreqrRnage]=[lo,hi], [dBRnage]=[lo,hi]. Keys that do not occur keep the
-// value they had; a key that occurs must hold a valid value. Informative
-// entries ([SampleFreq]=, [TotalSec]= ...) are ignored. [RepeatTimes] is
-// checked (a whole number of at least 1) and stored in *repeatTimes when
-// given. Returns "" or the fact that is wrong, e.g.
-// "[SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768".
-std::string applyParameterBlock(const std::string& text, AnalysisOptions& options,
-                                int* repeatTimes = nullptr);
-
-// Checks the values as the window's confirm does (block size one of the
-// seven, a noise parameter from 0 up to the largest float, whole numbers)
-// plus the limit the run needs (interval >= 1). "" or the fact.
-std::string checkOptions(const AnalysisOptions& options);
+// The analysis options, the single-block spectra and the spectrogram run
+// live in the core (analysis/analysis_options.h, analysis/spectrogram_run.h).
+using quorvel::AnalysisOptions;
+using quorvel::applyParameterBlock;
+using quorvel::BlockSpectra;
+using quorvel::checkOptions;
+using quorvel::RowSink;
+using quorvel::RunControl;
+using quorvel::RunPlan;
 
 // The bins the window draws for a frequency range (analysis/spectrogram_map.h).
 // Ranges are first clamped as CWavPara::SetRange clamps them (done by the
@@ -52,66 +36,18 @@ using spectromap::binRange;
 // Frequency of bin k in Hz.
 using spectromap::binFrequency;
 
-// The three dB spectra of the block at `position` (first channel), as the
-// window's single-block analysis leaves them for a span at that file
-// position: H = N/2 values each (all bins; the caller picks the range).
-// Not reentrant (the window's single-block sequence).
-struct BlockSpectra {
-    std::vector<double> ssftDb;
-    std::vector<double> plainDb;    // power without window
-    std::vector<double> hammingDb;  // Hamming-windowed power
-};
-// false (with a reason) when the block does not lie inside the channel or
-// memory is short.
+// The three dB spectra of the block at `position` of a loaded sound's
+// first channel (quorvel::computeSpectra); false with the reason when the
+// block does not lie inside the channel or memory is short.
 bool computeSpectra(const CWavPara& wave, std::int64_t position, const AnalysisOptions& options,
                     BlockSpectra& out, std::string& reason);
 
-// ---- The spectrogram run ----
-
-// Blocks start + b*interval, b = 0 .. blocks-1, of N samples each.
-struct RunPlan {
-    std::int64_t start = 0;
-    std::int64_t blocks = 0;
-    int ssftSize = 4096;
-    int interval = 64;
-    float noise = 1e-5f;
-};
-
-// Receives the converted rows in block order: H dB values of each kind,
-// exactly the window's run rows (m_ssftDbRows, m_rawPowerDbRows,
-// m_powerDbRows) for the same span. Returns false to stop (write failure).
-class RowSink {
-public:
-    virtual ~RowSink() = default;
-    virtual bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
-                     const double* hammingDb) = 0;
-};
-
-struct RunControl {
-    int threads = 1;
-    // Raw rows kept in memory up to this many bytes (one pass); a larger run
-    // is analysed twice (the first pass finds the levels for the dB
-    // conversion, the second converts and delivers), so memory stays flat.
-    // The default is 0, always twice: measured, a second analysis of a block
-    // costs less than keeping its rows (three rows of H doubles a block leave
-    // the cache and come back), at every run length and thread count.
-    std::int64_t memoryBudget = 0;
-    const std::atomic<bool>* cancel = nullptr;
-    // Called from the delivering thread: blocks done, blocks to do in all
-    // passes (blocks, or 2*blocks for a streamed run).
-    std::function<void(std::int64_t done, std::int64_t total)> progress;
-};
-
 enum class RunResult { Done, Cancelled, SinkFailed, NoMemory };
 
-// Analyses the plan over `samples` (the first channel; the plan must lie
-// inside it) and delivers every converted row to sink in order. Outputs
-// do not depend on the thread count (byte for byte).
+// quorvel::runSpectrogram over samples in memory (the plan must lie
+// inside them).
 RunResult runSpectrogram(const short* samples, const RunPlan& plan, const RunControl& control,
                          RowSink& sink);
-
-// True when the run of `plan` is streamed (analysed twice) under `budget`.
-bool runIsStreamed(const RunPlan& plan, std::int64_t budget);
 
 // ---- Grey levels ----
 

@@ -15,17 +15,16 @@
 
 #include "signal/byte_order.h"
 #include "signal/nothrow_array.h"
+#include "signal/sndfile_open.h"
 #include "signal/wav_image.h"
 #include "signal/wav_para.h"
 
+using audio_import_detail::openSound;
+using audio_import_detail::SndHandle;
+using audio_import_detail::sndfileMessage;
 using quorvel_signal::newArrayNoThrow;
 
 namespace {
-
-struct SndCloser {
-    void operator()(SNDFILE* f) const { sf_close(f); }
-};
-using SndHandle = std::unique_ptr<SNDFILE, SndCloser>;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -85,7 +84,40 @@ std::string fileProblem(const char* path)
     return "";
 }
 
-// libsndfile's message without its trailing full stop.
+// Decodes the stated frames into c1 (and c2 when keep == 2). False when the
+// file ends early or a read fails.
+bool decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames, short* c1,
+                  short* c2, std::string& reason)
+{
+    constexpr sf_count_t kChunk = 16384;
+    std::vector<double> buf(static_cast<std::size_t>(kChunk) * fileChannels);
+    std::int64_t done = 0;
+    while (done < frames) {
+        const sf_count_t want = frames - done < kChunk ? frames - done : kChunk;
+        const sf_count_t got = sf_readf_double(snd, buf.data(), want);
+        if (got <= 0)
+            break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            const double* frame = buf.data() + i * fileChannels;
+            c1[done + i] = sampleFromNormalised(frame[0]);
+            if (keep == 2)
+                c2[done + i] = sampleFromNormalised(frame[1]);
+        }
+        done += got;
+    }
+    if (done < frames) {
+        const std::string err = sf_error(snd) != SF_ERR_NO_ERROR ? ": " + sndfileMessage(snd) : "";
+        reason = "the file ends after " + std::to_string(done) + " of its " +
+                 std::to_string(frames) + " frames" + err;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace audio_import_detail {
+
 std::string sndfileMessage(SNDFILE* f)
 {
     std::string m = sf_strerror(f);
@@ -119,37 +151,29 @@ SndHandle openSound(const char* path, SF_INFO& sfi, AudioImportInfo& info, std::
     return snd;
 }
 
-// Decodes the stated frames into c1 (and c2 when keep == 2). False when the
-// file ends early or a read fails.
-bool decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames, short* c1,
-                  short* c2, std::string& reason)
+AudioImportInfo narrowFileInfo(const char* path, const NarrowLayout& layout)
 {
-    constexpr sf_count_t kChunk = 16384;
-    std::vector<double> buf(static_cast<std::size_t>(kChunk) * fileChannels);
-    std::int64_t done = 0;
-    while (done < frames) {
-        const sf_count_t want = frames - done < kChunk ? frames - done : kChunk;
-        const sf_count_t got = sf_readf_double(snd, buf.data(), want);
-        if (got <= 0)
-            break;
-        for (sf_count_t i = 0; i < got; ++i) {
-            const double* frame = buf.data() + i * fileChannels;
-            c1[done + i] = sampleFromNormalised(frame[0]);
-            if (keep == 2)
-                c2[done + i] = sampleFromNormalised(frame[1]);
-        }
-        done += got;
+    AudioImportInfo info;
+    SF_INFO sfi{};
+    std::string ignored;
+    if (!openSound(path, sfi, info, ignored)) {
+        info = AudioImportInfo{};
+        info.formatName = "WAV";
+        info.encodingName = "16 bit PCM";
+        info.bitDepth = 16;
+        info.sampleRate = layout.sampleRate;
+        info.channels = layout.channels;
+        info.frames = layout.frames();
+        info.seconds = layout.sampleRate > 0
+                           ? static_cast<double>(layout.frames()) / layout.sampleRate
+                           : 0.0;
     }
-    if (done < frames) {
-        const std::string err = sf_error(snd) != SF_ERR_NO_ERROR ? ": " + sndfileMessage(snd) : "";
-        reason = "the file ends after " + std::to_string(done) + " of its " +
-                 std::to_string(frames) + " frames" + err;
-        return false;
-    }
-    return true;
+    info.narrowReadable = true;
+    info.narrowReason.clear();
+    return info;
 }
 
-}  // namespace
+}  // namespace audio_import_detail
 
 std::int16_t sampleFromNormalised(double x)
 {
@@ -163,7 +187,7 @@ std::int16_t sampleFromNormalised(double x)
     return static_cast<std::int16_t>(v);
 }
 
-bool narrowReaderAccepts(const char* path, std::string& why)
+bool narrowReaderAccepts(const char* path, std::string& why, NarrowLayout* layout)
 {
     struct stat st {};
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -207,6 +231,11 @@ bool narrowReaderAccepts(const char* path, std::string& why)
         return false;
     }
     why.clear();
+    if (layout) {
+        layout->channels = channels;
+        layout->sampleRate = rate;
+        layout->dataBytes = data;
+    }
     return true;
 }
 
@@ -233,34 +262,18 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
     }
 
     // A file the window reads as it is goes through the window's own reader.
-    info.narrowReadable = narrowReaderAccepts(path, info.narrowReason);
+    NarrowLayout layout;
+    info.narrowReadable = narrowReaderAccepts(path, info.narrowReason, &layout);
     if (info.narrowReadable) {
-        // libsndfile's description of the file, when it gives one; the
+        // libsndfile's description of the file, when it gives one; its
         // handle closes again before the window's reader opens the file.
-        AudioImportInfo described;
-        SF_INFO sfi{};
-        std::string ignored;
-        const bool haveDescription = openSound(path, sfi, described, ignored) != nullptr;
+        const AudioImportInfo described = audio_import_detail::narrowFileInfo(path, layout);
         const int rc = out.ReadWaveFile(path);
         if (rc != 0) {
             reason = rc == 1 ? "not enough memory" : "the file changed while it was read";
             return rc;
         }
-        if (haveDescription) {
-            info = described;
-        } else {
-            info.formatName = "WAV";
-            info.encodingName = "16 bit PCM";
-            info.bitDepth = 16;
-            info.sampleRate = out.m_sampleFreq;
-            info.channels = out.m_channelCount;
-            info.frames = out.m_totalLength;
-            info.seconds = out.m_sampleFreq > 0
-                               ? static_cast<double>(out.m_totalLength) / out.m_sampleFreq
-                               : 0.0;
-        }
-        info.narrowReadable = true;
-        info.narrowReason.clear();
+        info = described;
         return 0;
     }
 

@@ -64,8 +64,22 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
 // The conversion above for one normalised value.
 std::int16_t sampleFromNormalised(double x);
 
+// The facts of the 44-byte header ReadWaveFile reads: the data block of
+// dataBytes bytes starts at byte 44 and holds frames() frames of
+// `channels` interleaved little-endian 16-bit samples.
+struct NarrowLayout {
+    int channels = 0;
+    int sampleRate = 0;  // as the header states it
+    std::uint32_t dataBytes = 0;
+    std::int64_t frames() const
+    {
+        return channels > 0 ? static_cast<std::int64_t>((dataBytes / 2u) / channels) : 0;
+    }
+};
+
 // True when ReadWaveFile would accept the file as it is: a regular file
 // whose first 44 bytes are "RIFF" size "WAVE" "fmt?" size, a format body
 // with 1 or 2 channels and 16 bits per sample, "data" D, and at least D
-// bytes after them. Otherwise why says what differs.
-bool narrowReaderAccepts(const char* path, std::string& why);
+// bytes after them; layout (when given) then receives the header's facts.
+// Otherwise why says what differs.
+bool narrowReaderAccepts(const char* path, std::string& why, NarrowLayout* layout = nullptr);

@@ -145,8 +145,8 @@ TEST_F(WindowFile, SpectraRefuseABlockOutsideTheFile)
     EXPECT_TRUE(computeSpectra(wave_, 40000 - 4096, o, s, reason)) << reason;
 }
 
-// The run's rows equal the window's run for 1, 2 and 4 threads, kept in
-// memory or streamed (analysed twice), across the silent stretch.
+// The run's rows equal the window's run for 1, 2 and 4 threads (analysed
+// twice: the levels first, then the rows), across the silent stretch.
 TEST_F(WindowFile, SpectrogramEqualsTheWindowsRunForEveryThreadCount)
 {
     AnalysisOptions o;
@@ -164,33 +164,29 @@ TEST_F(WindowFile, SpectrogramEqualsTheWindowsRunForEveryThreadCount)
     plan.interval = o.interval;
     plan.noise = static_cast<float>(o.noise);
     std::vector<double> first;
-    for (std::int64_t budget : {std::int64_t{1} << 30, std::int64_t{100000}}) {
-        for (int threads : {1, 2, 4}) {
-            SCOPED_TRACE("threads " + std::to_string(threads) + " budget " +
-                         std::to_string(budget));
-            RunControl control;
-            control.threads = threads;
-            control.memoryBudget = budget;
-            std::int64_t lastDone = 0, lastTotal = 0;
-            control.progress = [&](std::int64_t done, std::int64_t total) {
-                EXPECT_GE(done, lastDone);
-                lastDone = done;
-                lastTotal = total;
-            };
-            EXPECT_EQ(runIsStreamed(plan, budget), budget < (1 << 20));
-            CollectRows rows(o.ssftSize / 2);
-            ASSERT_EQ(runSpectrogram(wave_.m_wavData, plan, control, rows), RunResult::Done);
-            EXPECT_EQ(lastDone, lastTotal);
-            expectNear(rows.ssft, wantSsft, "ssft");
-            expectNear(rows.plain, wantPlain, "plain");
-            expectNear(rows.hamming, wantHamming, "hamming");
-            // Byte for byte the same whatever the thread count and the mode.
-            if (first.empty())
-                first = rows.ssft;
-            EXPECT_TRUE(
-                std::equal(first.begin(), first.end(), rows.ssft.begin(), rows.ssft.end(),
-                           [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }));
-        }
+    for (int threads : {1, 2, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        RunControl control;
+        control.threads = threads;
+        std::int64_t lastDone = 0, lastTotal = 0;
+        control.progress = [&](std::int64_t done, std::int64_t total) {
+            EXPECT_GE(done, lastDone);
+            lastDone = done;
+            lastTotal = total;
+        };
+        CollectRows rows(o.ssftSize / 2);
+        ASSERT_EQ(runSpectrogram(wave_.m_wavData, plan, control, rows), RunResult::Done);
+        EXPECT_EQ(lastDone, 2 * repeat);
+        EXPECT_EQ(lastTotal, 2 * repeat);
+        expectNear(rows.ssft, wantSsft, "ssft");
+        expectNear(rows.plain, wantPlain, "plain");
+        expectNear(rows.hamming, wantHamming, "hamming");
+        // Byte for byte the same whatever the thread count.
+        if (first.empty())
+            first = rows.ssft;
+        EXPECT_TRUE(
+            std::equal(first.begin(), first.end(), rows.ssft.begin(), rows.ssft.end(),
+                       [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }));
     }
 }
 
@@ -217,12 +213,8 @@ TEST_F(WindowFile, CancelledRunStopsAndSinkFailureIsReported)
         int count = 0;
     } refuse;
     control.cancel = nullptr;
-    for (std::int64_t budget : {std::int64_t{1} << 30, std::int64_t{1000}}) {
-        refuse.count = 0;
-        control.memoryBudget = budget;
-        EXPECT_EQ(runSpectrogram(wave_.m_wavData, plan, control, refuse), RunResult::SinkFailed);
-        EXPECT_EQ(refuse.count, 3);
-    }
+    EXPECT_EQ(runSpectrogram(wave_.m_wavData, plan, control, refuse), RunResult::SinkFailed);
+    EXPECT_EQ(refuse.count, 3);
 }
 
 // The same 16-bit samples in other containers give the same spectra.

@@ -1,0 +1,488 @@
+// The single-block spectra and the two phases of the spectrogram run; see
+// spectrogram_run.h.
+#include "analysis/spectrogram_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "analysis/spectrum.h"
+#include "signal/param_block.h"
+#include "signal/sample_source.h"
+
+namespace quorvel {
+
+namespace {
+
+Outcome noMemory()
+{
+    return Outcome::failure(FailureKind::NoMemory, "not enough memory for the analysis");
+}
+
+// The sizes the run's analysis takes: a block size of the seven, a hop of
+// at least 1, a plan inside 0 .. frames.
+Outcome checkBlocks(const RunPlan& plan, std::int64_t first, std::int64_t count,
+                    std::int64_t frames)
+{
+    if (!isSsftBlockSize(plan.ssftSize))
+        return Outcome::failure(FailureKind::Parameter,
+                                "[SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768, "
+                                "not " + std::to_string(plan.ssftSize));
+    if (plan.interval < 1)
+        return Outcome::failure(FailureKind::Parameter,
+                                "[Interval] must be at least 1, not " +
+                                    std::to_string(plan.interval));
+    if (first < 0 || count < 0 || plan.blocks < 0 || first > plan.blocks ||
+        count > plan.blocks - first)
+        return Outcome::failure(FailureKind::Parameter,
+                                "blocks " + std::to_string(first) + " to " +
+                                    std::to_string(first + count) + " are not blocks of the " +
+                                    std::to_string(plan.blocks) + " of the run");
+    if (count == 0)
+        return Outcome::success();
+    // The last block's end, without overflow: start + (first+count-1)*interval + N <= frames.
+    const std::int64_t last = first + count - 1;
+    if (plan.start < 0 || plan.start > frames - plan.ssftSize ||
+        last > (frames - plan.ssftSize - plan.start) / plan.interval)
+        return Outcome::failure(FailureKind::Input,
+                                "the blocks do not lie inside the " + std::to_string(frames) +
+                                    " samples of the file");
+    return Outcome::success();
+}
+
+// One analysing thread: its own workspace and a block of doubles. Gives a
+// block's three raw rows as the window's run stores them (bin 0 of the
+// two power rows cleared).
+class BlockAnalyser {
+public:
+    BlockAnalyser(int ssftSize, float noise) : workspace_(ssftSize, 4)
+    {
+        settings_.blockSize = ssftSize;
+        settings_.noise = noise;  // the window's float, widened
+        try {
+            block_.resize(static_cast<std::size_t>(ssftSize));
+        } catch (const std::bad_alloc&) {
+            block_.clear();
+        }
+    }
+    bool ok() const
+    {
+        return workspace_.ok() && workspace_.fits(settings_.blockSize, 4) && !block_.empty();
+    }
+    void analyse(const short* samples, double* powerRow, double* ssftRow, double* rawRow)
+    {
+        std::copy(samples, samples + settings_.blockSize, block_.begin());
+        analyseBlockSpectra(block_.data(), settings_, workspace_, rawRow, powerRow, ssftRow);
+        powerRow[0] = 0.0;
+        rawRow[0] = 0.0;
+    }
+
+private:
+    SsftWorkspace workspace_;
+    BlockSettings settings_;
+    std::vector<double> block_;
+};
+
+constexpr int kChunkBlocks = 16;
+
+// One chunk of blocks as the workers leave it. Rows of a block are laid out
+// power (windowed), SSFT, raw (plain), H values each.
+struct Chunk {
+    std::vector<double> db;  // phase 2: the chunk's rows in dB (3 x kChunkBlocks x H)
+    RunLevels levels;        // phase 1: the levels of the chunk's rows
+    int count = 0;
+};
+
+// Does one phase on blocks [first, first + count) of the plan, a chunk of
+// kChunkBlocks blocks at a time, on `threads` workers, and hands the
+// chunks to `consume` on the calling thread in chunk order, so only the
+// delivery (a merge of levels, or the delivery of rows) is serial. With
+// levels null a chunk gets its levels (phase 1), otherwise its rows
+// converted with them (phase 2). Each worker reads the samples of its
+// chunk from the source into a buffer of its own. At most 2*threads chunks
+// are held at once.
+class ChunkPipeline {
+public:
+    ChunkPipeline(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                  std::int64_t count, const RunLevels* levels, int threads,
+                  const std::atomic<bool>* cancel)
+        : source_(source),
+          plan_(plan),
+          first_(first),
+          count_(count),
+          levels_(levels),
+          threads_(std::max(1, threads)),
+          cancel_(cancel)
+    {
+        chunks_ = (count + kChunkBlocks - 1) / kChunkBlocks;
+        threads_ = static_cast<int>(std::min<std::int64_t>(threads_, std::max<std::int64_t>(chunks_, 1)));
+    }
+
+    Outcome run(const std::function<bool(const Chunk&, std::int64_t firstBlock)>& consume)
+    {
+        const int h = plan_.ssftSize / 2;
+        try {
+            slots_.resize(static_cast<std::size_t>(2 * threads_));
+            ready_.assign(slots_.size(), -1);
+            if (levels_)
+                for (Chunk& c : slots_)
+                    c.db.assign(static_cast<std::size_t>(3) * kChunkBlocks * h, 0.0);
+        } catch (const std::bad_alloc&) {
+            return noMemory();
+        }
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads_; ++t) {
+            try {
+                workers.emplace_back([this] { work(); });
+            } catch (const std::exception&) {
+                // Fewer threads than asked; at least one is needed.
+                if (workers.empty())
+                    return noMemory();
+                break;
+            }
+        }
+
+        Outcome result = Outcome::success();
+        for (std::int64_t c = 0; c < chunks_; ++c) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const std::size_t slot =
+                static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
+            waitUntil(lock, [&] { return ready_[slot] == c || !failure_.ok() || stopped(); });
+            if (!failure_.ok()) {
+                result = failure_;
+                break;
+            }
+            if (ready_[slot] != c || cancelled()) {
+                result = Outcome::failure(FailureKind::Cancelled, "cancelled");
+                break;
+            }
+            lock.unlock();
+            const bool go = consume(slots_[slot], first_ + c * kChunkBlocks);
+            lock.lock();
+            ready_[slot] = -1;
+            consumed_ = c + 1;
+            changed_.notify_all();
+            if (!go) {
+                result = Outcome::failure(FailureKind::Output, "the rows could not be delivered");
+                break;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+            changed_.notify_all();
+        }
+        for (std::thread& t : workers)
+            t.join();
+        return result;
+    }
+
+private:
+    bool cancelled() const { return cancel_ && cancel_->load(); }
+    bool stopped() const { return quit_ || cancelled(); }
+
+    // Waits on changed_ until pred() holds. The cancel flag may be set by a
+    // signal handler, which cannot notify a condition variable, so a waiting
+    // thread also looks at it every 20 ms.
+    template <class Pred>
+    void waitUntil(std::unique_lock<std::mutex>& lock, Pred pred)
+    {
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(20), pred)) {
+        }
+    }
+
+    void fail(Outcome why)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failure_.ok())
+            failure_ = std::move(why);
+        changed_.notify_all();
+    }
+
+    void work()
+    {
+        const int n = plan_.ssftSize;
+        const int h = n / 2;
+        const std::int64_t interval = plan_.interval;
+        // A chunk's samples are read at once when its blocks overlap or
+        // touch, else block by block.
+        const bool wholeChunk = interval <= n;
+        const std::int64_t span = wholeChunk ? (kChunkBlocks - 1) * interval + n : n;
+        BlockAnalyser analyser(n, plan_.noise);
+        std::vector<double> raw;      // the raw rows of the block at hand
+        std::vector<short> samples;   // the samples of the chunk (or block) at hand
+        try {
+            raw.assign(static_cast<std::size_t>(3) * h, 0.0);
+            samples.resize(static_cast<std::size_t>(span));
+        } catch (const std::bad_alloc&) {
+            return fail(noMemory());
+        }
+        if (!analyser.ok())
+            return fail(noMemory());
+        for (;;) {
+            std::int64_t c;
+            std::size_t slot;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                waitUntil(lock, [&] {
+                    return stopped() || !failure_.ok() || next_ >= chunks_ ||
+                           next_ < consumed_ + static_cast<std::int64_t>(slots_.size());
+                });
+                if (stopped() || !failure_.ok() || next_ >= chunks_) {
+                    // The calling thread may be waiting for the chunk this
+                    // worker leaves undone: let it see the stop.
+                    changed_.notify_all();
+                    return;
+                }
+                c = next_++;
+                slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
+            }
+            Chunk& chunk = slots_[slot];
+            const std::int64_t first = first_ + c * kChunkBlocks;
+            chunk.count = static_cast<int>(
+                std::min<std::int64_t>(kChunkBlocks, first_ + count_ - first));
+            chunk.levels = RunLevels();
+            const std::int64_t begin = plan_.start + first * interval;
+            if (wholeChunk) {
+                const Outcome got =
+                    source_.read(begin, (chunk.count - 1) * interval + n, samples.data());
+                if (!got)
+                    return fail(got);
+            }
+            for (int i = 0; i < chunk.count; ++i) {
+                if (cancelled())
+                    break;
+                const short* block = samples.data() + (wholeChunk ? i * interval : 0);
+                if (!wholeChunk) {
+                    const Outcome got = source_.read(begin + i * interval, n, samples.data());
+                    if (!got)
+                        return fail(got);
+                }
+                double* r = raw.data();
+                analyser.analyse(block, r, r + h, r + 2 * h);
+                if (!levels_) {
+                    chunk.levels.add(r, r + h, r + 2 * h, h);
+                } else {
+                    double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
+                    convertRunRows(*levels_, r, r + h, r + 2 * h, db, db + h, db + 2 * h, 1, h);
+                }
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_[slot] = c;
+            changed_.notify_all();
+        }
+    }
+
+    const SampleSource& source_;
+    RunPlan plan_;
+    std::int64_t first_, count_;
+    const RunLevels* levels_;
+    int threads_;
+    const std::atomic<bool>* cancel_;
+    std::int64_t chunks_ = 0;
+    std::vector<Chunk> slots_;
+    std::vector<std::int64_t> ready_;  // chunk index held by each slot, -1 none
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t next_ = 0;
+    std::int64_t consumed_ = 0;
+    bool quit_ = false;
+    Outcome failure_;
+};
+
+// Reports progress of one phase inside a call whose total may hold both.
+struct PhaseProgress {
+    const RunControl& control;
+    std::int64_t before;  // blocks done before this phase
+    std::int64_t total;
+    std::int64_t done = 0;
+    void add(int count)
+    {
+        done += count;
+        if (control.progress)
+            control.progress(before + done, total);
+    }
+};
+
+Outcome levelsPhase(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                    std::int64_t count, const RunControl& control, RunLevels& levels,
+                    PhaseProgress progress)
+{
+    const Outcome ok = checkBlocks(plan, first, count, source.frames());
+    if (!ok)
+        return ok;
+    RunLevels gathered;
+    ChunkPipeline pipeline(source, plan, first, count, nullptr, control.threads, control.cancel);
+    const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t) {
+        gathered.merge(chunk.levels);
+        progress.add(chunk.count);
+        return true;
+    });
+    if (result)
+        levels = gathered;
+    return result;
+}
+
+Outcome convertPhase(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                     std::int64_t count, const RunLevels& levels, const RunControl& control,
+                     RowSink& sink, PhaseProgress progress)
+{
+    const Outcome ok = checkBlocks(plan, first, count, source.frames());
+    if (!ok)
+        return ok;
+    const int h = plan.ssftSize / 2;
+    ChunkPipeline pipeline(source, plan, first, count, &levels, control.threads, control.cancel);
+    return pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
+        for (int i = 0; i < chunk.count; ++i) {
+            const double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
+            if (!sink.row(firstBlock + i, db + h, db + 2 * h, db))
+                return false;
+        }
+        progress.add(chunk.count);
+        return true;
+    });
+}
+
+}  // namespace
+
+Outcome computeSpectra(const short* samples, std::int64_t length, std::int64_t position,
+                       const AnalysisOptions& options, BlockSpectra& out)
+{
+    if (!samples)
+        length = 0;
+    MemorySampleSource source(samples, length);
+    return computeSpectra(source, position, options, out);
+}
+
+Outcome computeSpectra(const SampleSource& source, std::int64_t position,
+                       const AnalysisOptions& options, BlockSpectra& out)
+{
+    const std::string problem = checkOptions(options);
+    if (!problem.empty())
+        return Outcome::failure(FailureKind::Parameter, problem);
+    const int n = options.ssftSize;
+    const std::int64_t total = source.frames();
+    if (position < 0 || position > total - n)
+        return Outcome::failure(FailureKind::Input,
+                                "the block of " + std::to_string(n) + " samples at sample " +
+                                    std::to_string(position) + " does not lie inside the " +
+                                    std::to_string(total) + " samples of the file");
+    // The window's single-block analysis (analyseSingleBlock) with a
+    // workspace of this call's own.
+    SsftWorkspace workspace(n, 4);
+    if (!workspace.ok() || !workspace.fits(n, 4))
+        return noMemory();
+    const int h = n / 2;
+    std::vector<short> samples;
+    std::vector<double> block, rows;
+    try {
+        samples.resize(static_cast<std::size_t>(n));
+        block.resize(static_cast<std::size_t>(n));
+        rows.resize(static_cast<std::size_t>(3) * h);
+        out.ssftDb.assign(static_cast<std::size_t>(h), 0.0);
+        out.plainDb.assign(static_cast<std::size_t>(h), 0.0);
+        out.hammingDb.assign(static_cast<std::size_t>(h), 0.0);
+    } catch (const std::bad_alloc&) {
+        return noMemory();
+    }
+    const Outcome read = source.read(position, n, samples.data());
+    if (!read)
+        return read;
+    std::copy(samples.begin(), samples.end(), block.begin());
+    BlockSettings settings;
+    settings.blockSize = n;
+    settings.noise = static_cast<float>(options.noise);
+    double* plain = rows.data();
+    double* windowed = plain + h;
+    double* ssft = windowed + h;
+    analyseBlockSpectra(block.data(), settings, workspace, plain, windowed, ssft);
+    decibelPair(windowed, out.hammingDb.data(), ssft, out.ssftDb.data(), h);
+    toDecibel(plain, out.plainDb.data(), h);
+    return Outcome::success();
+}
+
+Outcome planRun(std::int64_t frames, const AnalysisOptions& options, std::int64_t start,
+                std::int64_t stop, std::int64_t repeat, RunPlan& plan)
+{
+    const std::string problem = checkOptions(options);
+    if (!problem.empty())
+        return Outcome::failure(FailureKind::Parameter, problem);
+    if (start < 0)
+        return Outcome::failure(FailureKind::Parameter,
+                                "the start must be 0 or more, not " + std::to_string(start));
+    if (repeat < 0)
+        return Outcome::failure(FailureKind::Parameter,
+                                "the number of blocks must be 1 or more, not " +
+                                    std::to_string(repeat));
+    const std::int64_t n = options.ssftSize;
+    RunPlan p;
+    p.start = start;
+    p.ssftSize = options.ssftSize;
+    p.interval = options.interval;
+    p.noise = static_cast<float>(options.noise);
+    if (repeat > 0) {
+        p.blocks = repeat;
+        // start + n + interval*(repeat-1), saturated where it exceeds 64 bits.
+        const std::int64_t room = std::numeric_limits<std::int64_t>::max() - n - start;
+        const bool huge = repeat - 1 > room / options.interval;
+        const std::int64_t end = huge ? 0 : start + n + options.interval * (repeat - 1);
+        if (huge || end > frames)
+            return Outcome::failure(
+                FailureKind::Input,
+                std::to_string(repeat) + " blocks from sample " + std::to_string(start) +
+                    " need samples up to " +
+                    (huge ? std::string("more than 2^63") : std::to_string(end)) +
+                    ", the file has " + std::to_string(frames));
+    } else {
+        const std::int64_t to = stop < 0 || stop > frames ? frames : stop;
+        if (start > to || to - start < n)
+            return Outcome::failure(FailureKind::Input,
+                                    "from sample " + std::to_string(start) + " to " +
+                                        std::to_string(to) +
+                                        " there is no room for one block of " +
+                                        std::to_string(n) + " samples");
+        p.blocks = (to - start - n) / options.interval + 1;
+    }
+    plan = p;
+    return Outcome::success();
+}
+
+FrameRange framesOfBlocks(const RunPlan& plan, std::int64_t first, std::int64_t count)
+{
+    FrameRange r;
+    r.begin = plan.start + first * plan.interval;
+    r.end = count > 0 ? r.begin + (count - 1) * plan.interval + plan.ssftSize : r.begin;
+    return r;
+}
+
+Outcome runLevels(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                  std::int64_t count, const RunControl& control, RunLevels& levels)
+{
+    return levelsPhase(source, plan, first, count, control, levels, {control, 0, count});
+}
+
+Outcome convertBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                      std::int64_t count, const RunLevels& levels, const RunControl& control,
+                      RowSink& sink)
+{
+    return convertPhase(source, plan, first, count, levels, control, sink, {control, 0, count});
+}
+
+Outcome runSpectrogram(const SampleSource& source, const RunPlan& plan, const RunControl& control,
+                       RowSink& sink)
+{
+    const std::int64_t total = 2 * std::max<std::int64_t>(plan.blocks, 0);
+    RunLevels levels;
+    const Outcome first =
+        levelsPhase(source, plan, 0, plan.blocks, control, levels, {control, 0, total});
+    if (!first)
+        return first;
+    return convertPhase(source, plan, 0, plan.blocks, levels, control, sink,
+                        {control, plan.blocks, total});
+}
+
+}  // namespace quorvel

@@ -1,0 +1,119 @@
+// The analyses behind quorvel-export, the Python package and the cluster:
+// the three dB spectra of one block, and the spectrogram run over many
+// blocks (threaded, streamed from a sample source) with the window's
+// conversion to dB. Every entry point is reentrant: each call owns its
+// workspaces and buffers, so several threads may run analyses at once.
+//
+// A run is made of two phases that work on any range of its blocks, so
+// the blocks can be spread over threads, processes or machines:
+//   1. runLevels: the levels of blocks [first, first + count) (six figures,
+//      RunLevels in analysis/sequences.h); the levels of all ranges merged
+//      (RunLevels::merge, in any order) are the levels of the whole run;
+//   2. convertBlocks: the dB rows of blocks [first, first + count) with the
+//      whole run's levels, delivered in block order.
+// runSpectrogram is phase 1 over every block followed by phase 2 over every
+// block. The rows are the same bytes for any split into ranges and any
+// thread count.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "analysis/analysis_options.h"
+#include "analysis/ssft.h"
+#include "signal/outcome.h"
+
+namespace quorvel {
+
+class SampleSource;
+
+// ---- One block ----
+
+// The three dB spectra of the block at `position`, as the window's
+// single-block analysis leaves them for a span at that file position:
+// H = N/2 values each (all bins; the caller picks the range).
+struct BlockSpectra {
+    std::vector<double> ssftDb;
+    std::vector<double> plainDb;    // power without window
+    std::vector<double> hammingDb;  // Hamming-windowed power
+};
+
+// Fails with Parameter for options checkOptions refuses, Input when the
+// block of N samples at position does not lie inside the samples (or the
+// source cannot read it), NoMemory when a workspace cannot be obtained.
+Outcome computeSpectra(const short* samples, std::int64_t length, std::int64_t position,
+                       const AnalysisOptions& options, BlockSpectra& out);
+Outcome computeSpectra(const SampleSource& source, std::int64_t position,
+                       const AnalysisOptions& options, BlockSpectra& out);
+
+// ---- The spectrogram run ----
+
+// Blocks start + b*interval, b = 0 .. blocks-1, of N = ssftSize samples each.
+struct RunPlan {
+    std::int64_t start = 0;
+    std::int64_t blocks = 0;
+    int ssftSize = 4096;
+    int interval = 64;
+    float noise = 1e-5f;  // the window's single-precision noise parameter
+};
+
+// The plan of a run over a recording of `frames` frames: blocks from
+// sample `start`, either exactly `repeat` blocks (repeat >= 1; they must
+// fit) or, with repeat 0, every block that ends by sample `stop` (stop < 0
+// or beyond the end: the end of the recording). Parameter failure for
+// options checkOptions refuses, Input failure for a range without room,
+// e.g. "from sample 0 to 100 there is no room for one block of 4096
+// samples".
+Outcome planRun(std::int64_t frames, const AnalysisOptions& options, std::int64_t start,
+                std::int64_t stop, std::int64_t repeat, RunPlan& plan);
+
+// The frames blocks [first, first + count) of the plan read: [begin, end).
+struct FrameRange {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+};
+FrameRange framesOfBlocks(const RunPlan& plan, std::int64_t first, std::int64_t count);
+
+// Receives the converted rows in block order: H dB values of each kind,
+// exactly the window's run rows (m_ssftDbRows, m_rawPowerDbRows,
+// m_powerDbRows) for the same span; `block` counts from the plan's first
+// block. Returns false to stop (e.g. a write failed).
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
+                     const double* hammingDb) = 0;
+};
+
+struct RunControl {
+    int threads = 1;  // analysing threads (values below 1 count as 1)
+    // Polled by the workers and the delivering thread (at least every
+    // 20 ms while waiting): the call stops with kind Cancelled soon after
+    // it becomes true. May be set from a signal handler.
+    const std::atomic<bool>* cancel = nullptr;
+    // Called from the calling thread: blocks done, blocks to do in all
+    // (for runSpectrogram both phases: 2 * blocks).
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
+};
+
+// Phase 1: the levels of blocks [first, first + count) of the plan, read
+// from source. Failures: Parameter (a plan the analysis cannot take),
+// Input (blocks outside the source, or a read failed), NoMemory,
+// Cancelled.
+Outcome runLevels(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                  std::int64_t count, const RunControl& control, RunLevels& levels);
+
+// Phase 2: the dB rows of blocks [first, first + count) with the levels of
+// the whole run, to sink in block order. Failures as runLevels, and Output
+// when the sink returned false.
+Outcome convertBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                      std::int64_t count, const RunLevels& levels, const RunControl& control,
+                      RowSink& sink);
+
+// Both phases over every block of the plan.
+Outcome runSpectrogram(const SampleSource& source, const RunPlan& plan, const RunControl& control,
+                       RowSink& sink);
+
+}  // namespace quorvel

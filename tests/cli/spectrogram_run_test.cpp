@@ -1,0 +1,337 @@
+// The core's run on sample sources: the streaming file source against the
+// whole-file import, runs split into block ranges against the whole run,
+// concurrent calls against serial ones, and the plan of a run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/spectrogram_run.h"
+#include "signal/audio_import.h"
+#include "signal/sample_source.h"
+#include "signal/wav_para.h"
+#include "tests/cli/sound_files.h"
+#include "tests/wav_fixture.h"
+
+namespace {
+
+using quorvel::FailureKind;
+using quorvel::FileSampleSource;
+using quorvel::MemorySampleSource;
+using quorvel::Outcome;
+using quorvel::RunPlan;
+
+// Every delivered row, as bytes, in order.
+class Rows : public quorvel::RowSink {
+public:
+    explicit Rows(int half) : h_(half) {}
+    bool row(std::int64_t block, const double* s, const double* p, const double* m) override
+    {
+        blocks.push_back(block);
+        for (const double* r : {s, p, m})
+            bytes.insert(bytes.end(), reinterpret_cast<const char*>(r),
+                         reinterpret_cast<const char*>(r + h_));
+        return true;
+    }
+    std::vector<std::int64_t> blocks;
+    std::string bytes;
+
+private:
+    int h_;
+};
+
+// Stereo recordings of one test signal (the first channel differs from the
+// second) in the layouts the import treats differently.
+class SourceFiles : public ::testing::Test {
+protected:
+    static constexpr int kFrames = 30011;
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.ok());
+        const std::vector<std::int16_t> left = testsound::testSignal(kFrames, 44100, 5);
+        const std::vector<std::int16_t> right = testsound::testSignal(kFrames, 44100, 9);
+        std::vector<std::int16_t> both;
+        std::vector<float> asFloat;
+        for (int i = 0; i < kFrames; ++i) {
+            both.push_back(left[static_cast<std::size_t>(i)]);
+            both.push_back(right[static_cast<std::size_t>(i)]);
+        }
+        // Float values off the 16-bit grid and beyond full scale: the
+        // conversion rounds and clips them.
+        for (std::size_t i = 0; i < both.size(); ++i)
+            asFloat.push_back(static_cast<float>(both[i]) / 32768.0f * 1.05f + 0.3f / 32768.0f);
+
+        paths_.push_back(dir_.file("plain.wav"));  // the window's layout
+        ASSERT_TRUE(testwav::writeFile(paths_.back(), testwav::makeWav(both, 44100, 2)));
+        // The window's layout with what only its reader takes: a format
+        // chunk id "fmtX", format tag 3, a data size of an odd number of
+        // bytes and bytes after the data.
+        testwav::WavHeader odd;
+        odd.channels = 2;
+        odd.fmt[3] = 'X';
+        odd.formatTag = 3;
+        odd.dataSizeGiven = true;
+        std::vector<std::uint8_t> payload = testwav::sampleBytes(both);
+        odd.dataSize = static_cast<std::uint32_t>(payload.size() - 3);
+        payload.insert(payload.end(), {'t', 'a', 'i', 'l'});
+        paths_.push_back(dir_.file("odd.wav"));
+        ASSERT_TRUE(testwav::writeFile(paths_.back(), testwav::buildWav(odd, payload)));
+        paths_.push_back(dir_.file("float.wav"));
+        ASSERT_TRUE(testsound::writeFloats(paths_.back(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2,
+                                           44100, asFloat));
+        paths_.push_back(dir_.file("take.flac"));
+        ASSERT_TRUE(testsound::writeShorts(paths_.back(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2,
+                                           48000, both));
+    }
+
+    testwav::TempDir dir_;
+    std::vector<std::string> paths_;
+};
+
+TEST_F(SourceFiles, StreamingSourceGivesTheImportsSamples)
+{
+    for (const std::string& path : paths_) {
+        SCOPED_TRACE(path);
+        CWavPara whole;
+        AudioImportInfo info;
+        std::string reason;
+        ASSERT_EQ(importAudioFile(path.c_str(), whole, info, reason), 0) << reason;
+        std::unique_ptr<FileSampleSource> source;
+        const Outcome opened = FileSampleSource::open(path, source);
+        ASSERT_TRUE(opened.ok()) << opened.reason;
+        EXPECT_EQ(source->frames(), whole.m_totalLength);
+        EXPECT_EQ(source->sampleRate(), whole.m_sampleFreq);
+        EXPECT_EQ(source->info().formatName, info.formatName);
+        EXPECT_EQ(source->info().narrowReadable, info.narrowReadable);
+        EXPECT_EQ(source->info().frames, info.frames);
+
+        std::vector<short> all(static_cast<std::size_t>(source->frames()));
+        ASSERT_TRUE(source->read(0, source->frames(), all.data()).ok());
+        ASSERT_EQ(std::memcmp(all.data(), whole.m_wavData, all.size() * sizeof(short)), 0);
+
+        // Ranges in any order, from four threads at once (each decodes with
+        // a handle of its own, seeking back and forth).
+        std::vector<std::thread> threads;
+        std::vector<int> mismatches(4, 0);
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                std::mt19937 rng(static_cast<unsigned>(t + 1));
+                std::vector<short> got(5000);
+                for (int k = 0; k < 60; ++k) {
+                    const std::int64_t count = rng() % 5000;
+                    const std::int64_t first = rng() % (source->frames() - count + 1);
+                    if (!source->read(first, count, got.data()).ok() ||
+                        std::memcmp(got.data(), whole.m_wavData + first, count * sizeof(short)))
+                        ++mismatches[static_cast<std::size_t>(t)];
+                }
+            });
+        }
+        for (std::thread& th : threads)
+            th.join();
+        EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+
+        short one = 0;
+        const Outcome outside = source->read(source->frames(), 1, &one);
+        EXPECT_EQ(outside.kind, FailureKind::Input);
+        EXPECT_NE(outside.reason.find("do not lie inside"), std::string::npos) << outside.reason;
+        EXPECT_EQ(source->read(-1, 1, &one).kind, FailureKind::Input);
+    }
+}
+
+TEST_F(SourceFiles, UnreadableFilesAreRefusedWithTheImportsReason)
+{
+    const std::string text = dir_.file("notes.txt");
+    ASSERT_TRUE(testwav::writeFile(text, {'h', 'e', 'l', 'l', 'o', '\n'}));
+    const std::string empty = dir_.file("empty.wav");
+    ASSERT_TRUE(testwav::writeFile(empty, {}));
+    for (const std::string& path : {dir_.file("missing.wav"), text, empty, dir_.path()}) {
+        SCOPED_TRACE(path);
+        CWavPara whole;
+        AudioImportInfo info;
+        std::string reason;
+        ASSERT_NE(importAudioFile(path.c_str(), whole, info, reason), 0);
+        std::unique_ptr<FileSampleSource> source;
+        const Outcome opened = FileSampleSource::open(path, source);
+        EXPECT_EQ(opened.kind, FailureKind::Input);
+        EXPECT_EQ(opened.reason, reason);
+        EXPECT_EQ(source, nullptr);
+    }
+}
+
+// The rows of a run whose blocks are split into ranges (the levels of each
+// range merged, then each range converted with the merged levels) are the
+// bytes of the whole run, for every split and for the block-by-block reads
+// of hops wider than a block.
+TEST_F(SourceFiles, RangesOfBlocksGiveTheWholeRunsBytes)
+{
+    std::unique_ptr<FileSampleSource> source;
+    ASSERT_TRUE(FileSampleSource::open(paths_[3], source).ok());
+    struct Case {
+        int ssftSize, interval;
+        std::vector<std::int64_t> splits;  // range sizes, in order
+    } cases[] = {
+        {1024, 100, {1, 33, 17, 16, 120, 101}},
+        {512, 512, {20, 37}},    // blocks touch
+        {512, 1300, {5, 1, 16}}, // gaps between blocks: read block by block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("N " + std::to_string(c.ssftSize) + " interval " + std::to_string(c.interval));
+        RunPlan plan;
+        plan.start = 77;
+        plan.ssftSize = c.ssftSize;
+        plan.interval = c.interval;
+        for (std::int64_t s : c.splits)
+            plan.blocks += s;
+        ASSERT_LE(quorvel::framesOfBlocks(plan, 0, plan.blocks).end, source->frames());
+        const int h = c.ssftSize / 2;
+
+        quorvel::RunControl control;
+        control.threads = 2;
+        Rows whole(h);
+        ASSERT_TRUE(quorvel::runSpectrogram(*source, plan, control, whole).ok());
+
+        RunLevels merged;
+        std::int64_t first = 0;
+        for (std::int64_t s : c.splits) {
+            RunLevels part;
+            ASSERT_TRUE(quorvel::runLevels(*source, plan, first, s, control, part).ok());
+            merged.merge(part);
+            first += s;
+        }
+        Rows pieces(h);
+        first = 0;
+        for (std::int64_t s : c.splits) {
+            control.threads = s % 3 + 1;
+            ASSERT_TRUE(
+                quorvel::convertBlocks(*source, plan, first, s, merged, control, pieces).ok());
+            first += s;
+        }
+        EXPECT_EQ(pieces.blocks, whole.blocks);
+        EXPECT_TRUE(pieces.bytes == whole.bytes);
+
+        // The same run over the samples in memory.
+        CWavPara wave;
+        AudioImportInfo info;
+        std::string reason;
+        ASSERT_EQ(importAudioFile(paths_[3].c_str(), wave, info, reason), 0);
+        const MemorySampleSource memory(wave.m_wavData, wave.m_totalLength);
+        Rows fromMemory(h);
+        ASSERT_TRUE(quorvel::runSpectrogram(memory, plan, control, fromMemory).ok());
+        EXPECT_TRUE(fromMemory.bytes == whole.bytes);
+    }
+}
+
+TEST_F(SourceFiles, ConcurrentCallsEqualSerialOnes)
+{
+    std::unique_ptr<FileSampleSource> source;
+    ASSERT_TRUE(FileSampleSource::open(paths_[2], source).ok());
+    quorvel::AnalysisOptions options;
+    options.ssftSize = 1024;
+    options.interval = 150;
+    const auto job = [&](int k, std::string& rows, quorvel::BlockSpectra& spectra) {
+        RunPlan plan;
+        if (!quorvel::planRun(source->frames(), options, 1000 * k, -1, 0, plan).ok())
+            return false;
+        quorvel::RunControl control;
+        control.threads = 2;
+        Rows sink(options.ssftSize / 2);
+        if (!quorvel::runSpectrogram(*source, plan, control, sink).ok())
+            return false;
+        rows = sink.bytes;
+        return quorvel::computeSpectra(*source, 3000 * k + 11, options, spectra).ok();
+    };
+    constexpr int kCalls = 4;
+    std::vector<std::string> serial(kCalls), concurrent(kCalls);
+    std::vector<quorvel::BlockSpectra> serialSpectra(kCalls), concurrentSpectra(kCalls);
+    for (int k = 0; k < kCalls; ++k)
+        ASSERT_TRUE(job(k, serial[k], serialSpectra[k]));
+    std::vector<std::thread> threads;
+    std::vector<char> ok(kCalls, 0);
+    for (int k = 0; k < kCalls; ++k)
+        threads.emplace_back([&, k] { ok[k] = job(k, concurrent[k], concurrentSpectra[k]); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int k = 0; k < kCalls; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(ok[k]);
+        EXPECT_TRUE(concurrent[k] == serial[k]);
+        EXPECT_EQ(concurrentSpectra[k].ssftDb, serialSpectra[k].ssftDb);
+        EXPECT_EQ(concurrentSpectra[k].plainDb, serialSpectra[k].plainDb);
+        EXPECT_EQ(concurrentSpectra[k].hammingDb, serialSpectra[k].hammingDb);
+    }
+}
+
+TEST(RunPlanning, CoversTheRangeOrRefusesWithTheFact)
+{
+    quorvel::AnalysisOptions o;
+    o.ssftSize = 4096;
+    o.interval = 64;
+    struct Case {
+        std::int64_t frames, start, stop, repeat;
+        std::int64_t blocks;  // -1: refused
+        const char* fact;
+    } cases[] = {
+        {100000, 0, -1, 0, (100000 - 4096) / 64 + 1, ""},
+        {100000, 1000, 50000, 0, (50000 - 1000 - 4096) / 64 + 1, ""},
+        {100000, 0, 4096, 0, 1, ""},
+        {100000, 0, 200000, 0, (100000 - 4096) / 64 + 1, ""},  // stop beyond the end
+        {100000, 0, -1, 10, 10, ""},
+        {100000, 100000 - 4096 - 64, -1, 2, 2, ""},
+        {100000, 100000 - 4096 - 64, -1, 3, -1,
+         "3 blocks from sample 95840 need samples up to 100064, the file has 100000"},
+        {100000, 0, -1, std::int64_t{1} << 62, -1, "need samples up to more than 2^63"},
+        {100000, 0, 4095, 0, -1,
+         "from sample 0 to 4095 there is no room for one block of 4096 samples"},
+        {100000, 99000, 1000, 0, -1, "from sample 99000 to 1000 there is no room"},
+        {3000, 0, -1, 0, -1, "no room for one block"},
+        {100000, -5, -1, 0, -1, "the start must be 0 or more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.stop) + " " +
+                     std::to_string(c.repeat));
+        RunPlan plan;
+        const Outcome r = quorvel::planRun(c.frames, o, c.start, c.stop, c.repeat, plan);
+        if (c.blocks < 0) {
+            EXPECT_FALSE(r.ok());
+            EXPECT_NE(r.reason.find(c.fact), std::string::npos) << r.reason;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.reason;
+        EXPECT_EQ(plan.blocks, c.blocks);
+        EXPECT_EQ(plan.start, c.start);
+        EXPECT_LE(quorvel::framesOfBlocks(plan, 0, plan.blocks).end, c.frames);
+    }
+    o.ssftSize = 1000;
+    RunPlan plan;
+    const Outcome wrong = quorvel::planRun(100000, o, 0, -1, 0, plan);
+    EXPECT_EQ(wrong.kind, FailureKind::Parameter);
+    EXPECT_NE(wrong.reason.find("[SsftSize] must be one of"), std::string::npos);
+}
+
+// Block ranges outside the plan or the source are refused, not read.
+TEST(RunRanges, OutsideThePlanOrTheSamplesAreRefused)
+{
+    std::vector<short> samples(20000, 0);
+    const MemorySampleSource source(samples.data(), static_cast<std::int64_t>(samples.size()));
+    RunPlan plan;
+    plan.ssftSize = 512;
+    plan.interval = 100;
+    plan.blocks = 10;
+    quorvel::RunControl control;
+    RunLevels levels;
+    EXPECT_EQ(quorvel::runLevels(source, plan, 5, 6, control, levels).kind,
+              FailureKind::Parameter);
+    EXPECT_EQ(quorvel::runLevels(source, plan, -1, 2, control, levels).kind,
+              FailureKind::Parameter);
+    plan.blocks = 1000;  // beyond the samples
+    EXPECT_EQ(quorvel::runLevels(source, plan, 0, 1000, control, levels).kind, FailureKind::Input);
+    EXPECT_TRUE(quorvel::runLevels(source, plan, 0, 190, control, levels).ok());
+    plan.ssftSize = 500;
+    EXPECT_EQ(quorvel::runLevels(source, plan, 0, 1, control, levels).kind,
+              FailureKind::Parameter);
+}
+
+}  // namespace
