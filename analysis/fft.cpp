@@ -9,6 +9,7 @@
 #include "analysis/fft_detail.h"
 #include "analysis/table_cache.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -376,12 +377,36 @@ int transformWith(double* re, double* im, int n, int inverse, TransformFn kernel
     return kFftOk;
 }
 
+// The kernel of fft() for the process: null until the first transform
+// (or setProcessFftKernel) chooses it. A function pointer, so relaxed
+// loads suffice: there is no data behind it to publish.
+std::atomic<TransformFn> g_processKernel{nullptr};
+
+bool environmentForcesBaseline()
+{
+    const char* value = std::getenv("QUORVEL_FFT_BASELINE");
+    return value && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+TransformFn processKernel()
+{
+    TransformFn kernel = g_processKernel.load(std::memory_order_relaxed);
+    if (kernel)
+        return kernel;
+    using analysis_detail::FftKernel;
+    TransformFn chosen =
+        kernelFn(environmentForcesBaseline() ? FftKernel::Baseline : FftKernel::Automatic);
+    // Two first calls racing choose the same kernel; the first store stays.
+    if (g_processKernel.compare_exchange_strong(kernel, chosen, std::memory_order_relaxed))
+        return chosen;
+    return kernel;
+}
+
 }  // namespace
 
 int fft(double* re, double* im, int n, int inverse)
 {
-    static const TransformFn kernel = kernelFn(analysis_detail::FftKernel::Automatic);
-    return transformWith(re, im, n, inverse, kernel);
+    return transformWith(re, im, n, inverse, processKernel());
 }
 
 namespace analysis_detail {
@@ -397,6 +422,20 @@ int fftWithKernel(double* re, double* im, int n, int inverse, FftKernel kernel)
     if (!fn)
         return kFftKernelUnavailable;
     return transformWith(re, im, n, inverse, fn);
+}
+
+FftKernel processFftKernel()
+{
+    return processKernel() == base::transform ? FftKernel::Baseline : FftKernel::Avx2Fma;
+}
+
+bool setProcessFftKernel(FftKernel kernel)
+{
+    const TransformFn fn = kernelFn(kernel);
+    if (!fn)
+        return false;
+    g_processKernel.store(fn, std::memory_order_relaxed);
+    return true;
 }
 
 }  // namespace analysis_detail

@@ -5,6 +5,7 @@
 //                       transform of n complex values, in place; the FFTW
 //                       forms apply the 1/n scaling themselves, so every
 //                       form computes the same pair
+//   BM_*_Baseline       the same on the baseline transform kernel
 //   BM_Run_*            one background run: analyseRunBlock for the blocks
 //                       0 .. 99 of a span with interval 64 (the load
 //                       defaults at N = 4096: a span of 10432 samples)
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "analysis/fft.h"
+#include "analysis/fft_detail.h"
 #include "analysis/spectrum.h"
 #include "analysis/spectrum_wide.h"
 #include "analysis/ssft.h"
@@ -678,6 +680,22 @@ void BM_Fft_Ours(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 2);
 }
 
+// The same pair on the baseline kernel (the path of processors without
+// AVX2 and FMA, or of QUORVEL_FFT_BASELINE=1).
+void BM_Fft_Baseline(benchmark::State& state)
+{
+    using analysis_detail::FftKernel;
+    const int n = static_cast<int>(state.range(0));
+    std::vector<double> re(n), im(n);
+    fillRandom(re.data(), im.data(), n, 1u);
+    for (auto _ : state) {
+        analysis_detail::fftWithKernel(re.data(), im.data(), n, kFftForward, FftKernel::Baseline);
+        analysis_detail::fftWithKernel(re.data(), im.data(), n, kFftInverse, FftKernel::Baseline);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
 void BM_Fft_Straight(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -751,6 +769,7 @@ void BM_Fft_FftwInterleaved(benchmark::State& state)
 BENCHMARK(BM_Fft_Ours)->RangeMultiplier(2)->Range(512, 32768);
 BENCHMARK(BM_Fft_FftwSplit)->RangeMultiplier(2)->Range(512, 32768);
 BENCHMARK(BM_Fft_FftwInterleaved)->RangeMultiplier(2)->Range(512, 32768);
+BENCHMARK(BM_Fft_Baseline)->Arg(4096)->Arg(32768);
 BENCHMARK(BM_Fft_Straight)->Arg(4096)->Arg(32768);
 
 // ---------------------------------------------------------------------------
@@ -801,6 +820,16 @@ void BM_Run_Ours(benchmark::State& state)
         state, [](CWorkMemory& work, int b) { analyseRunBlock(work, b, kNoise); }, true);
 }
 
+// The run with every transform of the process on the baseline kernel.
+void BM_Run_Baseline(benchmark::State& state)
+{
+    using analysis_detail::FftKernel;
+    analysis_detail::setProcessFftKernel(FftKernel::Baseline);
+    timeRun(
+        state, [](CWorkMemory& work, int b) { analyseRunBlock(work, b, kNoise); }, true);
+    analysis_detail::setProcessFftKernel(FftKernel::Automatic);
+}
+
 void BM_Run_Before(benchmark::State& state)
 {
     timeRun(
@@ -828,6 +857,7 @@ void BM_Run_Straight(benchmark::State& state)
 }
 
 BENCHMARK(BM_Run_Ours)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run_Baseline)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_Before)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_Yardstick)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_YardstickPacked)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -86,6 +87,30 @@ void expectDbNear(const double* got, const double* want, std::int64_t n, const c
     for (std::int64_t i = 0; i < n; ++i)
         ASSERT_NEAR(got[i], want[i], kDb) << what << "[" << i << "] of " << n;
 }
+
+// The transform paths this processor can run (the baseline always).
+std::vector<analysis_detail::FftKernel> availablePaths()
+{
+    using analysis_detail::FftKernel;
+    std::vector<FftKernel> paths;
+    for (FftKernel kernel : {FftKernel::Baseline, FftKernel::Avx2Fma})
+        if (analysis_detail::fftKernelAvailable(kernel))
+            paths.push_back(kernel);
+    return paths;
+}
+
+// Runs every transform of the process on one kernel while it lives, then
+// gives the choice back to the processor.
+class ProcessPath {
+public:
+    explicit ProcessPath(analysis_detail::FftKernel kernel)
+    {
+        EXPECT_TRUE(analysis_detail::setProcessFftKernel(kernel));
+    }
+    ~ProcessPath() { analysis_detail::setProcessFftKernel(analysis_detail::FftKernel::Automatic); }
+    ProcessPath(const ProcessPath&) = delete;
+    ProcessPath& operator=(const ProcessPath&) = delete;
+};
 
 std::vector<int> blockSizes()
 {
@@ -408,51 +433,124 @@ void sizeBoth(CWorkMemory& a, CWorkMemory& b, int N, bool white, bool flatBlock)
 
 }  // namespace
 
-TEST(FastEquivalence, SingleBlockSequenceMatchesTheStraightForm)
+TEST(FastEquivalence, SingleBlockSequenceMatchesTheStraightFormOnEveryPath)
 {
-    for (int N : blockSizes()) {
-        for (bool white : {false, true}) {
-            CWorkMemory fast, slow;
-            sizeBoth(fast, slow, N, white, false);
-            analyseSingleBlock(fast, 0.00001f);
-            straight::analyseSingleBlock(slow, 0.00001f);
-            SCOPED_TRACE(testing::Message() << "N=" << N << (white ? " white" : " audio"));
-            const int H = N / 2;
-            expectNear(fast.m_powerRows.get(), slow.m_powerRows.get(), H, kRel, "m_powerRows");
-            expectNear(fast.m_ssftRows.get(), slow.m_ssftRows.get(), H, kRel, "m_ssftRows");
-            expectNear(fast.m_rawPowerRows.get(), slow.m_rawPowerRows.get(), H, kRel,
-                       "m_rawPowerRows");
-            expectDbNear(fast.m_powerDb.get(), slow.m_powerDb.get(), H, "m_powerDb");
-            expectDbNear(fast.m_ssftDb.get(), slow.m_ssftDb.get(), H, "m_ssftDb");
-            expectDbNear(fast.m_rawPowerDb.get(), slow.m_rawPowerDb.get(), H, "m_rawPowerDb");
+    for (analysis_detail::FftKernel path : availablePaths()) {
+        ProcessPath on(path);
+        for (int N : blockSizes()) {
+            for (bool white : {false, true}) {
+                CWorkMemory fast, slow;
+                sizeBoth(fast, slow, N, white, false);
+                analyseSingleBlock(fast, 0.00001f);
+                straight::analyseSingleBlock(slow, 0.00001f);
+                SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " N=" << N
+                                                << (white ? " white" : " audio"));
+                const int H = N / 2;
+                expectNear(fast.m_powerRows.get(), slow.m_powerRows.get(), H, kRel, "m_powerRows");
+                expectNear(fast.m_ssftRows.get(), slow.m_ssftRows.get(), H, kRel, "m_ssftRows");
+                expectNear(fast.m_rawPowerRows.get(), slow.m_rawPowerRows.get(), H, kRel,
+                           "m_rawPowerRows");
+                expectDbNear(fast.m_powerDb.get(), slow.m_powerDb.get(), H, "m_powerDb");
+                expectDbNear(fast.m_ssftDb.get(), slow.m_ssftDb.get(), H, "m_ssftDb");
+                expectDbNear(fast.m_rawPowerDb.get(), slow.m_rawPowerDb.get(), H, "m_rawPowerDb");
+            }
         }
     }
 }
 
-TEST(FastEquivalence, RunBlocksAndConversionMatchTheStraightForm)
+TEST(FastEquivalence, RunBlocksAndConversionMatchTheStraightFormOnEveryPath)
 {
-    for (int N : blockSizes()) {
-        for (bool white : {false, true}) {
-            CWorkMemory fast, slow;
-            sizeBoth(fast, slow, N, white, !white);
-            for (int b = 0; b < kRepeat; ++b) {
-                analyseRunBlock(fast, b, 0.00001f);
-                straight::analyseRunBlock(slow, b, 0.00001f);
-            }
-            SCOPED_TRACE(testing::Message() << "N=" << N << (white ? " white" : " audio"));
-            const std::int64_t count = fast.RowValueCount();
-            expectNear(fast.m_powerRows.get(), slow.m_powerRows.get(), count, kRel, "m_powerRows");
-            expectNear(fast.m_ssftRows.get(), slow.m_ssftRows.get(), count, kRel, "m_ssftRows");
-            expectNear(fast.m_rawPowerRows.get(), slow.m_rawPowerRows.get(), count, kRel,
-                       "m_rawPowerRows");
+    for (analysis_detail::FftKernel path : availablePaths()) {
+        ProcessPath on(path);
+        for (int N : blockSizes()) {
+            for (bool white : {false, true}) {
+                CWorkMemory fast, slow;
+                sizeBoth(fast, slow, N, white, !white);
+                for (int b = 0; b < kRepeat; ++b) {
+                    analyseRunBlock(fast, b, 0.00001f);
+                    straight::analyseRunBlock(slow, b, 0.00001f);
+                }
+                SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " N=" << N
+                                                << (white ? " white" : " audio"));
+                const std::int64_t count = fast.RowValueCount();
+                expectNear(fast.m_powerRows.get(), slow.m_powerRows.get(), count, kRel,
+                           "m_powerRows");
+                expectNear(fast.m_ssftRows.get(), slow.m_ssftRows.get(), count, kRel, "m_ssftRows");
+                expectNear(fast.m_rawPowerRows.get(), slow.m_rawPowerRows.get(), count, kRel,
+                           "m_rawPowerRows");
 
-            convertRunSpectrograms(fast);
-            straight::convertRunSpectrograms(slow);
-            expectDbNear(fast.m_powerDbRows.get(), slow.m_powerDbRows.get(), count,
+                convertRunSpectrograms(fast);
+                straight::convertRunSpectrograms(slow);
+                expectDbNear(fast.m_powerDbRows.get(), slow.m_powerDbRows.get(), count,
+                             "m_powerDbRows");
+                expectDbNear(fast.m_ssftDbRows.get(), slow.m_ssftDbRows.get(), count,
+                             "m_ssftDbRows");
+                expectDbNear(fast.m_rawPowerDbRows.get(), slow.m_rawPowerDbRows.get(), count,
+                             "m_rawPowerDbRows");
+            }
+        }
+    }
+}
+
+TEST(FastEquivalence, BaselineAndFasterPathGiveTheSameDecibelsToWithinTheTolerance)
+{
+    // Each path against the other directly: the converted run of the same
+    // span on the baseline and on every other path this processor has.
+    using analysis_detail::FftKernel;
+    for (FftKernel path : availablePaths()) {
+        if (path == FftKernel::Baseline)
+            continue;
+        for (int N : {512, 4096, 32768}) {
+            CWorkMemory base, other;
+            sizeBoth(base, other, N, false, true);
+            {
+                ProcessPath on(FftKernel::Baseline);
+                for (int b = 0; b < kRepeat; ++b)
+                    analyseRunBlock(base, b, 0.00001f);
+            }
+            {
+                ProcessPath on(path);
+                for (int b = 0; b < kRepeat; ++b)
+                    analyseRunBlock(other, b, 0.00001f);
+            }
+            convertRunSpectrograms(base);
+            convertRunSpectrograms(other);
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " N=" << N);
+            const std::int64_t count = base.RowValueCount();
+            expectDbNear(other.m_powerDbRows.get(), base.m_powerDbRows.get(), count,
                          "m_powerDbRows");
-            expectDbNear(fast.m_ssftDbRows.get(), slow.m_ssftDbRows.get(), count, "m_ssftDbRows");
-            expectDbNear(fast.m_rawPowerDbRows.get(), slow.m_rawPowerDbRows.get(), count,
+            expectDbNear(other.m_ssftDbRows.get(), base.m_ssftDbRows.get(), count, "m_ssftDbRows");
+            expectDbNear(other.m_rawPowerDbRows.get(), base.m_rawPowerDbRows.get(), count,
                          "m_rawPowerDbRows");
         }
     }
+}
+
+namespace {
+
+// In a death-test child: one transform, then exit with 0 when it ran on the
+// baseline kernel and 2 when on the AVX2/FMA kernel.
+[[noreturn]] void exitWithTheKernelOfTheFirstTransform()
+{
+    double re[16] = {1.0};
+    double im[16] = {};
+    fft(re, im, 16, kFftForward);
+    std::exit(analysis_detail::processFftKernel() == analysis_detail::FftKernel::Avx2Fma ? 2 : 0);
+}
+
+}  // namespace
+
+TEST(FastEquivalence, TheEnvironmentCanForceTheBaselinePathForTheProcess)
+{
+    // A fresh process (the death-test child runs this test from its start)
+    // reads QUORVEL_FFT_BASELINE at its first transform.
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    ASSERT_EQ(setenv("QUORVEL_FFT_BASELINE", "1", 1), 0);
+    EXPECT_EXIT(exitWithTheKernelOfTheFirstTransform(), testing::ExitedWithCode(0), "");
+    // "0" (or empty) leaves the choice to the processor.
+    ASSERT_EQ(setenv("QUORVEL_FFT_BASELINE", "0", 1), 0);
+    const int fastest =
+        analysis_detail::fftKernelAvailable(analysis_detail::FftKernel::Avx2Fma) ? 2 : 0;
+    EXPECT_EXIT(exitWithTheKernelOfTheFirstTransform(), testing::ExitedWithCode(fastest), "");
+    unsetenv("QUORVEL_FFT_BASELINE");
 }
