@@ -1,8 +1,34 @@
 #include "analysis/analysis_options.h"
 
+#include <cmath>
+
 #include "signal/param_block.h"
+#include "signal/wav_para.h"
 
 namespace quorvel {
+
+AnalysisOptions rangesForRate(const AnalysisOptions& options, int sampleRate)
+{
+    // The window's own clamping, on a sound that holds nothing but the rate.
+    CWavPara wave;
+    wave.m_sampleFreq = sampleRate;
+    AnalysisOptions o = options;
+    if (wave.SetRange(o.freqLow, o.freqHigh, o.dbLow, o.dbHigh) == CWavPara::kSuccess) {
+        o.freqLow = wave.m_freqLow;
+        o.freqHigh = wave.m_freqHigh;
+        o.dbLow = wave.m_dbLow;
+        o.dbHigh = wave.m_dbHigh;
+    }
+    return o;
+}
+
+bool sampleAtSeconds(double seconds, int sampleRate, std::int64_t& sample)
+{
+    if (!std::isfinite(seconds) || seconds < 0.0 || seconds * sampleRate > 9.0e18)
+        return false;
+    sample = static_cast<std::int64_t>(std::llround(seconds * sampleRate));
+    return true;
+}
 
 std::string checkOptions(const AnalysisOptions& o)
 {

@@ -4,6 +4,7 @@
 // process-wide state.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quorvel {
@@ -29,6 +30,15 @@ struct AnalysisOptions {
 // "[SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768".
 std::string applyParameterBlock(const std::string& text, AnalysisOptions& options,
                                 int* repeatTimes = nullptr);
+
+// The frequency and level ranges as the window takes them for a sound of
+// `sampleRate` Hz (CWavPara::SetRange: the frequencies limited to
+// 0 .. rate/2, the levels to at most 0 dB). Unchanged for a rate <= 0.
+AnalysisOptions rangesForRate(const AnalysisOptions& options, int sampleRate);
+
+// A time in seconds as the nearest sample at `sampleRate`; false for a
+// negative, non-finite or too large time.
+bool sampleAtSeconds(double seconds, int sampleRate, std::int64_t& sample);
 
 // Checks the values as the window's confirm does (block size one of the
 // seven, a noise parameter from 0 up to the largest float, whole numbers)

@@ -1,0 +1,432 @@
+// quorvel._core: the bindings of the core's reentrant analysis for the
+// Python package. The pure-Python layer (quorvel/__init__.py) checks and
+// converts the arguments and builds the result types; this module runs the
+// core with the GIL released and turns failures into Python exceptions.
+//
+// Sources: a path (str) is read piece by piece through FileSampleSource;
+// a 1-D C-contiguous int16 array is read in place (MemorySampleSource).
+// Options travel as a tuple (ssft_size, interval, noise, freq_low,
+// freq_high, db_low, db_high), a run's plan as (start, blocks, ssft_size,
+// interval, noise), levels as the six figures of RunLevels.
+#include <Python.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "analysis/analysis_options.h"
+#include "analysis/spectrogram_map.h"
+#include "analysis/spectrogram_run.h"
+#include "signal/audio_import.h"
+#include "signal/sample_source.h"
+
+namespace py = pybind11;
+using quorvel::FailureKind;
+using quorvel::Outcome;
+
+namespace {
+
+using OptionsTuple = std::tuple<int, int, double, int, int, double, double>;
+using PlanTuple = std::tuple<std::int64_t, std::int64_t, int, int, double>;
+using LevelsTuple = std::tuple<double, double, double, double, double, double>;
+using Int16Array = py::array_t<std::int16_t, py::array::c_style>;
+
+quorvel::AnalysisOptions optionsOf(const OptionsTuple& t)
+{
+    quorvel::AnalysisOptions o;
+    std::tie(o.ssftSize, o.interval, o.noise, o.freqLow, o.freqHigh, o.dbLow, o.dbHigh) = t;
+    return o;
+}
+
+OptionsTuple tupleOf(const quorvel::AnalysisOptions& o)
+{
+    return {o.ssftSize, o.interval, o.noise, o.freqLow, o.freqHigh, o.dbLow, o.dbHigh};
+}
+
+quorvel::RunPlan planOf(const PlanTuple& t)
+{
+    quorvel::RunPlan p;
+    double noise = 0.0;
+    std::tie(p.start, p.blocks, p.ssftSize, p.interval, noise) = t;
+    p.noise = static_cast<float>(noise);
+    return p;
+}
+
+RunLevels levelsOf(const LevelsTuple& t)
+{
+    RunLevels l;
+    std::tie(l.powerLargest, l.powerLeast, l.ssftLargest, l.ssftLeast, l.rawLargest, l.rawLeast) =
+        t;
+    return l;
+}
+
+LevelsTuple tupleOf(const RunLevels& l)
+{
+    return {l.powerLargest, l.powerLeast, l.ssftLargest, l.ssftLeast, l.rawLargest, l.rawLeast};
+}
+
+// Raises the Python exception of a failure: a parameter or a range that
+// does not fit is a ValueError, a file that cannot be read an OSError (its
+// subclass for a missing file, a directory, no permission), short memory
+// a MemoryError, a cancelled run the pending KeyboardInterrupt.
+[[noreturn]] void raise(const Outcome& o, const std::string& path = "")
+{
+    PyObject* type = PyExc_ValueError;
+    std::string message = o.reason;
+    switch (o.kind) {
+    case FailureKind::Input:
+        if (!path.empty()) {
+            type = PyExc_OSError;
+            if (o.reason == std::strerror(ENOENT))
+                type = PyExc_FileNotFoundError;
+            else if (o.reason == std::strerror(EISDIR))
+                type = PyExc_IsADirectoryError;
+            else if (o.reason == std::strerror(EACCES))
+                type = PyExc_PermissionError;
+            message = path + ": " + o.reason;
+        }
+        break;
+    case FailureKind::NoMemory: type = PyExc_MemoryError; break;
+    case FailureKind::Cancelled:
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+        type = PyExc_KeyboardInterrupt;
+        break;
+    case FailureKind::Output: type = PyExc_RuntimeError; break;
+    default: break;
+    }
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+// The samples of a call: a file opened here, or the caller's int16 array.
+struct Source {
+    std::unique_ptr<quorvel::FileSampleSource> file;
+    std::unique_ptr<quorvel::MemorySampleSource> memory;
+    py::object keep;  // the array, alive while the call reads it
+    std::string path;
+
+    const quorvel::SampleSource& get() const
+    {
+        return file ? static_cast<const quorvel::SampleSource&>(*file) : *memory;
+    }
+};
+
+Source sourceOf(const py::object& obj)
+{
+    Source s;
+    if (py::isinstance<py::str>(obj)) {
+        s.path = obj.cast<std::string>();
+        Outcome opened;
+        {
+            py::gil_scoped_release free;
+            opened = quorvel::FileSampleSource::open(s.path, s.file);
+        }
+        if (!opened)
+            raise(opened, s.path);
+        return s;
+    }
+    // The Python layer hands over only 1-D C-contiguous int16 arrays.
+    auto a = py::reinterpret_borrow<py::array>(obj);
+    if (!py::isinstance<Int16Array>(obj) || a.ndim() != 1 ||
+        !(a.flags() & py::array::c_style))
+        throw py::type_error("samples must be a 1-D C-contiguous int16 array");
+    s.keep = obj;
+    s.memory = std::make_unique<quorvel::MemorySampleSource>(
+        static_cast<const short*>(a.data()), static_cast<std::int64_t>(a.shape(0)));
+    return s;
+}
+
+// Lets Ctrl+C stop a call that runs with the GIL released: the calling
+// thread, when it is Python's main thread, looks for a pending signal at
+// most every 50 ms (Python's handler raises KeyboardInterrupt there) and
+// then sets the cancel flag the run polls.
+class Interrupts {
+public:
+    Interrupts()
+    {
+        const py::object main = py::module_::import("threading").attr("main_thread")();
+        onMain_ = main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+    }
+    const std::atomic<bool>* flag() const { return &cancel_; }
+    // Called without the GIL.
+    void poll()
+    {
+        if (!onMain_ || cancel_.load())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(50))
+            return;
+        last_ = now;
+        py::gil_scoped_acquire hold;
+        if (PyErr_CheckSignals() != 0)
+            cancel_.store(true);  // the exception stays pending for raise()
+    }
+
+private:
+    bool onMain_ = false;
+    std::atomic<bool> cancel_{false};
+    std::chrono::steady_clock::time_point last_{};
+};
+
+int threadsOf(int threads)
+{
+    if (threads < 1)
+        throw py::value_error("threads must be at least 1, not " + std::to_string(threads));
+    return threads;
+}
+
+py::dict infoDict(const AudioImportInfo& info)
+{
+    py::dict d;
+    d["format"] = info.formatName;
+    d["encoding"] = info.encodingName;
+    d["bit_depth"] = info.bitDepth;
+    d["rate"] = info.sampleRate;
+    d["channels"] = info.channels;
+    d["frames"] = info.frames;
+    d["seconds"] = info.seconds;
+    d["window_reads_it"] = info.narrowReadable;
+    d["window_reason"] = info.narrowReason;
+    return d;
+}
+
+py::dict describe(const std::string& path)
+{
+    std::unique_ptr<quorvel::FileSampleSource> file;
+    Outcome opened;
+    {
+        py::gil_scoped_release free;
+        opened = quorvel::FileSampleSource::open(path, file);
+    }
+    if (!opened)
+        raise(opened, path);
+    py::dict d = infoDict(file->info());
+    // The analysed channel's facts (the window's reader may state others
+    // than libsndfile for a file it reads as it is).
+    d["analysed_rate"] = file->sampleRate();
+    d["analysed_frames"] = file->frames();
+    return d;
+}
+
+py::tuple readFile(const std::string& path)
+{
+    Source s = sourceOf(py::str(path));
+    const quorvel::FileSampleSource& file = *s.file;
+    Int16Array samples(static_cast<py::ssize_t>(file.frames()));
+    short* out = static_cast<short*>(samples.mutable_data());
+    Interrupts interrupts;
+    Outcome read;
+    {
+        py::gil_scoped_release free;
+        constexpr std::int64_t kPiece = 1 << 20;
+        for (std::int64_t at = 0; read && at < file.frames(); at += kPiece) {
+            interrupts.poll();
+            if (interrupts.flag()->load()) {
+                read = Outcome::failure(FailureKind::Cancelled, "cancelled");
+                break;
+            }
+            read = file.read(at, std::min(kPiece, file.frames() - at), out + at);
+        }
+    }
+    if (!read)
+        raise(read, path);
+    py::dict info = infoDict(file.info());
+    return py::make_tuple(samples, file.sampleRate(), info);
+}
+
+Int16Array fromFloat(const py::array_t<double, py::array::c_style>& values)
+{
+    if (values.ndim() != 1)
+        throw py::value_error("samples must be one-dimensional");
+    const py::ssize_t n = values.shape(0);
+    Int16Array out(n);
+    const double* in = values.data();
+    std::int16_t* o = out.mutable_data();
+    {
+        py::gil_scoped_release free;
+        for (py::ssize_t i = 0; i < n; ++i)
+            o[i] = sampleFromNormalised(in[i]);
+    }
+    return out;
+}
+
+// The options checked and their ranges clamped for the rate, with the
+// range of bins drawn: (options, bin_low, bin_high); the range may be empty.
+py::tuple checkOptions(int rate, const OptionsTuple& t)
+{
+    quorvel::AnalysisOptions o = optionsOf(t);
+    const std::string problem = quorvel::checkOptions(o);
+    if (!problem.empty())
+        throw py::value_error(problem);
+    o = quorvel::rangesForRate(o, rate);
+    const spectromap::BinRange bins =
+        spectromap::binRange(rate, o.ssftSize / 2, o.freqLow, o.freqHigh);
+    return py::make_tuple(tupleOf(o), bins.low, bins.high);
+}
+
+std::int64_t secondsToSample(double seconds, int rate, const std::string& what)
+{
+    std::int64_t sample = 0;
+    if (!quorvel::sampleAtSeconds(seconds, rate, sample))
+        throw py::value_error(what + " must be a time in seconds (0 or more), not " +
+                              py::repr(py::float_(seconds)).cast<std::string>());
+    return sample;
+}
+
+py::tuple plan(std::int64_t frames, const OptionsTuple& t, std::int64_t start, std::int64_t stop,
+               std::int64_t repeat)
+{
+    quorvel::RunPlan p;
+    const Outcome planned = quorvel::planRun(frames, optionsOf(t), start, stop, repeat, p);
+    if (!planned)
+        raise(planned);
+    return py::make_tuple(p.start, p.blocks);
+}
+
+py::tuple spectra(const py::object& source, std::int64_t position, const OptionsTuple& t)
+{
+    Source s = sourceOf(source);
+    quorvel::BlockSpectra b;
+    Outcome computed;
+    {
+        py::gil_scoped_release free;
+        computed = quorvel::computeSpectra(s.get(), position, optionsOf(t), b);
+    }
+    if (!computed)
+        raise(computed, s.path);
+    const auto array = [](const std::vector<double>& v) {
+        return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+    };
+    return py::make_tuple(array(b.ssftDb), array(b.plainDb), array(b.hammingDb));
+}
+
+LevelsTuple levels(const py::object& source, const PlanTuple& planTuple, std::int64_t first,
+                   std::int64_t count, int threads)
+{
+    Source s = sourceOf(source);
+    Interrupts interrupts;
+    quorvel::RunControl control;
+    control.threads = threadsOf(threads);
+    control.cancel = interrupts.flag();
+    control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
+    RunLevels l;
+    Outcome done;
+    {
+        py::gil_scoped_release free;
+        done = quorvel::runLevels(s.get(), planOf(planTuple), first, count, control, l);
+    }
+    if (!done)
+        raise(done, s.path);
+    return tupleOf(l);
+}
+
+// Writes the bins [low, high) of each delivered row as float32 into three
+// (count, high - low) arrays, row block - first.
+class ArraySink : public quorvel::RowSink {
+public:
+    ArraySink(std::int64_t first, int low, int high, float* ssft, float* plain, float* hamming)
+        : first_(first), low_(low), bins_(high - low), out_{ssft, plain, hamming}
+    {
+    }
+    bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
+             const double* hammingDb) override
+    {
+        const double* rows[3] = {ssftDb, plainDb, hammingDb};
+        const std::size_t at = static_cast<std::size_t>(block - first_) * bins_;
+        for (int k = 0; k < 3; ++k)
+            for (int b = 0; b < bins_; ++b)
+                out_[k][at + b] = static_cast<float>(rows[k][low_ + b]);
+        return true;
+    }
+
+private:
+    std::int64_t first_;
+    int low_, bins_;
+    float* out_[3];
+};
+
+// The converted rows of blocks [first, first + count): with levels, phase
+// 2 alone; without (None), both phases over exactly these blocks, which
+// is the whole run when they are all the plan's blocks.
+py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_t first,
+               std::int64_t count, const py::object& levelsObj, int low, int high, int threads)
+{
+    Source s = sourceOf(source);
+    const quorvel::RunPlan p = planOf(planTuple);
+    if (low < 0 || high <= low || high > p.ssftSize / 2)
+        throw py::value_error("bins " + std::to_string(low) + " to " + std::to_string(high) +
+                              " are not bins of a block of " + std::to_string(p.ssftSize));
+    if (count < 0 || first < 0 || first > p.blocks || count > p.blocks - first)
+        throw py::value_error("blocks " + std::to_string(first) + " to " +
+                              std::to_string(first + count) + " are not blocks of the " +
+                              std::to_string(p.blocks) + " of the run");
+    const py::ssize_t bins = high - low;
+    py::array_t<float> ssft({static_cast<py::ssize_t>(count), bins});
+    py::array_t<float> plain({static_cast<py::ssize_t>(count), bins});
+    py::array_t<float> hamming({static_cast<py::ssize_t>(count), bins});
+    Interrupts interrupts;
+    ArraySink sink(first, low, high, ssft.mutable_data(), plain.mutable_data(),
+                   hamming.mutable_data());
+    quorvel::RunControl control;
+    control.threads = threadsOf(threads);
+    control.cancel = interrupts.flag();
+    control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
+    const bool given = !levelsObj.is_none();
+    const RunLevels l = given ? levelsOf(levelsObj.cast<LevelsTuple>()) : RunLevels();
+    Outcome done;
+    {
+        py::gil_scoped_release free;
+        if (given) {
+            done = quorvel::convertBlocks(s.get(), p, first, count, l, control, sink);
+        } else {
+            RunLevels gathered;
+            done = quorvel::runLevels(s.get(), p, first, count, control, gathered);
+            if (done)
+                done = quorvel::convertBlocks(s.get(), p, first, count, gathered, control, sink);
+        }
+    }
+    if (!done)
+        raise(done, s.path);
+    return py::make_tuple(ssft, plain, hamming);
+}
+
+LevelsTuple mergeLevels(const py::iterable& parts)
+{
+    RunLevels all;
+    for (const py::handle& part : parts)
+        all.merge(levelsOf(part.cast<LevelsTuple>()));
+    return tupleOf(all);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m)
+{
+    m.doc() = "The compiled core of the quorvel package (use the functions of quorvel).";
+    m.def("describe", &describe, py::arg("path"));
+    m.def("read", &readFile, py::arg("path"));
+    m.def("from_float", &fromFloat, py::arg("values"));
+    m.def("check_options", &checkOptions, py::arg("rate"), py::arg("options"));
+    m.def("seconds_to_sample", &secondsToSample, py::arg("seconds"), py::arg("rate"),
+          py::arg("what"));
+    m.def("plan", &plan, py::arg("frames"), py::arg("options"), py::arg("start"), py::arg("stop"),
+          py::arg("repeat"));
+    m.def("spectra", &spectra, py::arg("source"), py::arg("position"), py::arg("options"));
+    m.def("levels", &levels, py::arg("source"), py::arg("plan"), py::arg("first"),
+          py::arg("count"), py::arg("threads"));
+    m.def("rows", &rows, py::arg("source"), py::arg("plan"), py::arg("first"), py::arg("count"),
+          py::arg("levels"), py::arg("low"), py::arg("high"), py::arg("threads"));
+    m.def("merge_levels", &mergeLevels, py::arg("parts"));
+    m.def("bin_frequency", &spectromap::binFrequency, py::arg("rate"), py::arg("half"),
+          py::arg("bin"));
+    m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
+}
