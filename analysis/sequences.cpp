@@ -2,6 +2,7 @@
 // analysis, the run block, and the conversion of spectra to dB.
 #include "analysis/sequences.h"
 
+#include "analysis/decibel_avx2.h"
 #include "analysis/fft.h"
 #include "analysis/fft_real.h"
 #include "analysis/spectrum.h"
@@ -117,7 +118,9 @@ void convertPair(const PairScales& p, double* ref, double* refDb, double* restor
                  double* restoredDb, std::int64_t count)
 {
     analysis_detail::toDecibelScaled(ref, refDb, count, p.ref);
-    for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t done = analysis_detail::spreadToDecibelAvx2(
+        restored, restoredDb, count, p.lambda, p.mb, p.top, p.xTop, p.floorDb);
+    for (std::int64_t i = done; i < count; ++i) {
         const double x = spreadExponent(restored[i], p.lambda, p.mb);
         const double s = x > 0.0 ? std::exp(x) : x;
         const double q = s / p.top;

@@ -1,6 +1,7 @@
 // Spectrum helpers.
 #include "analysis/spectrum.h"
 
+#include "analysis/decibel_avx2.h"
 #include "analysis/spectrum_wide.h"
 #include "analysis/table_cache.h"
 
@@ -161,7 +162,7 @@ DecibelScale decibelScale(double largest, double leastPositive)
 void toDecibelScaled(double* values, double* db, std::int64_t n, const DecibelScale& scale)
 {
     const double m = scale.maximum;
-    for (std::int64_t i = 0; i < n; ++i) {
+    for (std::int64_t i = toDecibelScaledAvx2(values, db, n, m, scale.floorDb); i < n; ++i) {
         const double q = values[i] / m;
         values[i] = q;
         db[i] = q > 0.0 ? levelDb(q) : scale.floorDb;

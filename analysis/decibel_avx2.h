@@ -1,0 +1,29 @@
+// Internal to the analysis engine: the dB conversions' loops four values at
+// a time on AVX2, with the vector logarithm and exponential of glibc's
+// libmvec (at most 4 units in the last place from the scalar calls, that
+// is some 1e-14 dB). They run where the process's transform path is the
+// AVX2/FMA one (analysis_detail::processFftKernel), so one process takes
+// one path; elsewhere, and in builds without libmvec, the callers' scalar
+// loops do everything.
+//
+// Each handles values from 0 on, four at a time while four remain, and
+// returns the first index it did not handle (0 when it does not run).
+#pragma once
+
+#include <cstdint>
+
+namespace analysis_detail {
+
+// q = values[i] / maximum into values[i]; db[i] = kDbPerNeper * ln q where
+// q > 0, floorDb elsewhere.
+std::int64_t toDecibelScaledAvx2(double* values, double* db, std::int64_t n, double maximum,
+                                 double floorDb);
+
+// The SSFT side of the pair conversion: x = lambda * r / mb for r > 0 (x =
+// r otherwise), s = e^x where x > 0 (s = x otherwise), q = s / top into
+// restored[i], restoredDb[i] = kDbPerNeper * (x - xTop) where q > 0,
+// floorDb elsewhere.
+std::int64_t spreadToDecibelAvx2(double* restored, double* restoredDb, std::int64_t n,
+                                 double lambda, double mb, double top, double xTop, double floorDb);
+
+}  // namespace analysis_detail
