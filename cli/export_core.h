@@ -54,36 +54,4 @@ RunResult runSpectrogram(const short* samples, const RunPlan& plan, const RunCon
 // The window's mapping of a level to a grey (analysis/spectrogram_map.h).
 using spectromap::greyOf;
 
-// Renders rows arriving in order onto a W x H grey image with the window's
-// bilinear mapping (frames across, frequency lo .. hi Hz up, low
-// frequencies at the bottom). One column per output x with frame position
-// x * frames / W; row j (from the bottom) at bin j * binsPerRow + loBin.
-class BilinearRenderer {
-public:
-    BilinearRenderer(int width, int height, std::int64_t frames, int half, int sampleFreq,
-                     int freqLow, int freqHigh, double dbLow, double dbHigh);
-    // Row f of the spectrogram (H values); rows must come as 0, 1, 2 ...
-    void addRow(const double* dbRow);
-    // width*height greys, top row first.
-    const std::vector<unsigned char>& image() const { return image_; }
-
-private:
-    int width_, height_, half_;
-    std::int64_t frames_;
-    double dbLow_, dbHigh_;
-    spectromap::PictureGrid grid_;
-    bool empty_;
-    std::int64_t next_ = 0;  // index of the next row expected
-    int nextCol_ = 0;
-    std::vector<double> prev_, cur_;
-    std::vector<unsigned char> image_;
-};
-
-// ---- NPY ----
-
-// The NPY 1.0 header of a C-order little-endian float32 array of shape
-// (rows, cols), padded with blanks to a multiple of 64 bytes and ending in
-// a line feed.
-std::vector<std::uint8_t> npyHeader(std::int64_t rows, std::int64_t cols);
-
 }  // namespace qexport

@@ -21,6 +21,8 @@
 #include "cli/export_core.h"
 #include "signal/audio_import.h"
 #include "signal/wav_para.h"
+#include "tests/cli/export_runner.h"
+#include "writers/npy_writer.h"
 #include "tests/cli/sound_files.h"
 #include "tests/wav_fixture.h"
 
@@ -31,88 +33,8 @@
 namespace {
 
 using namespace qexport;
-
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string readText(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// Starts the program with args; stdout and stderr go to files in dir.
-pid_t start(const std::vector<std::string>& args, const std::string& dir)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(QUORVEL_EXPORT_BIN));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QUORVEL_EXPORT_BIN, argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-Outcome finish(pid_t pid, const std::string& dir)
-{
-    Outcome o;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = readText(dir + "/.stdout");
-    o.err = readText(dir + "/.stderr");
-    ::unlink((dir + "/.stdout").c_str());
-    ::unlink((dir + "/.stderr").c_str());
-    return o;
-}
-
-Outcome run(const std::vector<std::string>& args, const std::string& dir)
-{
-    return finish(start(args, dir), dir);
-}
-
-std::vector<std::string> filesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..")
-                names.push_back(n);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Grey PNG read back with libpng's simplified interface.
-bool readGreyPng(const std::string& path, int& width, int& height, std::vector<unsigned char>& px)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_GRAY;
-    px.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr))
-        return false;
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return true;
-}
+using namespace exportrun;
+using quorvel::npyHeader;
 
 class ExportBinary : public ::testing::Test {
 protected:
@@ -132,7 +54,7 @@ protected:
 
 TEST_F(ExportBinary, InfoDescribesTheFile)
 {
-    const Outcome o = run({"info", flac_}, out_.path());
+    const Ran o = run({"info", flac_}, out_.path());
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.out.find("FLAC"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("rate:        22050 Hz"), std::string::npos) << o.out;
@@ -144,7 +66,7 @@ TEST_F(ExportBinary, InfoDescribesTheFile)
 TEST_F(ExportBinary, SpectraWritesOneLinePerBinOfTheRange)
 {
     const std::string csv = out_.file("s.csv");
-    const Outcome o = run({"spectra", flac_, "-o", csv, "--at-sample", "1000", "--ssft-size",
+    const Ran o = run({"spectra", flac_, "-o", csv, "--at-sample", "1000", "--ssft-size",
                            "1024", "--freq", "0,5000"},
                           out_.path());
     ASSERT_EQ(o.code, 0) << o.err;
@@ -182,7 +104,7 @@ TEST_F(ExportBinary, SpectraWritesOneLinePerBinOfTheRange)
 TEST_F(ExportBinary, SpectrogramPicturesAndArraysHoldTheRunsRows)
 {
     const std::string prefix = out_.file("g");
-    const Outcome o =
+    const Ran o =
         run({"spectrogram", flac_, "-o", prefix, "--npy", "--ssft-size", "512", "--interval", "128",
              "--from", "0.1", "--repeat", "100", "--threads", "2", "--db", "-120,0"},
             out_.path());
@@ -243,7 +165,7 @@ TEST_F(ExportBinary, SpectrogramPicturesAndArraysHoldTheRunsRows)
                 ASSERT_EQ(f, static_cast<float>(keep.rows[i][b * 256 + k])) << b << " " << k;
             }
     }
-    EXPECT_EQ(filesIn(out_.path()).size(), 6u);
+    EXPECT_EQ(filesIn(out_.path()).size(), 7u);  // and g.json
 }
 
 TEST_F(ExportBinary, SameBytesForOneTwoAndFourThreads)
@@ -251,7 +173,7 @@ TEST_F(ExportBinary, SameBytesForOneTwoAndFourThreads)
     std::vector<std::string> first;
     for (const char* threads : {"1", "2", "4"}) {
         const std::string prefix = out_.file(std::string("t") + threads);
-        const Outcome o = run({"spectrogram", flac_, "-o", prefix, "--npy", "--ssft-size", "1024",
+        const Ran o = run({"spectrogram", flac_, "-o", prefix, "--npy", "--ssft-size", "1024",
                                "--interval", "32", "--threads", threads, "--size", "200x80"},
                               out_.path());
         ASSERT_EQ(o.code, 0) << o.err;
@@ -276,7 +198,7 @@ TEST_F(ExportBinary, ConvertIsReadByTheWindowsReader)
     const std::string aiff = in_.file("pair.aiff");
     ASSERT_TRUE(testsound::writeShorts(aiff, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 22050, stereo));
     const std::string wav = out_.file("pair.wav");
-    const Outcome o = run({"convert", aiff, "-o", wav}, out_.path());
+    const Ran o = run({"convert", aiff, "-o", wav}, out_.path());
     ASSERT_EQ(o.code, 0) << o.err;
     CWavPara w;
     ASSERT_EQ(w.ReadWaveFile(wav.c_str()), 0);
@@ -365,7 +287,7 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
         for (const std::string& a : c.args)
             shown += a + " ";
         SCOPED_TRACE(shown);
-        const Outcome o = run(c.args, out_.path());
+        const Ran o = run(c.args, out_.path());
         EXPECT_EQ(o.code, c.code) << o.err;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         if (c.code == 1) {
@@ -397,7 +319,7 @@ TEST_F(ExportBinary, CtrlCRemovesTheTemporaries)
     }
     EXPECT_TRUE(seen);
     ::kill(pid, SIGINT);
-    const Outcome o = finish(pid, out_.path());
+    const Ran o = finish(pid, out_.path());
     EXPECT_EQ(o.code, 130) << o.err;
     EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
     EXPECT_TRUE(filesIn(out_.path()).empty());
@@ -405,11 +327,11 @@ TEST_F(ExportBinary, CtrlCRemovesTheTemporaries)
 
 TEST_F(ExportBinary, HelpDescribesEverySubcommand)
 {
-    const Outcome top = run({"--help"}, out_.path());
+    const Ran top = run({"--help"}, out_.path());
     EXPECT_EQ(top.code, 0);
     for (const char* word : {"info", "spectra", "spectrogram", "convert", "Exit status"})
         EXPECT_NE(top.out.find(word), std::string::npos) << word;
-    const Outcome sub = run({"spectrogram", "--help"}, out_.path());
+    const Ran sub = run({"spectrogram", "--help"}, out_.path());
     EXPECT_EQ(sub.code, 0);
     for (const char* word :
          {"--from", "--repeat", "--npy", "--size", "--threads", "--ssft-size", "--params", "--db"})

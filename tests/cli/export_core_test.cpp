@@ -338,44 +338,4 @@ TEST(GreyLevels, MapTheRangeFromBlackToWhite)
     EXPECT_EQ(greyOf(-0.5, -1.0, -1.0), 255);
 }
 
-// Two frames (black, then white) over four columns: the columns take
-// frame positions 0, 0.5, 1, 1.5; the last two read the last frame.
-// Rows: bins 0 .. 3 of 4 at 8000 Hz over 0 .. 4000 Hz on 4 rows.
-TEST(BilinearRendering, InterpolatesFramesAndBinsAsTheWindow)
-{
-    const std::vector<double> black = {-160.0, -160.0, -160.0, -160.0};
-    const std::vector<double> ramp = {-160.0, -80.0, 0.0, 0.0};
-    BilinearRenderer r(4, 4, 2, 4, 8000, 0, 4000, -160.0, 0.0);
-    r.addRow(black.data());
-    r.addRow(ramp.data());
-    const std::vector<unsigned char>& img = r.image();
-    ASSERT_EQ(img.size(), 16u);
-    const auto at = [&](int x, int yFromBottom) {
-        return img[(3 - yFromBottom) * 4 + x];
-    };
-    for (int y = 0; y < 4; ++y)
-        EXPECT_EQ(at(0, y), 0) << y;  // frame 0 only
-    EXPECT_EQ(at(2, 0), 0);
-    EXPECT_EQ(at(2, 1), 127);  // bin 1: -80 dB
-    EXPECT_EQ(at(2, 2), 255);
-    EXPECT_EQ(at(3, 3), 255);  // bin 3 interpolates towards the last bin
-    EXPECT_EQ(at(1, 1), 63);   // halfway between frames: -120 dB
-}
-
-TEST(NpyHeader, IsAlignedAndDescribesFloat32Rows)
-{
-    const std::vector<std::uint8_t> h = npyHeader(413000, 464);
-    ASSERT_GE(h.size(), 64u);
-    EXPECT_EQ(h.size() % 64, 0u);
-    EXPECT_EQ(h[0], 0x93);
-    EXPECT_EQ(std::string(h.begin() + 1, h.begin() + 6), "NUMPY");
-    EXPECT_EQ(h[6], 1);
-    EXPECT_EQ(h[7], 0);
-    EXPECT_EQ(h[8] | (h[9] << 8), static_cast<int>(h.size()) - 10);
-    const std::string dict(h.begin() + 10, h.end());
-    EXPECT_EQ(dict.rfind("{'descr': '<f4', 'fortran_order': False, 'shape': (413000, 464), }", 0),
-              0u);
-    EXPECT_EQ(dict.back(), '\n');
-}
-
 }  // namespace

@@ -1,0 +1,124 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+
+#include "signal/param_block.h"
+#include "signal/wav_para.h"
+
+namespace qexport {
+
+void addAnalysisOptions(CLI::App* cmd, AnalysisArgs& a)
+{
+    cmd->add_option("--ssft-size", a.ssftSize,
+                    "Block length N: 512, 1024, 2048, 4096, 8192, 16384 or 32768 [4096]")
+        ->type_name("N")
+        ->group("Analysis");
+    cmd->add_option("--interval", a.interval, "Hop between blocks, samples [64]")
+        ->type_name("N")
+        ->group("Analysis");
+    cmd->add_option("--noise", a.noise, "Noise parameter of the phase restoration [0.00001]")
+        ->type_name("X")
+        ->group("Analysis");
+    cmd->add_option("--freq", a.freq, "Frequency range in Hz [0,5000]")
+        ->type_name("LOW,HIGH")
+        ->group("Analysis");
+    cmd->add_option("--db", a.db, "Level range in dB, black to white [-160,0]")
+        ->type_name("LOW,HIGH")
+        ->group("Analysis");
+    cmd->add_option("--params", a.params,
+                    "Parameter block as the window shows it; options beside it win")
+        ->type_name("TEXT")
+        ->group("Analysis");
+}
+
+namespace {
+
+bool splitPair(const std::string& text, std::string& a, std::string& b)
+{
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos)
+        return false;
+    a = text.substr(0, comma);
+    b = text.substr(comma + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string resolveAnalysis(const AnalysisArgs& a, AnalysisOptions& o, int* repeatFromParams)
+{
+    if (!a.params.empty()) {
+        const std::string problem = applyParameterBlock(a.params, o, repeatFromParams);
+        if (!problem.empty())
+            return "--params: " + problem;
+    }
+    if (!a.ssftSize.empty() && !parseParameterInt(a.ssftSize, o.ssftSize))
+        return "--ssft-size " + a.ssftSize + ": not a whole number";
+    if (!a.interval.empty() && !parseParameterInt(a.interval, o.interval))
+        return "--interval " + a.interval + ": not a whole number";
+    if (!a.noise.empty() && !parseParameterReal(a.noise, o.noise))
+        return "--noise " + a.noise + ": not a number";
+    std::string lo, hi;
+    if (!a.freq.empty() && (!splitPair(a.freq, lo, hi) || !parseParameterInt(lo, o.freqLow) ||
+                            !parseParameterInt(hi, o.freqHigh)))
+        return "--freq " + a.freq + ": not two whole numbers LOW,HIGH";
+    if (!a.db.empty() && (!splitPair(a.db, lo, hi) || !parseParameterReal(lo, o.dbLow) ||
+                          !parseParameterReal(hi, o.dbHigh)))
+        return "--db " + a.db + ": not two numbers LOW,HIGH";
+    const std::string problem = checkOptions(o);
+    if (!problem.empty()) {
+        const char* opt = problem.rfind("[SsftSize]", 0) == 0   ? "--ssft-size: "
+                          : problem.rfind("[Interval]", 0) == 0 ? "--interval: "
+                                                                : "--noise: ";
+        return opt + problem;
+    }
+    return "";
+}
+
+bool secondsToSample(const std::string& text, int rate, std::int64_t& sample)
+{
+    double s = 0.0;
+    if (!parseParameterReal(text, s) || s < 0.0 || s * rate > 9.0e18)
+        return false;
+    sample = static_cast<std::int64_t>(std::llround(s * rate));
+    return true;
+}
+
+bool parseCount(const std::string& text, std::int64_t& value, std::int64_t least)
+{
+    int v = 0;
+    if (!parseParameterInt(text, v) || v < least)
+        return false;
+    value = v;
+    return true;
+}
+
+std::unique_ptr<CWavPara> loadInput(const std::string& path, AudioImportInfo& info, Failure& fail)
+{
+    auto wave = std::make_unique<CWavPara>();
+    std::string reason;
+    const int rc = importAudioFile(path.c_str(), *wave, info, reason);
+    if (rc != 0) {
+        fail = {kExitInput, path + ": " + reason};
+        return nullptr;
+    }
+    return wave;
+}
+
+std::unique_ptr<CWavPara> loadForAnalysis(const std::string& path, AnalysisOptions& o,
+                                          Failure& fail)
+{
+    AudioImportInfo info;
+    std::unique_ptr<CWavPara> wave = loadInput(path, info, fail);
+    if (!wave)
+        return nullptr;
+    wave->SetRange(o.freqLow, o.freqHigh, o.dbLow, o.dbHigh);
+    o.freqLow = wave->m_freqLow;
+    o.freqHigh = wave->m_freqHigh;
+    o.dbLow = wave->m_dbLow;
+    o.dbHigh = wave->m_dbHigh;
+    return wave;
+}
+
+}  // namespace qexport

@@ -1,0 +1,46 @@
+// The analysis options of quorvel-export's subcommands: their wiring into
+// CLI11, their reading with the parameter block's number grammar, and the
+// reading of the input they apply to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cli/cli_common.h"
+#include "cli/export_core.h"
+#include "signal/audio_import.h"
+
+namespace CLI {
+class App;
+}
+class CWavPara;
+
+namespace qexport {
+
+// The analysis options as typed (empty: not given).
+struct AnalysisArgs {
+    std::string ssftSize, interval, noise, freq, db, params;
+};
+
+void addAnalysisOptions(CLI::App* cmd, AnalysisArgs& args);
+
+// Applies --params, then the options beside it; "" or the fact that is
+// wrong, naming the option. repeatFromParams receives [RepeatTimes] of
+// --params when given.
+std::string resolveAnalysis(const AnalysisArgs& args, AnalysisOptions& options,
+                            int* repeatFromParams);
+
+// Seconds to the nearest sample; false for a negative or unreadable time.
+bool secondsToSample(const std::string& text, int rate, std::int64_t& sample);
+// A whole number of at least `least`.
+bool parseCount(const std::string& text, std::int64_t& value, std::int64_t least);
+
+// Reads the input; null with the failure set on error.
+std::unique_ptr<CWavPara> loadInput(const std::string& path, AudioImportInfo& info, Failure& fail);
+// Reads the input and applies the ranges to it as the window does
+// (SetRange clamps them); the options receive the clamped ranges.
+std::unique_ptr<CWavPara> loadForAnalysis(const std::string& path, AnalysisOptions& options,
+                                          Failure& fail);
+
+}  // namespace qexport

@@ -1,0 +1,346 @@
+// The writers library: what an output file does with whatever stands at its
+// name, the pictures (narrowing of long runs, interpolation as the window),
+// NPY headers and rows written in place, and the JSON axes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "writers/axes_json.h"
+#include "writers/csv_writer.h"
+#include "writers/npy_writer.h"
+#include "writers/output_file.h"
+#include "writers/spectrogram_picture.h"
+#include "tests/wav_fixture.h"
+
+namespace {
+
+using namespace quorvel;
+
+std::string contents(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir))
+            names.push_back(e->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+void put(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+Outcome writeWhole(const std::string& path, const std::string& text)
+{
+    OutputFile f(path);
+    if (Outcome o = f.open(); !o)
+        return o;
+    f.write(text.data(), text.size());
+    return f.commit();
+}
+
+// Each kind of thing at the name: what the write reports and what is left.
+TEST(OutputFile, WhatStandsAtTheNameDecidesTheWrite)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string d = dir.path();
+
+    // Nothing: created.
+    EXPECT_TRUE(writeWhole(d + "/new.csv", "new"));
+    EXPECT_EQ(contents(d + "/new.csv"), "new");
+
+    // A regular file: replaced, its permission bits kept.
+    put(d + "/old.csv", "old");
+    ASSERT_EQ(::chmod((d + "/old.csv").c_str(), 0640), 0);
+    EXPECT_TRUE(writeWhole(d + "/old.csv", "fresh"));
+    EXPECT_EQ(contents(d + "/old.csv"), "fresh");
+    struct stat st;
+    ASSERT_EQ(::stat((d + "/old.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A symbolic link (relative, through a second link): written through,
+    // the links stay links.
+    ASSERT_EQ(::mkdir((d + "/sub").c_str(), 0755), 0);
+    put(d + "/sub/target.csv", "target");
+    ASSERT_EQ(::symlink("sub/target.csv", (d + "/link1").c_str()), 0);
+    ASSERT_EQ(::symlink("link1", (d + "/link2").c_str()), 0);
+    EXPECT_TRUE(writeWhole(d + "/link2", "through"));
+    EXPECT_EQ(contents(d + "/sub/target.csv"), "through");
+    ASSERT_EQ(::lstat((d + "/link2").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat((d + "/link1").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A dangling link: its target is created.
+    ASSERT_EQ(::symlink("sub/made.csv", (d + "/dangling").c_str()), 0);
+    EXPECT_TRUE(writeWhole(d + "/dangling", "made"));
+    EXPECT_EQ(contents(d + "/sub/made.csv"), "made");
+
+    // Refused and left as they are: a FIFO, a link to a FIFO, a folder, a
+    // device node of our own (when we may make one), a link loop.
+    ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("fifo", (d + "/tofifo").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (d + "/loop").c_str()), 0);
+    struct Refused {
+        std::string name, says;
+    };
+    std::vector<Refused> refused = {{"fifo", "is a FIFO, not a regular file"},
+                                    {"tofifo", "is a FIFO, not a regular file"},
+                                    {"sub", "is a folder, not a regular file"},
+                                    {"loop", "Too many levels of symbolic links"}};
+    // /dev/null's numbers, on a node in our own folder.
+    if (::mknod((d + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        refused.push_back({"null", "is a character device, not a regular file"});
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        struct stat before, after;
+        ASSERT_EQ(::lstat((d + "/" + r.name).c_str(), &before), 0);
+        const Outcome o = writeWhole(d + "/" + r.name, "x");
+        EXPECT_EQ(o.kind, FailureKind::Output);
+        EXPECT_NE(o.reason.find(r.says), std::string::npos) << o.reason;
+        EXPECT_EQ(o.reason.rfind(d + "/" + r.name + ": ", 0), 0u) << o.reason;
+        ASSERT_EQ(::lstat((d + "/" + r.name).c_str(), &after), 0);
+        EXPECT_EQ(before.st_mode, after.st_mode);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+    }
+    // No temporary left anywhere.
+    for (const std::string& folder : {d, d + "/sub"})
+        for (const std::string& name : namesIn(folder))
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+TEST(OutputFile, NothingAppearsUntilCommitAndAFailureLeavesNothing)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("a.npy");
+    {
+        OutputFile f(path);
+        ASSERT_TRUE(f.open());
+        EXPECT_TRUE(f.write("abc", 3));
+        struct stat st;
+        EXPECT_NE(::stat(path.c_str(), &st), 0);  // only the temporary so far
+        EXPECT_EQ(::stat(f.tempPath().c_str(), &st), 0);
+        EXPECT_EQ(f.tempPath().rfind(path + ".part", 0), 0u);
+    }  // dropped without commit
+    EXPECT_EQ(::rmdir(dir.path().c_str()), 0);  // the folder is empty again
+    ASSERT_EQ(::mkdir(dir.path().c_str(), 0700), 0);
+
+    // Something put at the name while the file was written is left alone.
+    OutputFile f(path);
+    ASSERT_TRUE(f.open());
+    f.write("abc", 3);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    const Outcome o = f.commit();
+    EXPECT_EQ(o.kind, FailureKind::Output);
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The width rule: at most maxColumns columns, each the loudest of the
+// blocks it covers.
+TEST(ColumnPicture, NarrowsLongRunsToTheLoudestOfEachColumn)
+{
+    EXPECT_EQ(ColumnPicture::blocksPerColumnFor(8192, 8192), 1);
+    EXPECT_EQ(ColumnPicture::blocksPerColumnFor(8193, 8192), 2);
+    EXPECT_EQ(ColumnPicture::columnsFor(8193, 2), 4097);
+    EXPECT_EQ(ColumnPicture::blocksPerColumnFor(413374, 8192), 51);
+    EXPECT_LE(ColumnPicture::columnsFor(413374, 51), 8192);
+    EXPECT_GT(ColumnPicture::columnsFor(413374, 50), 8192);
+
+    // Five blocks, two a column: columns {0,1}, {2,3}, {4}. Two bins of a
+    // three-bin row from bin 1 on.
+    spectromap::BinRange bins;
+    bins.low = 1;
+    bins.high = 3;
+    ColumnPicture pic(5, 2, bins, -100.0, 0.0);
+    ASSERT_TRUE(pic.allocate());
+    EXPECT_EQ(pic.width(), 3);
+    EXPECT_EQ(pic.height(), 2);
+    const double rows[5][3] = {{0, -100, -50}, {0, -20, -90}, {0, -100, -100},
+                               {0, -100, 0},   {0, -60, -40}};
+    for (int b = 0; b < 5; ++b)
+        pic.addRow(b, rows[b]);
+    const std::vector<unsigned char>& px = pic.image();
+    // Top row is bin 2, bottom row bin 1.
+    const auto grey = [](double db) { return spectromap::greyOf(db, -100.0, 0.0); };
+    EXPECT_EQ(px[3 + 0], grey(-20));   // bin 1, blocks 0-1
+    EXPECT_EQ(px[0 + 0], grey(-50));   // bin 2, blocks 0-1
+    EXPECT_EQ(px[3 + 1], grey(-100));  // bin 1, blocks 2-3
+    EXPECT_EQ(px[0 + 1], grey(0));     // bin 2, blocks 2-3
+    EXPECT_EQ(px[3 + 2], grey(-60));   // bin 1, block 4
+    EXPECT_EQ(px[0 + 2], grey(-40));
+}
+
+// Two frames (black, then white) over four columns: the columns take
+// frame positions 0, 0.5, 1, 1.5; the last two read the last frame.
+// Rows: bins 0 .. 3 of 4 at 8000 Hz over 0 .. 4000 Hz on 4 rows.
+TEST(BilinearPicture, InterpolatesFramesAndBinsAsTheWindow)
+{
+    const std::vector<double> black = {-160.0, -160.0, -160.0, -160.0};
+    const std::vector<double> ramp = {-160.0, -80.0, 0.0, 0.0};
+    BilinearPicture r(4, 4, 2, 4, 8000, 0, 4000, -160.0, 0.0);
+    r.addRow(black.data());
+    r.addRow(ramp.data());
+    const std::vector<unsigned char>& img = r.image();
+    ASSERT_EQ(img.size(), 16u);
+    const auto at = [&](int x, int yFromBottom) {
+        return img[(3 - yFromBottom) * 4 + x];
+    };
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(at(0, y), 0) << y;  // frame 0 only
+    EXPECT_EQ(at(2, 0), 0);
+    EXPECT_EQ(at(2, 1), 127);  // bin 1: -80 dB
+    EXPECT_EQ(at(2, 2), 255);
+    EXPECT_EQ(at(3, 3), 255);  // bin 3 interpolates towards the last bin
+    EXPECT_EQ(at(1, 1), 63);   // halfway between frames: -120 dB
+}
+
+TEST(NpyHeader, IsAlignedAndDescribesFloat32Rows)
+{
+    const std::vector<std::uint8_t> h = npyHeader(413000, 464);
+    ASSERT_GE(h.size(), 64u);
+    EXPECT_EQ(h.size() % 64, 0u);
+    EXPECT_EQ(h[0], 0x93);
+    EXPECT_EQ(std::string(h.begin() + 1, h.begin() + 6), "NUMPY");
+    EXPECT_EQ(h[6], 1);
+    EXPECT_EQ(h[7], 0);
+    EXPECT_EQ(h[8] | (h[9] << 8), static_cast<int>(h.size()) - 10);
+    const std::string dict(h.begin() + 10, h.end());
+    EXPECT_EQ(dict.rfind("{'descr': '<f4', 'fortran_order': False, 'shape': (413000, 464), }", 0),
+              0u);
+    EXPECT_EQ(dict.back(), '\n');
+    EXPECT_EQ(npyRowOffset(413000, 464, 2), h.size() + 2 * 464 * 4);
+}
+
+float floatAt(const std::string& bytes, std::size_t offset)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+    const std::uint32_t u =
+        p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+// Rows in order, rows at an offset through the writer, and chunks written
+// into a finished array by others: the same file.
+TEST(NpyWriter, ChunksAtAnOffsetGiveTheSameArrayAsRowsInOrder)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const int rows = 5, cols = 3;
+    std::vector<double> values(rows * cols);
+    for (int i = 0; i < rows * cols; ++i)
+        values[i] = -1.5 * i + 0.1;
+
+    OutputFile inOrder(dir.file("a.npy"));
+    ASSERT_TRUE(inOrder.open());
+    NpyWriter a(inOrder, rows, cols);
+    ASSERT_TRUE(a.begin());
+    for (int r = 0; r < rows; ++r)
+        ASSERT_TRUE(a.writeRow(values.data() + r * cols));
+    ASSERT_TRUE(inOrder.commit());
+
+    OutputFile placed(dir.file("b.npy"));
+    ASSERT_TRUE(placed.open());
+    NpyWriter b(placed, rows, cols);
+    ASSERT_TRUE(b.begin());
+    ASSERT_TRUE(b.writeRowsAt(3, values.data() + 3 * cols, 2));  // rows 3-4 first
+    ASSERT_TRUE(b.writeRowsAt(0, values.data(), 3));
+    EXPECT_FALSE(b.writeRowsAt(4, values.data(), 2));  // beyond the array
+    EXPECT_TRUE(placed.failed());
+
+    ASSERT_TRUE(createNpyFile(dir.file("c.npy"), rows, cols));
+    ASSERT_TRUE(writeNpyRowsAt(dir.file("c.npy"), rows, cols, 2, values.data() + 2 * cols, 3));
+    ASSERT_TRUE(writeNpyRowsAt(dir.file("c.npy"), rows, cols, 0, values.data(), 2));
+    // A file of another shape is refused.
+    EXPECT_EQ(writeNpyRowsAt(dir.file("c.npy"), rows, cols + 1, 0, values.data(), 1).kind,
+              FailureKind::Output);
+
+    const std::string want = contents(dir.file("a.npy"));
+    ASSERT_EQ(want.size(), npyRowOffset(rows, cols, rows));
+    EXPECT_EQ(contents(dir.file("c.npy")), want);
+    for (int i = 0; i < rows * cols; ++i)
+        EXPECT_EQ(floatAt(want, npyHeader(rows, cols).size() + 4 * i),
+                  static_cast<float>(values[i]));
+}
+
+// The axes file holds the frequency of every kept bin, the same doubles as
+// the CSV's frequency_hz, and the run's numbers.
+TEST(AxesJson, NumbersReadBackAndMatchTheCsvColumn)
+{
+    SpectrogramAxes a;
+    a.version = "9.1";
+    a.input = "take \"3\".flac";
+    a.sampleRate = 22050;
+    a.frames = 30000;
+    a.ssftSize = 1024;
+    a.interval = 128;
+    a.noise = 0.00001;
+    a.freqLow = 100;
+    a.freqHigh = 5000;
+    a.dbLow = -120.0;
+    a.dbHigh = 0.0;
+    a.startSample = 2205;
+    a.blocks = 100;
+    a.arrays[0] = "g-ssft.npy";
+    a.pictures[2] = "g-hamming.png";
+    a.pictureWidth = 100;
+    a.pictureHeight = 223;
+    a.blocksPerColumn = 1;
+    const nlohmann::json j = nlohmann::json::parse(spectrogramAxesJson(a));
+    EXPECT_EQ(j["input"], a.input);
+    EXPECT_EQ(j["version"], "9.1");
+    EXPECT_EQ(j["sample_rate_hz"], 22050);
+    EXPECT_EQ(j["frames"], 30000);
+    EXPECT_EQ(j["blocks"], 100);
+    EXPECT_EQ(j["first_block_start_s"].get<double>(), 0.1);
+    EXPECT_EQ(j["hop_s"].get<double>(), 128.0 / 22050);
+    EXPECT_EQ(j["options"]["ssft_size"], 1024);
+    EXPECT_EQ(j["options"]["noise"].get<double>(), 0.00001);
+    EXPECT_EQ(j["options"]["freq_range_hz"], nlohmann::json({100, 5000}));
+    EXPECT_EQ(j["arrays"], nlohmann::json({{"ssft", "g-ssft.npy"}}));
+    EXPECT_EQ(j["pictures"]["files"], nlohmann::json({{"hamming", "g-hamming.png"}}));
+    for (const char* kind : {"plain", "hamming", "ssft"})
+        EXPECT_TRUE(j["levels"][kind].is_string()) << kind;
+
+    const std::vector<double> hz = axesFrequencies(22050, 1024, 100, 5000);
+    ASSERT_EQ(hz.size(), j["frequency_hz"].size());
+    ASSERT_EQ(hz.size(), 232u - 4u);  // bins 4 .. 231 of 512 at 21.53 Hz
+    std::vector<double> zeros(hz.size(), 0.0);
+    std::istringstream csv(spectraCsv(hz.data(), zeros.data(), zeros.data(), zeros.data(),
+                                      hz.size()));
+    std::string line;
+    std::getline(csv, line);
+    for (std::size_t i = 0; i < hz.size(); ++i) {
+        ASSERT_TRUE(std::getline(csv, line));
+        const double fromCsv = std::stod(line.substr(0, line.find(',')));
+        EXPECT_EQ(j["frequency_hz"][i].get<double>(), fromCsv) << i;
+        EXPECT_EQ(fromCsv, hz[i]) << i;
+    }
+}
+
+}  // namespace

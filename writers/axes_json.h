@@ -1,0 +1,65 @@
+// The axes file of a spectrogram (PREFIX.json): what the rows and columns of
+// the pictures and NPY arrays mean, in numbers, for whoever reads the arrays
+// later (numpy, a plotting script, the cluster's collector).
+//
+// Layout (one JSON object, keys in this order, UTF-8, two-space indent):
+//   "format": "quorvel-spectrogram-axes", "format_version": 1,
+//   "version": the program's version,
+//   "input": the input's name as given,
+//   "sample_rate_hz", "frames": the input's rate and length (first channel),
+//   "options": {"ssft_size", "interval", "noise", "freq_range_hz": [lo, hi],
+//               "db_range": [lo, hi]}  (the ranges after clamping),
+//   "first_block_start_s": start of block 0 in seconds (its first sample / rate),
+//   "first_block_start_sample", "hop_s": interval / rate, "hop_samples",
+//   "block_length_s": ssft_size / rate, "blocks": the number of blocks
+//   (rows of the NPY arrays),
+//   "frequency_hz": the frequency of every bin kept (the NPY arrays'
+//   columns, low to high; the pictures' rows bottom to top without --size),
+//   "levels": {"plain", "hamming", "ssft"}: what the values mean,
+//   "arrays": {"ssft", "plain", "hamming"}: the NPY files' names, or absent,
+//   "pictures": {"files": {...}, "width", "height", "blocks_per_column"}
+//   (blocks_per_column 0 when the picture is interpolated to a --size),
+//   or absent.
+// Numbers are written so they read back to the same doubles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "signal/outcome.h"
+#include "writers/output_file.h"
+
+namespace quorvel {
+
+struct SpectrogramAxes {
+    std::string version;
+    std::string input;
+    int sampleRate = 0;
+    std::int64_t frames = 0;
+    int ssftSize = 0;
+    int interval = 0;
+    double noise = 0.0;
+    int freqLow = 0, freqHigh = 0;  // clamped as the analysis used them
+    double dbLow = 0.0, dbHigh = 0.0;
+    std::int64_t startSample = 0;
+    std::int64_t blocks = 0;
+    // File names of the outputs, "" for one not written; kinds in the
+    // order ssft, plain, hamming.
+    std::string arrays[3];
+    std::string pictures[3];
+    int pictureWidth = 0, pictureHeight = 0;
+    std::int64_t blocksPerColumn = 0;
+};
+
+// The bins kept for the options' frequency range and their frequencies in
+// Hz, low to high: the columns of the NPY arrays.
+std::vector<double> axesFrequencies(int sampleRate, int ssftSize, int freqLow, int freqHigh);
+
+// The JSON text, ending in a line feed.
+std::string spectrogramAxesJson(const SpectrogramAxes& axes);
+
+// Writes the text into an open output file.
+Outcome writeSpectrogramAxes(OutputFile& file, const SpectrogramAxes& axes);
+
+}  // namespace quorvel

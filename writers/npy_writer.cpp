@@ -1,0 +1,136 @@
+#include "writers/npy_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "signal/byte_order.h"
+
+namespace quorvel {
+
+std::vector<std::uint8_t> npyHeader(std::int64_t rows, std::int64_t cols)
+{
+    std::string dict = "{'descr': '<f4', 'fortran_order': False, 'shape': (" +
+                       std::to_string(rows) + ", " + std::to_string(cols) + "), }";
+    // magic (6) + version (2) + length (2) + dict + padding + "\n"
+    const std::size_t unpadded = 10 + dict.size() + 1;
+    const std::size_t total = (unpadded + 63) / 64 * 64;
+    dict.append(total - unpadded, ' ');
+    dict.push_back('\n');
+    std::vector<std::uint8_t> h = {0x93, 'N', 'U', 'M', 'P', 'Y', 1, 0};
+    byteorder::appendLe16(h, static_cast<std::uint16_t>(dict.size()));
+    h.insert(h.end(), dict.begin(), dict.end());
+    return h;
+}
+
+std::uint64_t npyRowOffset(std::int64_t rows, std::int64_t cols, std::int64_t row)
+{
+    return npyHeader(rows, cols).size() +
+           static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(cols) * 4u;
+}
+
+namespace {
+
+void toFloat32Le(const double* values, std::int64_t count, std::vector<std::uint8_t>& bytes)
+{
+    bytes.resize(static_cast<std::size_t>(count) * 4);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float f = static_cast<float>(values[i]);
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        byteorder::putLe32(bytes.data() + 4 * i, u);
+    }
+}
+
+}  // namespace
+
+NpyWriter::NpyWriter(OutputFile& file, std::int64_t rows, std::int64_t cols)
+    : file_(file), rows_(rows), cols_(cols)
+{
+}
+
+bool NpyWriter::begin()
+{
+    return file_.write(npyHeader(rows_, cols_));
+}
+
+bool NpyWriter::writeRow(const double* values)
+{
+    toFloat32Le(values, cols_, bytes_);
+    return file_.write(bytes_);
+}
+
+bool NpyWriter::writeRowsAt(std::int64_t firstRow, const double* values, std::int64_t count)
+{
+    if (firstRow < 0 || count < 0 || firstRow + count > rows_)
+        return file_.markFailed(EINVAL);
+    toFloat32Le(values, count * cols_, bytes_);
+    return file_.writeAt(npyRowOffset(rows_, cols_, firstRow), bytes_.data(), bytes_.size());
+}
+
+Outcome createNpyFile(const std::string& path, std::int64_t rows, std::int64_t cols)
+{
+    OutputFile file(path);
+    if (Outcome o = file.open(); !o)
+        return o;
+    NpyWriter npy(file, rows, cols);
+    npy.begin();
+    const std::vector<double> zeros(static_cast<std::size_t>(cols), 0.0);
+    for (std::int64_t r = 0; r < rows && !file.failed(); ++r)
+        npy.writeRow(zeros.data());
+    return file.commit();
+}
+
+Outcome writeNpyRowsAt(const std::string& path, std::int64_t rows, std::int64_t cols,
+                       std::int64_t firstRow, const double* values, std::int64_t count)
+{
+    auto failure = [&](int err) {
+        return Outcome::failure(FailureKind::Output, path + ": " + std::strerror(err));
+    };
+    if (firstRow < 0 || count < 0 || firstRow + count > rows)
+        return Outcome::failure(FailureKind::Output,
+                                path + ": rows " + std::to_string(firstRow) + " to " +
+                                    std::to_string(firstRow + count) + " lie outside " +
+                                    std::to_string(rows) + " rows");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errno);
+    const std::vector<std::uint8_t> header = npyHeader(rows, cols);
+    std::vector<std::uint8_t> found(header.size());
+    struct stat st;
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<std::uint64_t>(st.st_size) == npyRowOffset(rows, cols, rows) &&
+                      ::pread(fd, found.data(), found.size(), 0) ==
+                          static_cast<ssize_t>(found.size()) &&
+                      found == header;
+    if (!same) {
+        ::close(fd);
+        return Outcome::failure(FailureKind::Output,
+                                path + ": not a float32 array of shape (" + std::to_string(rows) +
+                                    ", " + std::to_string(cols) + ")");
+    }
+    std::vector<std::uint8_t> bytes;
+    toFloat32Le(values, count * cols, bytes);
+    std::uint64_t at = npyRowOffset(rows, cols, firstRow);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(at + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            return failure(err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        return failure(errno);
+    return Outcome::success();
+}
+
+}  // namespace quorvel

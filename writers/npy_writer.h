@@ -1,0 +1,55 @@
+// NPY arrays of float32 rows: NPY format 1.0, a C-order little-endian
+// '<f4' array of shape (rows, cols). The header is padded with blanks to a
+// multiple of 64 bytes and ends in a line feed, so row r starts at byte
+// npyRowOffset(rows, cols, r) and numpy.load (also with mmap_mode) reads
+// it. Values are converted from double to the nearest float; they are
+// written as given (no clipping).
+//
+// Two ways to write:
+// - NpyWriter over an OutputFile: the header, then rows in order (writeRow)
+//   or rows at any place (writeRowsAt), the whole file committed at the end;
+// - writeNpyRowsAt on a finished file of the right shape (made with
+//   createNpyFile): a chunk of rows written in place with pwrite, for
+//   workers that each fill their own rows of one shared array.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "signal/outcome.h"
+#include "writers/output_file.h"
+
+namespace quorvel {
+
+std::vector<std::uint8_t> npyHeader(std::int64_t rows, std::int64_t cols);
+// Byte offset of row `row` of a (rows, cols) float32 array.
+std::uint64_t npyRowOffset(std::int64_t rows, std::int64_t cols, std::int64_t row);
+
+class NpyWriter {
+public:
+    NpyWriter(OutputFile& file, std::int64_t rows, std::int64_t cols);
+    // Writes the header (call once, after file.open()).
+    bool begin();
+    // Appends the next row of cols values.
+    bool writeRow(const double* values);
+    // Writes `count` rows (count*cols values, row after row) starting at
+    // row firstRow, wherever the file stands.
+    bool writeRowsAt(std::int64_t firstRow, const double* values, std::int64_t count);
+    const Outcome& outcome() const { return file_.outcome(); }
+
+private:
+    OutputFile& file_;
+    std::int64_t rows_, cols_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Creates (through an OutputFile, so whole or not at all) an array of the
+// shape filled with zeros.
+Outcome createNpyFile(const std::string& path, std::int64_t rows, std::int64_t cols);
+// Writes `count` rows from firstRow into an existing array file whose
+// header says shape (rows, cols); refuses a file of another shape or size.
+Outcome writeNpyRowsAt(const std::string& path, std::int64_t rows, std::int64_t cols,
+                       std::int64_t firstRow, const double* values, std::int64_t count);
+
+}  // namespace quorvel

@@ -1,0 +1,209 @@
+#include "writers/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quorvel {
+
+namespace {
+
+const char* kindOfNode(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    return path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+Outcome resolveOutputPath(const std::string& path, std::string& target)
+{
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) {
+                target = at;
+                return Outcome::success();
+            }
+            return Outcome::failure(FailureKind::Output, path + ": " + std::strerror(errno));
+        }
+        if (S_ISREG(st.st_mode)) {
+            target = at;
+            return Outcome::success();
+        }
+        if (!S_ISLNK(st.st_mode))
+            return Outcome::failure(FailureKind::Output,
+                                    path + ": " + (at == path ? "" : at + " ") + "is " +
+                                        kindOfNode(st.st_mode) +
+                                        ", not a regular file; left as it is");
+        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+        const ssize_t n = ::readlink(at.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0)
+            return Outcome::failure(FailureKind::Output, path + ": " + std::strerror(errno));
+        const std::string link(buf.data(), static_cast<std::size_t>(n));
+        at = !link.empty() && link[0] == '/' ? link : folderOf(at) + link;
+    }
+    return Outcome::failure(FailureKind::Output, path + ": " + std::strerror(ELOOP));
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+
+OutputFile::~OutputFile()
+{
+    if (file_)
+        std::fclose(file_);
+    if (!committed_ && !tempPath_.empty())
+        ::unlink(tempPath_.c_str());
+}
+
+bool OutputFile::fail(FailureKind kind, const std::string& why)
+{
+    if (outcome_.ok())
+        outcome_ = Outcome::failure(kind, why);
+    return false;
+}
+
+bool OutputFile::markFailed(int err)
+{
+    return fail(err == ENOMEM ? FailureKind::NoMemory : FailureKind::Output,
+                path_ + ": " + std::strerror(err));
+}
+
+Outcome OutputFile::open()
+{
+    if (file_ || !tempPath_.empty() || failed())
+        return failed() ? outcome_ : Outcome::success();
+    Outcome where = resolveOutputPath(path_, target_);
+    if (!where) {
+        fail(where.kind, where.reason);
+        return outcome_;
+    }
+    // A replaced file keeps its permission bits; a new one gets what the
+    // process's umask leaves (mkstemp alone would give 0600).
+    mode_t mode;
+    struct stat st;
+    if (::stat(target_.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::string templ = target_ + ".partXXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        markFailed(errno);
+        return outcome_;
+    }
+    tempPath_ = name.data();
+    ::fchmod(fd, mode);
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        const int err = errno;
+        ::close(fd);
+        markFailed(err);
+    }
+    return outcome_;
+}
+
+bool OutputFile::write(const void* data, std::size_t bytes)
+{
+    if (!file_ || failed())
+        return false;
+    if (bytes > 0 && std::fwrite(data, 1, bytes, file_) != bytes)
+        return markFailed(errno ? errno : EIO);
+    return true;
+}
+
+bool OutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t bytes)
+{
+    if (!file_ || failed())
+        return false;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
+        return markFailed(errno ? errno : EOVERFLOW);
+    if (!write(data, bytes))
+        return false;
+    if (::fseeko(file_, 0, SEEK_END) != 0)
+        return markFailed(errno);
+    return true;
+}
+
+Outcome OutputFile::close()
+{
+    if (!file_)
+        return outcome_;
+    std::FILE* f = file_;
+    file_ = nullptr;
+    errno = 0;
+    const bool flushed = std::fflush(f) == 0;
+    const int err = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!flushed || !closed)
+        markFailed(err ? err : (errno ? errno : EIO));
+    return outcome_;
+}
+
+Outcome OutputFile::commit()
+{
+    if (!close())
+        return outcome_;
+    if (committed_)
+        return outcome_;
+    if (tempPath_.empty()) {
+        fail(FailureKind::Output, path_ + ": not opened");
+        return outcome_;
+    }
+    // Something may have appeared at the name since open().
+    std::string now;
+    Outcome where = resolveOutputPath(path_, now);
+    if (!where) {
+        fail(where.kind, where.reason);
+        return outcome_;
+    }
+    if (now != target_) {
+        fail(FailureKind::Output, path_ + ": changed while it was written; left as it is");
+        return outcome_;
+    }
+    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+        markFailed(errno);
+        return outcome_;
+    }
+    committed_ = true;
+    return outcome_;
+}
+
+Outcome commitAll(const std::vector<OutputFile*>& files)
+{
+    for (OutputFile* f : files)
+        if (Outcome o = f->close(); !o)
+            return o;
+    for (OutputFile* f : files)
+        if (Outcome o = f->commit(); !o)
+            return o;
+    return Outcome::success();
+}
+
+}  // namespace quorvel

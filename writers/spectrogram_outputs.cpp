@@ -1,0 +1,179 @@
+#include "writers/spectrogram_outputs.h"
+
+#include "writers/npy_writer.h"
+#include "writers/png_writer.h"
+
+namespace quorvel {
+
+namespace {
+
+const char* const kKinds[3] = {"ssft", "plain", "hamming"};
+
+std::string baseName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+struct SpectrogramOutputs::Kind {
+    std::unique_ptr<OutputFile> png, npyFile;
+    std::unique_ptr<NpyWriter> npy;
+    std::unique_ptr<ColumnPicture> columns;
+    std::unique_ptr<BilinearPicture> sized;
+};
+
+std::int64_t spectrogramBlocksPerColumn(const SpectrogramOutputOptions& options,
+                                        std::int64_t blocks)
+{
+    if (options.fullWidth || options.width > 0)
+        return 1;
+    return ColumnPicture::blocksPerColumnFor(blocks, options.maxColumns);
+}
+
+std::vector<std::string> spectrogramOutputPaths(const SpectrogramOutputOptions& options)
+{
+    std::vector<std::string> paths;
+    for (const char* kind : kKinds) {
+        if (options.png)
+            paths.push_back(options.prefix + "-" + kind + ".png");
+        if (options.npy)
+            paths.push_back(options.prefix + "-" + kind + ".npy");
+    }
+    if (options.json)
+        paths.push_back(options.prefix + ".json");
+    return paths;
+}
+
+SpectrogramOutputs::SpectrogramOutputs(const SpectrogramOutputOptions& options,
+                                       const SpectrogramAxes& axes)
+    : options_(options),
+      axes_(axes),
+      bins_(spectromap::binRange(axes.sampleRate, axes.ssftSize / 2, axes.freqLow, axes.freqHigh))
+{
+    const std::int64_t perColumn = spectrogramBlocksPerColumn(options_, axes_.blocks);
+    for (int i = 0; i < 3; ++i) {
+        auto k = std::make_unique<Kind>();
+        const std::string stem = options_.prefix + "-" + kKinds[i];
+        axes_.pictures[i].clear();
+        axes_.arrays[i].clear();
+        if (options_.png) {
+            k->png = std::make_unique<OutputFile>(stem + ".png");
+            axes_.pictures[i] = baseName(stem + ".png");
+            if (options_.width > 0)
+                k->sized = std::make_unique<BilinearPicture>(
+                    options_.width, options_.height, axes_.blocks, axes_.ssftSize / 2,
+                    axes_.sampleRate, axes_.freqLow, axes_.freqHigh, axes_.dbLow, axes_.dbHigh);
+            else
+                k->columns = std::make_unique<ColumnPicture>(axes_.blocks, perColumn, bins_,
+                                                             axes_.dbLow, axes_.dbHigh);
+        }
+        if (options_.npy) {
+            k->npyFile = std::make_unique<OutputFile>(stem + ".npy");
+            k->npy = std::make_unique<NpyWriter>(*k->npyFile, axes_.blocks, bins_.count());
+            axes_.arrays[i] = baseName(stem + ".npy");
+        }
+        kinds_.push_back(std::move(k));
+    }
+    if (options_.png) {
+        axes_.pictureWidth = options_.width > 0 ? options_.width : kinds_[0]->columns->width();
+        axes_.pictureHeight = options_.width > 0 ? options_.height : bins_.count();
+        axes_.blocksPerColumn = options_.width > 0 ? 0 : perColumn;
+    }
+    if (options_.json)
+        json_ = std::make_unique<OutputFile>(options_.prefix + ".json");
+}
+
+SpectrogramOutputs::~SpectrogramOutputs() = default;
+
+Outcome SpectrogramOutputs::open()
+{
+    for (auto& k : kinds_) {
+        if (k->columns && !k->columns->allocate()) {
+            failure_ = Outcome::failure(
+                FailureKind::NoMemory,
+                "not enough memory for pictures of " + std::to_string(axes_.blocks) + " blocks");
+            return failure_;
+        }
+        if (k->png)
+            if (Outcome o = k->png->open(); !o)
+                return o;
+        if (k->npyFile) {
+            if (Outcome o = k->npyFile->open(); !o)
+                return o;
+            if (!k->npy->begin())
+                return k->npyFile->outcome();
+        }
+    }
+    if (json_)
+        if (Outcome o = json_->open(); !o)
+            return o;
+    return Outcome::success();
+}
+
+bool SpectrogramOutputs::row(std::int64_t block, const double* ssftDb, const double* plainDb,
+                             const double* hammingDb)
+{
+    const double* rows[3] = {ssftDb, plainDb, hammingDb};
+    for (int i = 0; i < 3; ++i) {
+        Kind& k = *kinds_[i];
+        if (k.sized)
+            k.sized->addRow(rows[i]);
+        if (k.columns)
+            k.columns->addRow(block, rows[i]);
+        if (k.npy && !k.npy->writeRow(rows[i] + bins_.low))
+            return false;
+    }
+    return true;
+}
+
+Outcome SpectrogramOutputs::finish()
+{
+    for (auto& k : kinds_) {
+        if (!k->png)
+            continue;
+        const Outcome o =
+            k->sized ? writeGreyPng(*k->png, k->sized->width(), k->sized->height(),
+                                    k->sized->image().data())
+                     : writeGreyPng(*k->png, k->columns->width(), k->columns->height(),
+                                    k->columns->image().data());
+        if (!o)
+            return o;
+    }
+    if (json_)
+        if (Outcome o = writeSpectrogramAxes(*json_, axes_); !o)
+            return o;
+    return outcome();
+}
+
+Outcome SpectrogramOutputs::commit()
+{
+    std::vector<OutputFile*> files;
+    for (auto& k : kinds_) {
+        if (k->png)
+            files.push_back(k->png.get());
+        if (k->npyFile)
+            files.push_back(k->npyFile.get());
+    }
+    if (json_)
+        files.push_back(json_.get());
+    return commitAll(files);
+}
+
+Outcome SpectrogramOutputs::outcome() const
+{
+    if (!failure_.ok())
+        return failure_;
+    for (const auto& k : kinds_) {
+        if (k->png && k->png->failed())
+            return k->png->outcome();
+        if (k->npyFile && k->npyFile->failed())
+            return k->npyFile->outcome();
+    }
+    if (json_ && json_->failed())
+        return json_->outcome();
+    return Outcome::success();
+}
+
+}  // namespace quorvel
