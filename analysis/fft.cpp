@@ -25,8 +25,10 @@
 
 #if defined(__clang__)
 #define QV_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#define QV_SHUFFLE2(a, b, i, j) __builtin_shufflevector(a, b, i, j)
 #else
 #define QV_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle(a, b, I4{i, j, k, l})
+#define QV_SHUFFLE2(a, b, i, j) __builtin_shuffle(a, b, I2{i, j})
 #endif
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -39,16 +41,20 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-typedef double V __attribute__((vector_size(32)));
-
 // Largest n whose odd-log2 transform ends in a radix-8 pass.
 constexpr int kRadix8Limit = 8192;
 // Smallest n whose middle passes are fused two by two.
 constexpr int kFuseFrom = 2048;
+typedef long long I2 __attribute__((vector_size(16)));
 typedef long long I4 __attribute__((vector_size(32)));
 
-// The kernel for the baseline instruction set.
+// The kernel for the baseline instruction set: two lanes, the width of
+// SSE2's registers on x86-64 (four would need twice the registers, and the
+// fused passes would spill).
 namespace base {
+
+typedef double V __attribute__((vector_size(16)));
+constexpr int W = 2;
 
 static inline V vload(const double* p)
 {
@@ -60,6 +66,10 @@ static inline void vstore(double* p, V v)
 {
     std::memcpy(p, &v, sizeof v);
 }
+static inline V vsplat(double x)
+{
+    return V{x, x};
+}
 static inline V vfmadd(V a, V b, V c)
 {
     return a * b + c;
@@ -67,6 +77,14 @@ static inline V vfmadd(V a, V b, V c)
 static inline V vfmsub(V a, V b, V c)
 {
     return a * b - c;
+}
+// Lane j of yk to out[4*j + k].
+static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
+{
+    vstore(out, QV_SHUFFLE2(y0, y1, 0, 2));
+    vstore(out + 2, QV_SHUFFLE2(y2, y3, 0, 2));
+    vstore(out + 4, QV_SHUFFLE2(y0, y1, 1, 3));
+    vstore(out + 6, QV_SHUFFLE2(y2, y3, 1, 3));
 }
 
 #include "analysis/fft_kernel.inc"
@@ -83,6 +101,9 @@ static inline V vfmsub(V a, V b, V c)
 #pragma GCC target("avx2,fma")
 #endif
 namespace avx2 {
+
+typedef double V __attribute__((vector_size(32)));
+constexpr int W = 4;
 
 static inline V vload(const double* p)
 {
@@ -101,6 +122,23 @@ static inline V vfmsub(V a, V b, V c)
 {
     return reinterpret_cast<V>(_mm256_fmsub_pd(
         reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b), reinterpret_cast<__m256d>(c)));
+}
+static inline V vsplat(double x)
+{
+    return V{x, x, x, x};
+}
+// Stores the 4x4 block whose row k is yk as columns: lane j of yk goes to
+// out[4*j + k].
+static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
+{
+    const V t0 = QV_SHUFFLE(y0, y1, 0, 4, 2, 6);
+    const V t1 = QV_SHUFFLE(y0, y1, 1, 5, 3, 7);
+    const V t2 = QV_SHUFFLE(y2, y3, 0, 4, 2, 6);
+    const V t3 = QV_SHUFFLE(y2, y3, 1, 5, 3, 7);
+    vstore(out, QV_SHUFFLE(t0, t2, 0, 1, 4, 5));
+    vstore(out + 4, QV_SHUFFLE(t1, t3, 0, 1, 4, 5));
+    vstore(out + 8, QV_SHUFFLE(t0, t2, 2, 3, 6, 7));
+    vstore(out + 12, QV_SHUFFLE(t1, t3, 2, 3, 6, 7));
 }
 
 #include "analysis/fft_kernel.inc"
