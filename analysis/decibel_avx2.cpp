@@ -79,7 +79,63 @@ __attribute__((target("avx2,fma"))) std::int64_t spreadToDecibelAvx2(double* res
     return i;
 }
 
+namespace {
+
+// Sum of v[0 .. n-1]: four lanes, two accumulators, the rest one by one.
+__attribute__((target("avx2,fma"))) double sumAvx2(const double* v, std::int64_t n)
+{
+    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    std::int64_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        a = _mm256_add_pd(a, _mm256_loadu_pd(v + j));
+        b = _mm256_add_pd(b, _mm256_loadu_pd(v + j + 4));
+    }
+    double lanes[4];
+    _mm256_storeu_pd(lanes, _mm256_add_pd(a, b));
+    double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; j < n; ++j)
+        sum += v[j];
+    return sum;
+}
+
+}  // namespace
+
+__attribute__((target("avx2,fma"))) bool alignRowLevelsAvx2(const double* refDb, double* targetDb,
+                                                            std::int64_t rows,
+                                                            std::int64_t rowLength)
+{
+    if (!avx2Path())
+        return false;
+    const std::int64_t L = rowLength;
+    const double count = static_cast<double>(L - 1);
+    const __m256d zero = _mm256_setzero_pd();
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const double* ref = refDb + r * L;
+        double* target = targetDb + r * L;
+        // Columns 1 .. L-1.
+        const double c = sumAvx2(target + 1, L - 1) / count - sumAvx2(ref + 1, L - 1) / count;
+        const __m256d vc = _mm256_set1_pd(c);
+        std::int64_t j = 1;
+        for (; j + 4 <= L; j += 4) {
+            const __m256d v = _mm256_sub_pd(_mm256_loadu_pd(target + j), vc);
+            // 0 where v > 0; NaN stays, as in the scalar test.
+            _mm256_storeu_pd(target + j,
+                             _mm256_blendv_pd(v, zero, _mm256_cmp_pd(v, zero, _CMP_GT_OQ)));
+        }
+        for (; j < L; ++j) {
+            const double v = target[j] - c;
+            target[j] = v > 0.0 ? 0.0 : v;
+        }
+    }
+    return true;
+}
+
 #else
+
+bool alignRowLevelsAvx2(const double*, double*, std::int64_t, std::int64_t)
+{
+    return false;
+}
 
 std::int64_t toDecibelScaledAvx2(double*, double*, std::int64_t, double, double)
 {

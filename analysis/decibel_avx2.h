@@ -26,4 +26,11 @@ std::int64_t toDecibelScaledAvx2(double* values, double* db, std::int64_t n, dou
 std::int64_t spreadToDecibelAvx2(double* restored, double* restoredDb, std::int64_t n,
                                  double lambda, double mb, double top, double xTop, double floorDb);
 
+// alignRowLevels on the AVX2 path: the row means summed four columns at a
+// time (another order of the additions than the scalar loop's, so the
+// shift may differ in its last bits). Returns false, touching nothing,
+// where the path is not the AVX2 one.
+bool alignRowLevelsAvx2(const double* refDb, double* targetDb, std::int64_t rows,
+                        std::int64_t rowLength);
+
 }  // namespace analysis_detail

@@ -192,6 +192,8 @@ void alignRowLevels(const double* refDb, double* targetDb, int rows, int rowLeng
 {
     if (!refDb || !targetDb || rows <= 0 || rowLength <= 1)
         return;
+    if (analysis_detail::alignRowLevelsAvx2(refDb, targetDb, rows, rowLength))
+        return;
     const std::int64_t L = rowLength;
     for (std::int64_t r = 0; r < rows; ++r) {
         const double* ref = refDb + r * L;
