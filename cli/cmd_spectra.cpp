@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "cli/commands.h"
-#include "signal/wav_para.h"
 #include "writers/axes_json.h"
 #include "writers/csv_writer.h"
 #include "writers/output_file.h"
@@ -61,26 +60,27 @@ int SpectraCommand::run() const
     if (!problem.empty())
         return report({kExitInput, file + ": " + problem});
     Failure fail{};
-    std::unique_ptr<CWavPara> wave = loadForAnalysis(file, o, fail);
-    if (!wave)
+    std::unique_ptr<quorvel::FileSampleSource> source = openForAnalysis(file, o, fail);
+    if (!source)
         return report(fail);
+    const int rate = source->sampleRate();
 
     std::int64_t position = 0;
-    if (!at.empty() && !secondsToSample(at, wave->m_sampleFreq, position))
+    if (!at.empty() && !secondsToSample(at, rate, position))
         return report({kExitInput, file + ": --at " + at + ": not a time in seconds (0 or more)"});
     if (!atSample.empty() && !parseCount(atSample, position, 0))
         return report(
             {kExitInput, file + ": --at-sample " + atSample + ": not a sample number (0 or more)"});
 
     BlockSpectra spectra;
-    std::string reason;
-    if (!computeSpectra(*wave, position, o, spectra, reason))
-        return report({kExitInput, file + ": " + reason});
+    if (quorvel::Outcome computed = quorvel::computeSpectra(*source, position, o, spectra);
+        !computed)
+        return report(failureOf(computed, file + ": "));
 
     const int half = o.ssftSize / 2;
-    const BinRange bins = binRange(wave->m_sampleFreq, half, o.freqLow, o.freqHigh);
+    const BinRange bins = binRange(rate, half, o.freqLow, o.freqHigh);
     const std::vector<double> hz =
-        quorvel::axesFrequencies(wave->m_sampleFreq, o.ssftSize, o.freqLow, o.freqHigh);
+        quorvel::axesFrequencies(rate, o.ssftSize, o.freqLow, o.freqHigh);
     const std::string csv =
         quorvel::spectraCsv(hz.data(), spectra.ssftDb.data() + bins.low,
                             spectra.plainDb.data() + bins.low,

@@ -19,7 +19,6 @@
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "signal/param_block.h"
-#include "signal/wav_para.h"
 #include "writers/spectrogram_outputs.h"
 
 #ifndef QUORVEL_VERSION
@@ -129,11 +128,11 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
 {
     AnalysisOptions& o = s.options;
     Failure fail{};
-    std::unique_ptr<CWavPara> wave = loadForAnalysis(path, o, fail);
-    if (!wave)
+    std::unique_ptr<quorvel::FileSampleSource> source = openForAnalysis(path, o, fail);
+    if (!source)
         return report(fail);
-    const int rate = wave->m_sampleFreq;
-    const std::int64_t total = wave->m_totalLength;
+    const int rate = source->sampleRate();
+    const std::int64_t total = source->frames();
 
     std::int64_t start = 0, stop = -1, repeat = 0;
     if (!c.from.empty() && !secondsToSample(c.from, rate, start))
@@ -211,15 +210,14 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
     control.progress = [&](std::int64_t done, std::int64_t all) {
         progress.update(done, all, plan.blocks);
     };
-    const RunResult result = runSpectrogram(wave->m_wavData, plan, control, sink);
-    if (result != RunResult::Done)
+    const quorvel::Outcome result = quorvel::runSpectrogram(*source, plan, control, sink);
+    if (!result) {
         progress.finish();
-    switch (result) {
-    case RunResult::Done: break;
-    case RunResult::Cancelled: return report({kExitInterrupted, ""});
-    case RunResult::SinkFailed: return report(failureOf(outputs.outcome()));
-    case RunResult::NoMemory:
-        return report({kExitInput, path + ": not enough memory for the analysis"});
+        switch (result.kind) {
+        case quorvel::FailureKind::Cancelled: return report({kExitInterrupted, ""});
+        case quorvel::FailureKind::Output: return report(failureOf(outputs.outcome()));
+        default: return report(failureOf(result, path + ": "));
+        }
     }
     if (quorvel::Outcome done = outputs.finish(); !done) {
         progress.finish();

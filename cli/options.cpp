@@ -79,10 +79,7 @@ std::string resolveAnalysis(const AnalysisArgs& a, AnalysisOptions& o, int* repe
 bool secondsToSample(const std::string& text, int rate, std::int64_t& sample)
 {
     double s = 0.0;
-    if (!parseParameterReal(text, s) || s < 0.0 || s * rate > 9.0e18)
-        return false;
-    sample = static_cast<std::int64_t>(std::llround(s * rate));
-    return true;
+    return parseParameterReal(text, s) && quorvel::sampleAtSeconds(s, rate, sample);
 }
 
 bool parseCount(const std::string& text, std::int64_t& value, std::int64_t least)
@@ -106,19 +103,17 @@ std::unique_ptr<CWavPara> loadInput(const std::string& path, AudioImportInfo& in
     return wave;
 }
 
-std::unique_ptr<CWavPara> loadForAnalysis(const std::string& path, AnalysisOptions& o,
-                                          Failure& fail)
+std::unique_ptr<quorvel::FileSampleSource> openForAnalysis(const std::string& path,
+                                                           AnalysisOptions& o, Failure& fail)
 {
-    AudioImportInfo info;
-    std::unique_ptr<CWavPara> wave = loadInput(path, info, fail);
-    if (!wave)
+    std::unique_ptr<quorvel::FileSampleSource> source;
+    const quorvel::Outcome opened = quorvel::FileSampleSource::open(path, source);
+    if (!opened) {
+        fail = failureOf(opened, path + ": ");
         return nullptr;
-    wave->SetRange(o.freqLow, o.freqHigh, o.dbLow, o.dbHigh);
-    o.freqLow = wave->m_freqLow;
-    o.freqHigh = wave->m_freqHigh;
-    o.dbLow = wave->m_dbLow;
-    o.dbHigh = wave->m_dbHigh;
-    return wave;
+    }
+    o = quorvel::rangesForRate(o, source->sampleRate());
+    return source;
 }
 
 }  // namespace qexport

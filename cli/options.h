@@ -10,6 +10,7 @@
 #include "cli/cli_common.h"
 #include "cli/export_core.h"
 #include "signal/audio_import.h"
+#include "signal/sample_source.h"
 
 namespace CLI {
 class App;
@@ -38,9 +39,11 @@ bool parseCount(const std::string& text, std::int64_t& value, std::int64_t least
 
 // Reads the input; null with the failure set on error.
 std::unique_ptr<CWavPara> loadInput(const std::string& path, AudioImportInfo& info, Failure& fail);
-// Reads the input and applies the ranges to it as the window does
-// (SetRange clamps them); the options receive the clamped ranges.
-std::unique_ptr<CWavPara> loadForAnalysis(const std::string& path, AnalysisOptions& options,
-                                          Failure& fail);
+// Opens the input for reading piece by piece (the analyses read only the
+// samples they need, so memory does not grow with the recording) and
+// clamps the options' ranges for its rate as the window does.
+std::unique_ptr<quorvel::FileSampleSource> openForAnalysis(const std::string& path,
+                                                           AnalysisOptions& options,
+                                                           Failure& fail);
 
 }  // namespace qexport
