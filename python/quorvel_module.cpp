@@ -11,6 +11,7 @@
 #include <Python.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,9 @@
 #include "analysis/spectrogram_run.h"
 #include "signal/audio_import.h"
 #include "signal/sample_source.h"
+#include "writers/axes_json.h"
+#include "writers/npy_writer.h"
+#include "writers/output_file.h"
 
 namespace py = pybind11;
 using quorvel::FailureKind;
@@ -76,7 +80,8 @@ LevelsTuple tupleOf(const RunLevels& l)
 // Raises the Python exception of a failure: a parameter or a range that
 // does not fit is a ValueError, a file that cannot be read an OSError (its
 // subclass for a missing file, a directory, no permission), short memory
-// a MemoryError, a cancelled run the pending KeyboardInterrupt.
+// a MemoryError, a cancelled run the pending KeyboardInterrupt, an output
+// that cannot be written an OSError.
 [[noreturn]] void raise(const Outcome& o, const std::string& path = "")
 {
     PyObject* type = PyExc_ValueError;
@@ -100,7 +105,7 @@ LevelsTuple tupleOf(const RunLevels& l)
             throw py::error_already_set();
         type = PyExc_KeyboardInterrupt;
         break;
-    case FailureKind::Output: type = PyExc_RuntimeError; break;
+    case FailureKind::Output: type = PyExc_OSError; break;
     default: break;
     }
     PyErr_SetString(type, message.c_str());
@@ -407,6 +412,90 @@ LevelsTuple mergeLevels(const py::iterable& parts)
     return tupleOf(all);
 }
 
+// ---- The writers (writers/npy_writer.h, writers/axes_json.h) ----
+
+py::bytes npyHeaderBytes(std::int64_t rows, std::int64_t cols)
+{
+    const std::vector<std::uint8_t> h = quorvel::npyHeader(rows, cols);
+    return py::bytes(reinterpret_cast<const char*>(h.data()), h.size());
+}
+
+void createNpy(const std::string& path, std::int64_t rows, std::int64_t cols)
+{
+    Outcome made;
+    {
+        py::gil_scoped_release free;
+        made = quorvel::createNpyFile(path, rows, cols);
+    }
+    if (!made)
+        raise(made);
+}
+
+void writeNpyRows(const std::string& path, std::int64_t rows, std::int64_t cols,
+                  std::int64_t firstRow, const py::array_t<double, py::array::c_style>& values)
+{
+    if (values.ndim() != 2 || values.shape(1) != cols)
+        throw py::value_error("values must be an array of shape (count, " + std::to_string(cols) +
+                              ")");
+    Outcome written;
+    {
+        py::gil_scoped_release free;
+        written = quorvel::writeNpyRowsAt(path, rows, cols, firstRow, values.data(),
+                                          static_cast<std::int64_t>(values.shape(0)));
+    }
+    if (!written)
+        raise(written);
+}
+
+// The axes of a run from a dict with the keys of SpectrogramAxes in
+// snake case (quorvel.writers builds it from a Plan).
+quorvel::SpectrogramAxes axesOf(const py::dict& d)
+{
+    quorvel::SpectrogramAxes a;
+    a.version = d["version"].cast<std::string>();
+    a.input = d["input"].cast<std::string>();
+    a.sampleRate = d["sample_rate"].cast<int>();
+    a.frames = d["frames"].cast<std::int64_t>();
+    a.ssftSize = d["ssft_size"].cast<int>();
+    a.interval = d["interval"].cast<int>();
+    a.noise = d["noise"].cast<double>();
+    a.freqLow = d["freq_low"].cast<int>();
+    a.freqHigh = d["freq_high"].cast<int>();
+    a.dbLow = d["db_low"].cast<double>();
+    a.dbHigh = d["db_high"].cast<double>();
+    a.startSample = d["start_sample"].cast<std::int64_t>();
+    a.blocks = d["blocks"].cast<std::int64_t>();
+    const auto names = d["arrays"].cast<std::vector<std::string>>();
+    const auto pictures = d["pictures"].cast<std::vector<std::string>>();
+    if (names.size() != 3 || pictures.size() != 3)
+        throw py::value_error("arrays and pictures name three files (ssft, plain, hamming)");
+    for (int k = 0; k < 3; ++k) {
+        a.arrays[k] = names[static_cast<std::size_t>(k)];
+        a.pictures[k] = pictures[static_cast<std::size_t>(k)];
+    }
+    a.pictureWidth = d["picture_width"].cast<int>();
+    a.pictureHeight = d["picture_height"].cast<int>();
+    a.blocksPerColumn = d["blocks_per_column"].cast<std::int64_t>();
+    return a;
+}
+
+void writeAxes(const std::string& path, const py::dict& d)
+{
+    const quorvel::SpectrogramAxes axes = axesOf(d);
+    Outcome written;
+    {
+        py::gil_scoped_release free;
+        quorvel::OutputFile file(path);
+        written = file.open();
+        if (written)
+            written = quorvel::writeSpectrogramAxes(file, axes);
+        if (written)
+            written = file.commit();
+    }
+    if (!written)
+        raise(written);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m)
@@ -428,5 +517,14 @@ PYBIND11_MODULE(_core, m)
     m.def("merge_levels", &mergeLevels, py::arg("parts"));
     m.def("bin_frequency", &spectromap::binFrequency, py::arg("rate"), py::arg("half"),
           py::arg("bin"));
+    m.def("npy_header", &npyHeaderBytes, py::arg("rows"), py::arg("cols"));
+    m.def("npy_row_offset", &quorvel::npyRowOffset, py::arg("rows"), py::arg("cols"),
+          py::arg("row"));
+    m.def("create_npy", &createNpy, py::arg("path"), py::arg("rows"), py::arg("cols"));
+    m.def("write_npy_rows", &writeNpyRows, py::arg("path"), py::arg("rows"), py::arg("cols"),
+          py::arg("first_row"), py::arg("values"));
+    m.def("axes_json", [](const py::dict& d) { return quorvel::spectrogramAxesJson(axesOf(d)); },
+          py::arg("axes"));
+    m.def("write_axes", &writeAxes, py::arg("path"), py::arg("axes"));
     m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }

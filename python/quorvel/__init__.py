@@ -56,6 +56,7 @@ __all__ = [
     "Plan",
     "Levels",
     "BlockRows",
+    "writers",
     "__version__",
 ]
 
@@ -591,3 +592,6 @@ def block_rows(p: Plan, first: int, count: int, levels: Levels, threads: int = 1
     ssft, plain, hamming = _core.rows(p.path, p._tuple(), first, count, levels._tuple(),
                                       p.bin_low, p.bin_high, _threads(threads))
     return BlockRows(first=first, ssft=ssft, plain=plain, hamming=hamming)
+
+
+from . import writers  # noqa: E402  (the writers use the types above)

@@ -6,6 +6,8 @@ from typing import Iterable, List, Optional, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
+from . import writers as writers
+
 __version__: str
 SSFT_SIZES: Tuple[int, ...]
 
