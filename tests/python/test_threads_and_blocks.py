@@ -42,7 +42,7 @@ def test_four_python_threads_equal_serial_calls(sounds):
 
 
 def test_the_gil_is_released_during_a_run():
-    x = (np.sin(np.arange(200000) * 0.01) * 9000).astype(np.int16)
+    x = (np.sin(np.arange(60000) * 0.01) * 9000).astype(np.int16)
     ticks = [0]
     running = threading.Event()
     stop = threading.Event()
@@ -55,7 +55,7 @@ def test_the_gil_is_released_during_a_run():
     counter = threading.Thread(target=count)
     counter.start()
     running.set()
-    quorvel.spectrogram(x, 44100, interval=16, freq=(0, 200), threads=1)
+    quorvel.spectrogram(x, 44100, interval=32, freq=(0, 200), threads=1)
     running.clear()
     stop.set()
     counter.join()
