@@ -381,17 +381,23 @@ def _seconds(v, rate, name) -> int:
     return _core.seconds_to_sample(_real(v, name), rate, name)
 
 
+def _run_range(rate, start, stop, repeat):
+    """(first sample, stop sample or -1, repeat or 0) of a run's options."""
+    start_sample = _seconds(start, rate, "start")
+    if repeat is not None and stop is not None:
+        raise ValueError("give stop or repeat, not both")
+    stop_sample = -1 if stop is None else _seconds(stop, rate, "stop")
+    repeat = 0 if repeat is None else _count(repeat, "repeat")
+    return start_sample, stop_sample, repeat
+
+
 def _plan(core_source, rate, frames, path, interval, start, stop, repeat, ssft_size, noise,
           freq, db) -> Plan:
     options = _options(ssft_size, interval, noise, freq, db)
     clamped, low, high = _core.check_options(rate, options)
     if high <= low:
         raise ValueError(f"the frequency range {clamped[3]},{clamped[4]} Hz holds no bin")
-    start_sample = _seconds(start, rate, "start")
-    if repeat is not None and stop is not None:
-        raise ValueError("give stop or repeat, not both")
-    stop_sample = -1 if stop is None else _seconds(stop, rate, "stop")
-    repeat = 0 if repeat is None else _count(repeat, "repeat")
+    start_sample, stop_sample, repeat = _run_range(rate, start, stop, repeat)
     first, blocks = _core.plan(frames, clamped, start_sample, stop_sample, repeat)
     return Plan(path=path, rate=rate, frames=frames, start=first, blocks=blocks,
                 ssft_size=clamped[0], interval=clamped[1], noise=clamped[2],
@@ -551,6 +557,18 @@ def plan(path: Union[str, os.PathLike], *, interval: int = 64, start: float = 0.
     core_source, rate, frames, path = _source(path, None)
     return _plan(core_source, rate, frames, path, interval, start, stop, repeat, ssft_size,
                  noise, freq, db)
+
+
+def _check_analysis(interval=64, start=0.0, stop=None, repeat=None, ssft_size=4096,
+                    noise=1e-5, freq=(0, 5000), db=(-160.0, 0.0)) -> None:
+    """Raises what :func:`plan` raises for options that are wrong for every
+    file (block size, hop, noise parameter, a time or count out of range,
+    stop with repeat), without a file: quorvel.cluster refuses them before
+    any work. What depends on the file (its rate, its length) is not
+    checked."""
+    rate = 48000  # any rate: these checks do not depend on it
+    _core.check_options(rate, _options(ssft_size, interval, noise, freq, db))
+    _run_range(rate, start, stop, repeat)
 
 
 def _range(p: Plan, first, count):
