@@ -1,0 +1,23 @@
+"""Type stubs of quorvel.cluster."""
+
+import os
+from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Tuple, Union
+
+_Path = Union[str, os.PathLike]
+
+KINDS: Tuple[str, str, str]
+
+class ReportRow(NamedTuple):
+    path: str
+    blocks: int
+    seconds: float
+    status: str
+    reason: str
+
+def output_paths(path: _Path, out_dir: _Path) -> Dict[str, str]: ...
+
+def spectrograms(paths: Iterable[_Path], out_dir: _Path, *, client: Any = ...,
+                 chunk_blocks: int = ..., overwrite: bool = ..., interval: int = ...,
+                 start: float = ..., stop: Optional[float] = ..., repeat: Optional[int] = ...,
+                 ssft_size: int = ..., noise: float = ..., freq: Tuple[int, int] = ...,
+                 db: Tuple[float, float] = ..., threads: int = ...) -> List[ReportRow]: ...
