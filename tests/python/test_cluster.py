@@ -1,0 +1,409 @@
+"""quorvel.cluster on a real LocalCluster of two worker processes.
+
+The outputs are compared byte for byte with quorvel-export's for the same
+files and options; the faults (a bad file, an interrupted client, a killed
+worker, an unwritable folder) are made for real.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import threading
+import time
+
+import numpy as np
+import pytest
+
+distributed = pytest.importorskip("distributed")
+from distributed import Client, LocalCluster  # noqa: E402
+
+import quorvel  # noqa: E402
+import quorvel.cluster as qc  # noqa: E402
+from conftest import run_export, write_sound  # noqa: E402
+
+KINDS = ("ssft", "plain", "hamming")
+
+# Small analyses so a file of a few seconds gives hundreds of blocks.
+OPTIONS = dict(ssft_size=512, interval=32, freq=(0, 4000))
+
+
+def sound(path, x, rate, fmt="wav16", channels=1):
+    """x (-1 .. 1) written on every channel in one of conftest's formats."""
+    frames = np.repeat(np.asarray(x, dtype=np.float32)[:, None], channels, axis=1)
+    return write_sound(path, frames, rate, fmt)
+
+
+def tone(rate, seconds, hz, seed=0):
+    t = np.arange(int(rate * seconds)) / rate
+    noise = np.random.default_rng(seed).normal(0, 0.01, t.size)
+    return 0.5 * np.sin(2 * np.pi * hz * t) + 0.2 * np.sin(2 * np.pi * hz * 2.7 * t) + noise
+
+
+def chirp(rate, seconds):
+    t = np.arange(int(rate * seconds)) / rate
+    return 0.6 * np.sin(2 * np.pi * (100 * t + 400 * t * t))
+
+
+@pytest.fixture(scope="module")
+def corpus(tmp_path_factory):
+    """Short recordings of several layouts, and one long enough to be chunked."""
+    d = tmp_path_factory.mktemp("corpus")
+    return {
+        "mono": sound(d / "mono.wav", tone(16000, 1.0, 440), 16000),
+        "stereo": sound(d / "stereo.wav", tone(22050, 0.8, 700, 1), 22050, "wavfloat", 2),
+        "deep": sound(d / "deep.wav", chirp(8000, 1.5), 8000, "wav24"),
+        "long": sound(d / "long.flac", chirp(16000, 4.0), 16000, "flac"),  # 1985 blocks
+    }
+
+
+def export_arrays(export, path, prefix, ssft_size=4096, interval=64, noise=1e-5,
+                  freq=(0, 5000), db=(-160.0, 0.0), start=0.0, stop=None, repeat=None):
+    """quorvel-export spectrogram --npy of the file: the reference outputs."""
+    args = ["spectrogram", path, "-o", prefix, "--npy", "--no-png", "--quiet",
+            "--ssft-size", ssft_size, "--interval", interval, "--noise", repr(noise),
+            f"--freq={freq[0]},{freq[1]}", f"--db={db[0]!r},{db[1]!r}", "--from", repr(start),
+            "--threads", 1]
+    if stop is not None:
+        args += ["--to", repr(stop)]
+    if repeat is not None:
+        args += ["--repeat", repeat]
+    run_export(export, *args)
+    return {kind: open(f"{prefix}-{kind}.npy", "rb").read() for kind in KINDS}
+
+
+@pytest.fixture(scope="module")
+def reference(tmp_path_factory, export):
+    """The command line's arrays for (file, options), computed once each."""
+    d = tmp_path_factory.mktemp("reference")
+    made = {}
+
+    def get(path, **options):
+        key = (path, tuple(sorted(options.items())))
+        if key not in made:
+            made[key] = export_arrays(export, path, str(d / f"r{len(made)}"), **options)
+        return made[key]
+
+    return get
+
+
+def new_cluster():
+    return LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                        dashboard_address=None)
+
+
+@pytest.fixture(scope="module")
+def client():
+    with new_cluster() as lc, Client(lc) as c:
+        yield c
+
+
+def outputs(out_dir, path):
+    return qc.output_paths(path, out_dir)
+
+
+def assert_equal_to_reference(out_dir, path, expected):
+    names = outputs(out_dir, path)
+    for kind in KINDS:
+        with open(names[kind], "rb") as f:
+            assert f.read() == expected[kind], f"{names[kind]} differs from quorvel-export's"
+
+
+def temporaries(out_dir):
+    return [n for n in os.listdir(out_dir) if n.endswith(".part")] if os.path.isdir(out_dir) \
+        else []
+
+
+def by_path(report):
+    return {row.path: row for row in report}
+
+
+# ---- Equality with the command line ----
+
+@pytest.mark.parametrize("chunk_blocks, options", [
+    (20000, OPTIONS),  # every file in one task
+    (300, OPTIONS),  # the long file in 7 chunks, the last one short
+    (64, dict(ssft_size=1024, interval=16, freq=(300, 2500), noise=1e-3, db=(-90.0, -5.0))),
+    (100, dict(ssft_size=512, interval=32, start=0.25, stop=0.9)),  # a stretch of each file
+    (7, dict(ssft_size=512, interval=64, start=0.1, repeat=40)),
+])
+def test_outputs_equal_the_command_line(client, corpus, reference, tmp_path, chunk_blocks,
+                                        options):
+    paths = list(corpus.values())
+    report = qc.spectrograms(paths, tmp_path, client=client, chunk_blocks=chunk_blocks,
+                             **options)
+    assert [row.path for row in report] == paths
+    for path, row in zip(paths, report):
+        assert row.status == "done", row
+        assert row.reason == ""
+        expected = reference(path, **options)
+        assert_equal_to_reference(tmp_path, path, expected)
+        ssft = np.load(outputs(tmp_path, path)["ssft"])
+        assert row.blocks == ssft.shape[0]
+        facts = quorvel.info(path)
+        assert row.seconds == pytest.approx(facts["frames"] / facts["rate"])
+    assert temporaries(tmp_path) == []
+
+
+def test_json_axes(client, corpus, export, tmp_path):
+    path = corpus["long"]
+    options = dict(ssft_size=512, interval=32, freq=(100, 3000), start=0.5)
+    (row,) = qc.spectrograms([path], tmp_path, client=client, chunk_blocks=200, **options)
+    assert row.status == "done"
+    names = outputs(tmp_path, path)
+    with open(names["json"], encoding="utf-8") as f:
+        doc = json.load(f)
+    rate = 16000
+    ssft = np.load(names["ssft"])
+    assert doc["input"] == path
+    assert doc["sample_rate_hz"] == rate
+    assert doc["frames"] == 4 * rate
+    assert doc["blocks"] == ssft.shape[0] == row.blocks
+    assert doc["first_block_start_s"] == 0.5
+    assert doc["hop_s"] == 32 / rate
+    freq = np.array(doc["frequency_hz"])
+    assert freq.shape == (ssft.shape[1],)
+    # Bin k is at k * rate / N: every bin from 100 Hz up to 3000 Hz.
+    k = np.round(freq * 512 / rate)
+    assert np.array_equal(freq, k * rate / 512)
+    assert np.all(np.diff(k) == 1)
+    assert 100 - rate / 512 < freq[0] <= 100 + rate / 512 and freq[-1] <= 3000
+    assert doc["options"]["ssft_size"] == 512 and doc["options"]["interval"] == 32
+    assert set(doc["levels"]) >= set(KINDS)
+    assert {doc["arrays"][kind] for kind in KINDS} == {
+        os.path.basename(names[kind]) for kind in KINDS}
+
+    # The same document as the command line writes beside its arrays, but
+    # for the names of input and arrays.
+    prefix = str(tmp_path / "cli")
+    export_arrays(export, path, prefix, **options)
+    with open(prefix + ".json", encoding="utf-8") as f:
+        cli = json.load(f)
+    for key in ("input", "arrays"):
+        doc.pop(key)
+        cli.pop(key)
+    assert doc == cli
+
+
+# ---- Faults ----
+
+def test_bad_files_fail_alone(client, corpus, reference, tmp_path):
+    d = tmp_path / "in"
+    d.mkdir()
+    garbage = d / "garbage.wav"
+    garbage.write_bytes(b"RIFF\x00\x00\x00\x00WAVEfmt junk" * 10)
+    short = sound(d / "short.wav", tone(16000, 0.01, 440), 16000)  # no room for one block
+    missing = str(d / "missing.flac")
+    # A FLAC cut in half: its header still announces 4 s, so it is planned
+    # and split in chunks, and a chunk past the cut fails in the middle of
+    # the run.
+    flac = sound(d / "whole.flac", chirp(16000, 4.0), 16000, "flac")
+    cut = d / "cut.flac"
+    cut.write_bytes(open(flac, "rb").read()[:os.path.getsize(flac) // 2])
+    good = [corpus["mono"], corpus["long"], flac]
+    paths = [str(garbage), good[0], short, missing, str(cut), good[1], good[2]]
+    out = tmp_path / "out"
+    report = by_path(qc.spectrograms(paths, out, client=client, chunk_blocks=300, **OPTIONS))
+    for path in good:
+        assert report[path].status == "done"
+        assert_equal_to_reference(out, path, reference(path, **OPTIONS))
+    for path in (str(garbage), short, missing, str(cut)):
+        row = report[path]
+        assert row.status == "failed" and row.reason, row
+        assert not any(os.path.exists(p) for p in outputs(out, path).values())
+    assert report[missing].reason.startswith(missing)
+    assert "room" in report[short].reason
+    assert report[str(cut)].blocks == 1985 and report[str(cut)].seconds == 4.0
+    assert str(cut) in report[str(cut)].reason
+    assert temporaries(out) == []
+
+
+def test_duplicate_stems_are_refused_before_any_work(client, corpus, tmp_path):
+    other = tmp_path / "elsewhere"
+    other.mkdir()
+    twin = sound(other / "mono.flac", tone(8000, 1.0, 300), 8000, "flac")
+    out = tmp_path / "out"
+    with pytest.raises(ValueError) as e:
+        qc.spectrograms([corpus["long"], corpus["mono"], twin], out, client=client, **OPTIONS)
+    assert corpus["mono"] in str(e.value) and twin in str(e.value)
+    assert corpus["long"] not in str(e.value)
+    assert not out.exists()
+
+
+@pytest.mark.parametrize("call, message", [
+    (dict(ssft_size=1000), "[SsftSize] must be one of 512"),
+    (dict(interval=0), "[Interval]"),
+    (dict(chunk_blocks=0), "chunk_blocks"),
+    (dict(threads=0), "threads"),
+])
+def test_wrong_options_are_refused_before_any_work(client, corpus, tmp_path, call, message):
+    out = tmp_path / "out"
+    with pytest.raises(ValueError) as e:
+        qc.spectrograms([corpus["mono"]], out, client=client, **call)
+    assert message in str(e.value)
+    assert not out.exists()
+
+
+def test_unwritable_out_dir_fails_every_file_and_leaves_nothing(client, corpus, tmp_path):
+    # A regular file in the way of the folder: refused for root as well.
+    blocker = tmp_path / "blocker"
+    blocker.write_bytes(b"not a folder")
+    for out in (blocker, blocker / "sub"):
+        report = qc.spectrograms([corpus["mono"], corpus["long"]], out, client=client,
+                                 chunk_blocks=300, **OPTIONS)
+        assert [row.status for row in report] == ["failed", "failed"]
+        assert all(str(blocker) in row.reason for row in report), report
+    assert blocker.read_bytes() == b"not a folder"
+    assert os.listdir(tmp_path) == ["blocker"]
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root writes into a read-only folder")
+def test_read_only_out_dir(client, corpus, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    out.chmod(0o555)
+    try:
+        report = qc.spectrograms([corpus["mono"], corpus["long"]], out, client=client,
+                                 chunk_blocks=300, **OPTIONS)
+    finally:
+        out.chmod(0o755)
+    assert [row.status for row in report] == ["failed", "failed"]
+    assert all("ermission" in row.reason for row in report), report
+    assert os.listdir(out) == []
+
+
+def test_outputs_of_other_options_are_not_replaced(client, corpus, reference, tmp_path):
+    path = corpus["mono"]
+    (row,) = qc.spectrograms([path], tmp_path, client=client, **OPTIONS)
+    assert row.status == "done"
+    before = {k: open(p, "rb").read() for k, p in outputs(tmp_path, path).items()}
+    other = dict(OPTIONS, interval=64)
+    (row,) = qc.spectrograms([path], tmp_path, client=client, **other)
+    assert row.status == "failed" and "overwrite=True" in row.reason
+    assert {k: open(p, "rb").read() for k, p in outputs(tmp_path, path).items()} == before
+    (row,) = qc.spectrograms([path], tmp_path, client=client, overwrite=True, **other)
+    assert row.status == "done"
+    assert_equal_to_reference(tmp_path, path, reference(path, **other))
+
+
+@pytest.fixture
+def tiny_disk(tmp_path):
+    """A 2 MiB tmpfs, for a full disk (root only; skipped elsewhere)."""
+    mount = tmp_path / "tiny"
+    mount.mkdir()
+    if os.geteuid() != 0 or subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", str(mount)],
+            stderr=subprocess.DEVNULL).returncode != 0:
+        pytest.skip("a tmpfs cannot be mounted here")
+    try:
+        yield mount
+    finally:
+        subprocess.run(["umount", str(mount)], check=True)
+
+
+def test_full_disk(client, tiny_disk, tmp_path_factory, reference):
+    d = tmp_path_factory.mktemp("disk")
+    options = dict(ssft_size=512, interval=32, freq=(0, 8000))
+    big = sound(d / "big.wav", chirp(16000, 10.0), 16000)  # 5 MB per array
+    small = sound(d / "small.wav", tone(16000, 0.5, 440), 16000)  # 0.7 MB in all
+    report = qc.spectrograms([big, small], tiny_disk, client=client, chunk_blocks=500,
+                             **options)
+    assert report[0].status == "failed"
+    assert "No space left on device" in report[0].reason
+    assert report[1].status == "done"
+    assert_equal_to_reference(tiny_disk, small, reference(small, **options))
+    assert sorted(os.listdir(tiny_disk)) == sorted(
+        os.path.basename(p) for p in outputs(tiny_disk, small).values())
+
+
+# ---- Resuming and lost workers ----
+
+def wait_for(condition, seconds=60):
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            raise TimeoutError("condition not met")
+        time.sleep(0.005)
+
+
+def test_resume_after_an_interrupted_run(client, corpus, reference, tmp_path):
+    paths = list(corpus.values())
+    out = tmp_path / "out"
+
+    def interrupt_when_one_is_done():
+        wait_for(lambda: os.path.isdir(out) and any(n.endswith(".json") for n in os.listdir(out)))
+        os.kill(os.getpid(), signal.SIGINT)  # Ctrl+C in the client
+
+    watcher = threading.Thread(target=interrupt_when_one_is_done)
+    watcher.start()
+    with pytest.raises(KeyboardInterrupt):
+        qc.spectrograms(paths, out, client=client, chunk_blocks=50, **OPTIONS)
+        time.sleep(5)  # the run ended before the interrupt came: let it come here
+    watcher.join()
+    # Whatever stands under a final name is whole: every array equals the
+    # command line's, and a JSON stands only beside its three arrays.
+    complete = []
+    for path in paths:
+        names = outputs(out, path)
+        expected = reference(path, **OPTIONS)
+        for kind in KINDS:
+            if os.path.exists(names[kind]):
+                assert open(names[kind], "rb").read() == expected[kind]
+        if os.path.exists(names["json"]):
+            assert all(os.path.exists(names[kind]) for kind in KINDS)
+            json.load(open(names["json"]))
+            complete.append(path)
+    assert complete and len(complete) < len(paths), "the interrupt came after the end"
+
+    report = qc.spectrograms(paths, out, client=client, chunk_blocks=50, **OPTIONS)
+    for path, row in zip(paths, report):
+        assert row.status == ("skipped" if path in complete else "done"), row
+        assert_equal_to_reference(out, path, reference(path, **OPTIONS))
+    assert all(row.blocks > 0 and row.seconds > 0 for row in report)
+
+
+def test_a_killed_worker_changes_nothing(tmp_path_factory, reference, tmp_path):
+    """One of the two worker processes is killed while the rows of a long
+    file are being written; Dask runs its tasks again and the outputs are
+    those of an undisturbed run."""
+    d = tmp_path_factory.mktemp("kill")
+    longer = sound(d / "longer.wav", chirp(16000, 30.0), 16000)  # 14985 blocks
+    other = sound(d / "other.flac", tone(16000, 3.0, 500), 16000, "flac")
+    paths = [longer, other]
+    out = tmp_path / "out"
+    with new_cluster() as lc, Client(lc) as client:
+        pids = client.run(os.getpid)
+        result = {}
+
+        def run():
+            try:
+                result["report"] = qc.spectrograms(paths, out, client=client, chunk_blocks=100,
+                                                   **OPTIONS)
+            except BaseException as e:  # reported by the assertions below
+                result["error"] = e
+
+        def rows_written():
+            # The temporaries are made at their full size, zero-filled; a
+            # row in dB is not all zeros.
+            for name in temporaries(out):
+                if name.startswith("longer-ssft.npy"):
+                    with open(os.path.join(out, name), "rb") as f:
+                        f.seek(128)
+                        return any(f.read(4 * 100 * 65))
+            return False
+
+        runner = threading.Thread(target=run)
+        runner.start()
+        wait_for(lambda: rows_written() or not runner.is_alive())
+        killed_in_the_middle = runner.is_alive()
+        victim = sorted(pids.values())[0]
+        os.kill(victim, signal.SIGKILL)
+        runner.join(120)
+        assert not runner.is_alive()
+        assert killed_in_the_middle, "the run ended before the kill"
+        assert "error" not in result, result.get("error")
+        assert victim not in client.run(os.getpid).values()
+    for path, row in zip(paths, result["report"]):
+        assert row.status == "done", row
+        assert_equal_to_reference(out, path, reference(path, **OPTIONS))
+    assert temporaries(out) == []
