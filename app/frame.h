@@ -60,11 +60,9 @@ public:
     void OnReadData(wxCommandEvent& event);
     // Asks the user for a file to open: the full path, or empty when the
     // dialog was cancelled. Shows a wxFileDialog (wxFD_OPEN | wxFD_CHANGE_DIR)
-    // with the given message and wildcard, unless m_chooseFile is set.
+    // with the given message and wildcard, unless a test has replaced the
+    // dialog (MyFrameTestAccess).
     wxString ChooseFile(const wxString& message, const wxString& wildcard);
-    // Replaces the file dialog of ChooseFile when set (tests, scripted use):
-    // called with the message and the wildcard, returns the path or empty.
-    std::function<wxString(const wxString&, const wxString&)> m_chooseFile;
 
     // File > "Open audio file...": any recording the audio import reads.
     void OnOpenAudioFile(wxCommandEvent& event);
@@ -176,14 +174,6 @@ public:
 
     // True from the start of a run until its last event (-1) has been handled.
     std::atomic<bool> m_runActive{false};
-    // Observer of every progress payload handled, in order (used by tests).
-    std::function<void(int)> m_progressObserver;
-
-    // ---- playback image (frame_play.cpp) ----
-    // The WAV image that the last BuildWaveImage handed to its sound object,
-    // and its size in bytes through size (0 before the first). Lets the image
-    // be checked byte for byte; the sound object keeps only the samples.
-    static const std::uint8_t* LastWaveImage(std::size_t* size);
 
     // ---- background run bookkeeping (frame_run.cpp) ----
     // True from just before a worker is started until its Entry has finished
@@ -197,12 +187,27 @@ public:
     // so progress events can be handled inside it; the dialog is only
     // destroyed once no Update of it is running.
     int m_progressUpdateDepth = 0;
-    // Called on the worker thread after each block with its index, before
-    // the worker reads the stop request (used by tests to hold the worker
-    // at a known block). Set only while no run is active.
-    std::function<void(int)> m_runBlockHook;
 
 private:
+    // Test seams, reached only through MyFrameTestAccess
+    // (app/frame_test_access.h), and the worker's call of the block hook.
+    friend struct MyFrameTestAccess;
+    friend class MyWorkerThread;
+
+    // Replaces the file dialog of ChooseFile when set: called with the
+    // message and the wildcard, returns the path or empty.
+    std::function<wxString(const wxString&, const wxString&)> m_chooseFile;
+    // Observer of every progress payload handled, in order.
+    std::function<void(int)> m_progressObserver;
+    // Called on the worker thread after each block with its index, before
+    // the worker reads the stop request (holds the worker at a known
+    // block). Set only while no run is active.
+    std::function<void(int)> m_runBlockHook;
+    // The WAV image that the last BuildWaveImage handed to its sound object,
+    // and its size in bytes through size (0 before the first), so the image
+    // can be checked byte for byte; the sound object keeps only the samples.
+    static const std::uint8_t* LastWaveImage(std::size_t* size);
+
     // The load's common parts: BeginLoad refuses while an analysis runs,
     // records and logs the path and obtains the new sound and work memory
     // objects; CompleteLoad takes a sound that has been read, applies the

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/frame.h"
+#include "app/frame_test_access.h"
 #include "canvas/canvas_panel.h"
 
 namespace gui {
@@ -272,7 +273,7 @@ std::string runAnalysis(int cancelAt)
 {
     MyFrame* f = frame();
     int seen = 0;
-    f->m_progressObserver = [&](int v) {
+    MyFrameTestAccess::setProgressObserver(*f, [&](int v) {
         if (v >= 0 && ++seen == cancelAt && f->m_progressDlg) {
             wxWindow* button = f->m_progressDlg->FindWindow(wxID_CANCEL);
             if (button) {
@@ -281,12 +282,12 @@ std::string runAnalysis(int cancelAt)
                 button->GetEventHandler()->ProcessEvent(click);
             }
         }
-    };
+    });
     const size_t before = logCount();
     clickButton(ID_CALC_SSFT);
     const bool ended =
         pumpUntil([&] { return !f->m_runActive && f->m_progressDlg == nullptr; }, 60000);
-    f->m_progressObserver = nullptr;
+    MyFrameTestAccess::setProgressObserver(*f, nullptr);
     if (!ended)
         return "(the run did not end)";
     const auto log = logTextsSince(before);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/frame.h"
+#include "app/frame_test_access.h"
 #include "tests/cli/sound_files.h"
 #include "tests/gui/gui_support.h"
 #include "tests/wav_fixture.h"
@@ -236,10 +237,10 @@ TEST(ImportOpen, MenuItemOpensTheChosenFile)
         WriteSound("menu.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Stereo(kFrames));
     wxString wildcard;
     wxString answer;
-    f->m_chooseFile = [&](const wxString&, const wxString& w) {
+    MyFrameTestAccess::setChooseFile(*f, [&](const wxString&, const wxString& w) {
         wildcard = w;
         return answer;
-    };
+    });
 
     // Cancelled: one line, nothing else changes.
     const Shown before = gui::shown();
@@ -256,7 +257,7 @@ TEST(ImportOpen, MenuItemOpensTheChosenFile)
     answer = Wx(path);
     logBefore = gui::logCount();
     f->ProcessWindowEvent(open);
-    f->m_chooseFile = nullptr;
+    MyFrameTestAccess::setChooseFile(*f, nullptr);
     const std::vector<std::string> log = gui::logTextsSince(logBefore);
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0], path + " を読み込みます。");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/frame.h"
+#include "app/frame_test_access.h"
 #include "canvas/canvas_panel.h"
 #include "messages/messages.h"
 #include "tests/gui/gui_support.h"
@@ -260,11 +261,11 @@ TEST(LoadSound, ReadDataThroughTheFileDialog)
 
     std::vector<wxString> asked;
     wxString answer;  // empty: the dialog is cancelled
-    f->m_chooseFile = [&](const wxString& message, const wxString& wildcard) {
+    MyFrameTestAccess::setChooseFile(*f, [&](const wxString& message, const wxString& wildcard) {
         asked.push_back(message);
         asked.push_back(wildcard);
         return answer;
-    };
+    });
     size_t logBefore = gui::logCount();
     gui::clickButton(ID_READ_DATA);
     EXPECT_EQ(asked,
@@ -278,7 +279,7 @@ TEST(LoadSound, ReadDataThroughTheFileDialog)
     answer = wxString::FromUTF8(other.c_str());
     logBefore = gui::logCount();
     gui::clickButton(ID_READ_DATA);
-    f->m_chooseFile = nullptr;
+    MyFrameTestAccess::setChooseFile(*f, nullptr);
     const std::vector<std::string> log = gui::logTextsSince(logBefore);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], other + " を読み込みます。");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/frame.h"
+#include "app/frame_test_access.h"
 #include "canvas/canvas_panel.h"
 #include "signal/byte_order.h"
 #include "sound/sound_clip.h"
@@ -142,7 +143,7 @@ protected:
     {
         f->BuildWaveImage(&clip);
         std::size_t size = 0;
-        const std::uint8_t* p = MyFrame::LastWaveImage(&size);
+        const std::uint8_t* p = MyFrameTestAccess::lastWaveImage(&size);
         return std::vector<std::uint8_t>(p, p + size);
     }
 

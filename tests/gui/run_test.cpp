@@ -17,6 +17,7 @@
 
 #include "analysis/ssft.h"
 #include "app/frame.h"
+#include "app/frame_test_access.h"
 #include "app/worker_thread.h"
 #include "canvas/canvas_panel.h"
 #include "messages/messages.h"
@@ -75,11 +76,11 @@ protected:
         ASSERT_NE(f, nullptr);
         ASSERT_FALSE(f->m_runActive);
         ASSERT_FALSE(f->m_workerBusy.load());
-        f->m_progressObserver = [this](int v) {
+        MyFrameTestAccess::setProgressObserver(*f, [this](int v) {
             payloads.push_back(v);
             if (onProgress)
                 onProgress(v);
-        };
+        });
     }
 
     void TearDown() override
@@ -88,8 +89,8 @@ protected:
         // worker is gone and the destroyed dialog has been deleted.
         EXPECT_TRUE(
             gui::pumpUntil([this] { return !f->m_runActive && !f->m_workerBusy.load(); }, 30000));
-        f->m_progressObserver = nullptr;
-        f->m_runBlockHook = nullptr;
+        MyFrameTestAccess::setProgressObserver(*f, nullptr);
+        MyFrameTestAccess::setRunBlockHook(*f, nullptr);
         gui::pump(50);
         activator.reset();
         loop.reset();
@@ -100,11 +101,11 @@ protected:
     void HoldWorkerAfterBlock(int block)
     {
         MyFrame* frame = f;
-        f->m_runBlockHook = [frame, block](int b) {
+        MyFrameTestAccess::setRunBlockHook(*f, [frame, block](int b) {
             for (int waited = 0; b == block && !frame->IsStopRequested() && waited < 10000;
                  waited += 2)
                 wxMilliSleep(2);
-        };
+        });
     }
 
     // Loads a sound of the given length (at least the span of the load

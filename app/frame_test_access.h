@@ -1,0 +1,34 @@
+// MyFrameTestAccess: the one door through which tests reach MyFrame's seams
+// (the file dialog's replacement, the progress observer, the worker's block
+// hook and the last playback image). Not used by the program itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "app/frame.h"
+
+struct MyFrameTestAccess {
+    using ChooseFile = std::function<wxString(const wxString& message, const wxString& wildcard)>;
+
+    // Replaces the file dialog (null: the real dialog again).
+    static void setChooseFile(MyFrame& f, ChooseFile choose) { f.m_chooseFile = std::move(choose); }
+    // Observes every progress payload the frame handles, in order.
+    static void setProgressObserver(MyFrame& f, std::function<void(int)> observe)
+    {
+        f.m_progressObserver = std::move(observe);
+    }
+    // Called on the worker thread after each block; set only while no run
+    // is active.
+    static void setRunBlockHook(MyFrame& f, std::function<void(int)> hook)
+    {
+        f.m_runBlockHook = std::move(hook);
+    }
+    // The WAV image of the last BuildWaveImage and its size in bytes.
+    static const std::uint8_t* lastWaveImage(std::size_t* size)
+    {
+        return MyFrame::LastWaveImage(size);
+    }
+};
