@@ -65,9 +65,26 @@ private:
     MyFrame* m_frame;
 };
 
-wxButton* MakeButton(wxWindow* parent, int id, const wxString& label, const char* name)
+wxButton* MakeButton(wxWindow* parent, int id, const wxString& label, const char* name,
+                     const wxString& tip)
 {
-    return REQUIRED(new wxButton(parent, id, label), name);
+    wxButton* button = REQUIRED(new wxButton(parent, id, label), name);
+    button->SetToolTip(tip);
+    return button;
+}
+
+// A caption line beside a panel: small text, outside every picture. With a
+// fixed size, so that a longer label never moves the panels.
+wxStaticText* MakeCaption(wxWindow* parent, const char* name, long style = wxST_ELLIPSIZE_END)
+{
+    wxStaticText* text = REQUIRED(new wxStaticText(parent, wxID_ANY, wxEmptyString,
+                                                   wxDefaultPosition, wxDefaultSize,
+                                                   style | wxST_NO_AUTORESIZE),
+                                  name);
+    text->SetWindowVariant(wxWINDOW_VARIANT_SMALL);
+    // One line high, as narrow as may be: the sizer gives the width.
+    text->SetMinSize(wxSize(10, text->GetTextExtent(wxT("Hg")).y));
+    return text;
 }
 
 }  // namespace
@@ -94,6 +111,18 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_BUTTON(ID_STOP, MyFrame::OnStop)
     EVT_COMMAND_SCROLL(ID_SLIDER, MyFrame::OnSliderScroll)
     EVT_MENU(ID_SSFT_PROGRESS, MyFrame::OnSsftProgress)
+    // The Navigate menu: the same handlers as the buttons.
+    EVT_MENU(ID_STEP_LLLEFT, MyFrame::OnStepLLLeft)
+    EVT_MENU(ID_STEP_LLEFT, MyFrame::OnStepLLeft)
+    EVT_MENU(ID_STEP_LEFT, MyFrame::OnStepLeft)
+    EVT_MENU(ID_STEP_RIGHT, MyFrame::OnStepRight)
+    EVT_MENU(ID_STEP_RRIGHT, MyFrame::OnStepRRight)
+    EVT_MENU(ID_STEP_RRRIGHT, MyFrame::OnStepRRRight)
+    EVT_MENU(ID_JUMP_LEFT, MyFrame::OnJumpLeft)
+    EVT_MENU(ID_JUMP_RIGHT, MyFrame::OnJumpRight)
+    EVT_MENU(ID_PLAY, MyFrame::OnPlay)
+    EVT_MENU(ID_STOP, MyFrame::OnStop)
+    EVT_MENU(ID_CALC_SSFT, MyFrame::OnCalcSsft)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -140,15 +169,19 @@ MyFrame::MyFrame(const wxString& title)
         new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Control panel")), wxVERTICAL),
         "sizerControlPanel");
     sizerParaBtn->Add(sizerControlPanel, 0, 0, 0);
-    wxButton* btnRead = MakeButton(m_panel, ID_READ_DATA, wxT("&Read data"), "btnRead");
+    wxButton* btnRead = MakeButton(m_panel, ID_READ_DATA, wxT("&Read data"), "btnRead",
+                                   wxT("Open a plain 16-bit WAV file"));
     sizerControlPanel->Add(btnRead, 0, wxEXPAND, 0);
     wxButton* btnConfirm =
-        MakeButton(m_panel, ID_CONFIRM_PARAMETER, wxT("&Confirm parameter"), "btnConfirm");
+        MakeButton(m_panel, ID_CONFIRM_PARAMETER, wxT("&Confirm parameter"), "btnConfirm",
+                   wxT("Check and apply the parameter block"));
     sizerControlPanel->Add(btnConfirm, 0, wxEXPAND, 0);
     wxButton* btnCalcSSFT =
-        MakeButton(m_panel, ID_CALC_SSFT, wxT("&Calcurate SSFT"), "btnCalcSSFT");
+        MakeButton(m_panel, ID_CALC_SSFT, wxT("&Calcurate SSFT"), "btnCalcSSFT",
+                   wxT("Analyse every block of the span and show the three spectrograms (F5)"));
     sizerControlPanel->Add(btnCalcSSFT, 0, wxEXPAND, 0);
-    wxButton* btnRestore = MakeButton(m_panel, ID_REDRAW_DATA, wxT("&Redraw data"), "btnRestore");
+    wxButton* btnRestore = MakeButton(m_panel, ID_REDRAW_DATA, wxT("&Redraw data"), "btnRestore",
+                                      wxT("Redraw the panels after the window was resized"));
     sizerControlPanel->Add(btnRestore, 0, wxEXPAND, 0);
 
     wxStaticBoxSizer* sizerParameterPanel =
@@ -180,14 +213,15 @@ MyFrame::MyFrame(const wxString& title)
         const wchar_t* label;
         const char* name;
         int minWidth;
+        const wchar_t* tip;
     };
     const StepButton before[] = {
-        {ID_STEP_LLLEFT, L"<<<", "btnLLLeft", 40},
-        {ID_STEP_LLEFT, L"<<", "btnLLeft", 40},
-        {ID_STEP_LEFT, L"<", "btnLeft", 40},
+        {ID_STEP_LLLEFT, L"<<<", "btnLLLeft", 40, L"Step back 100 samples (Alt+Page Up)"},
+        {ID_STEP_LLEFT, L"<<", "btnLLeft", 40, L"Step back 20 samples (Alt+Shift+Left)"},
+        {ID_STEP_LEFT, L"<", "btnLeft", 40, L"Step back 1 sample (Alt+Left)"},
     };
     for (const StepButton& b : before) {
-        wxButton* btn = MakeButton(m_panel, b.id, b.label, b.name);
+        wxButton* btn = MakeButton(m_panel, b.id, b.label, b.name, b.tip);
         btn->SetMinSize(wxSize(b.minWidth, 25));
         sizerCtrlBtns->Add(btn, 0, 0, 0);
     }
@@ -204,21 +238,24 @@ MyFrame::MyFrame(const wxString& title)
         wxSize(m_postext->GetSizeFromTextSize(m_postext->GetTextExtent(longest)).x, -1));
     sizerCtrlBtns->Add(m_postext, 1, wxEXPAND, 0);
     const StepButton after[] = {
-        {ID_STEP_RIGHT, L">", "btnRigth", 40},
-        {ID_STEP_RRIGHT, L">>", "btnRRigth", 40},
-        {ID_STEP_RRRIGHT, L">>>", "btnRRRigth", 40},
-        {ID_JUMP_LEFT, L"<<<<", "btnLjump", 60},
+        {ID_STEP_RIGHT, L">", "btnRigth", 40, L"Step forward 1 sample (Alt+Right)"},
+        {ID_STEP_RRIGHT, L">>", "btnRRigth", 40, L"Step forward 20 samples (Alt+Shift+Right)"},
+        {ID_STEP_RRRIGHT, L">>>", "btnRRRigth", 40, L"Step forward 100 samples (Alt+Page Down)"},
+        {ID_JUMP_LEFT, L"<<<<", "btnLjump", 60,
+         L"Jump back by the number in the box (Alt+Home)"},
     };
     for (const StepButton& b : after) {
-        wxButton* btn = MakeButton(m_panel, b.id, b.label, b.name);
+        wxButton* btn = MakeButton(m_panel, b.id, b.label, b.name, b.tip);
         btn->SetMinSize(wxSize(b.minWidth, 25));
         sizerCtrlBtns->Add(btn, 0, 0, 0);
     }
     m_jumptext = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString), "m_jumptext");
     m_jumptext->AppendText(wxT("100000"));
     m_jumptext->SetFocus();
+    m_jumptext->SetToolTip(wxT("Jump size in samples for <<<< and >>>>"));
     sizerCtrlBtns->Add(m_jumptext, 1, wxEXPAND, 0);
-    wxButton* btnRjump = MakeButton(m_panel, ID_JUMP_RIGHT, wxT(">>>>"), "btnRjump");
+    wxButton* btnRjump = MakeButton(m_panel, ID_JUMP_RIGHT, wxT(">>>>"), "btnRjump",
+                                    wxT("Jump forward by the number in the box (Alt+End)"));
     btnRjump->SetMinSize(wxSize(60, 25));
     sizerCtrlBtns->Add(btnRjump, 0, 0, 0);
 
@@ -230,14 +267,16 @@ MyFrame::MyFrame(const wxString& title)
     wxStaticBoxSizer* sizerPlayPanel = REQUIRED(
         new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, wxT("&Play panel")), wxVERTICAL),
         "sizerPlayPanel");
-    wxButton* btnPlay = MakeButton(m_panel, ID_PLAY, wxT("&Play"), "btnPlay");
+    wxButton* btnPlay = MakeButton(m_panel, ID_PLAY, wxT("&Play"), "btnPlay",
+                                   wxT("Play the span, or the part dragged over it (F6)"));
     sizerPlayPanel->Add(btnPlay, 0, wxEXPAND, 0);
     sizerPlayPanel->Add(0, 2, 0, wxEXPAND, 0);
     m_playRepeat = REQUIRED(new wxCheckBox(m_panel, wxID_ANY, wxT("&Repeat")), "m_playRepeat");
     m_playRepeat->SetValue(true);
     sizerPlayPanel->Add(m_playRepeat, 0, wxLEFT | wxRIGHT, 5);
     sizerPlayPanel->Add(0, 2, 0, wxEXPAND, 0);
-    wxButton* btnStop = MakeButton(m_panel, ID_STOP, wxT("&Stop"), "btnStop");
+    wxButton* btnStop = MakeButton(m_panel, ID_STOP, wxT("&Stop"), "btnStop",
+                                   wxT("Stop playback (F7)"));
     sizerPlayPanel->Add(btnStop, 0, wxEXPAND, 0);
 
     wxStaticBoxSizer* sizerLogPanel = REQUIRED(
@@ -278,11 +317,42 @@ MyFrame::MyFrame(const wxString& title)
 
     m_sizerFrame->Add(sizerParaBtn, 0, wxEXPAND, 0);
     m_sizerFrame->Add(sizerCtrlBtns, 0, wxEXPAND, 0);
+    // The caption lines are made after every other window, so they follow
+    // them among the panel's children (and stay out of the way of the
+    // keyboard traversal, which they do not take part in anyway).
+    // Over the two small panels: their names and time spans.
+    m_captionWhole = MakeCaption(m_panel, "m_captionWhole");
+    sizerCanvasSub->Insert(0, m_captionWhole, 0, wxEXPAND | wxLEFT, myCanvasPanel::kPlotMargin);
+    m_captionStretch = MakeCaption(m_panel, "m_captionStretch");
+    sizerCanvasSub->Insert(2, m_captionStretch, 0, wxEXPAND | wxLEFT, myCanvasPanel::kPlotMargin);
+    // Caption rows under the spectrum panels: low bound, name line, high bound.
+    const auto captionRow = [this](SpectrumCaption& c, const char* name) {
+        wxBoxSizer* row = REQUIRED(new wxBoxSizer(wxHORIZONTAL), name);
+        c.low = MakeCaption(m_panel, name, wxALIGN_LEFT);
+        c.name = MakeCaption(m_panel, name, wxALIGN_CENTRE_HORIZONTAL | wxST_ELLIPSIZE_END);
+        c.high = MakeCaption(m_panel, name, wxALIGN_RIGHT);
+        const int boundWidth = c.low->GetTextExtent(wxT("00000 Hz (bottom)")).x;
+        c.low->SetMinSize(wxSize(boundWidth, c.low->GetMinSize().y));
+        c.high->SetMinSize(wxSize(boundWidth, c.high->GetMinSize().y));
+        row->Add(c.low, 0, wxLEFT, myCanvasPanel::kPlotMargin);
+        row->Add(c.name, 1, 0, 0);
+        row->Add(c.high, 0, wxRIGHT, myCanvasPanel::kPlotMargin);
+        return row;
+    };
+    m_captionSpan = MakeCaption(m_panel, "m_captionSpan");
+    wxBoxSizer* sizerCaptionDown = REQUIRED(new wxBoxSizer(wxHORIZONTAL), "sizerCaptionDown");
+    wxBoxSizer* sizerCaptionMain = captionRow(m_captionSsft, "m_captionSsft");
+    sizerCaptionDown->Add(captionRow(m_captionPlain, "m_captionPlain"), 1, wxEXPAND, 0);
+    sizerCaptionDown->Add(captionRow(m_captionHamming, "m_captionHamming"), 1, wxEXPAND, 0);
+
     m_sizerFrame->Add(m_slider, 0, wxEXPAND | wxALL, 5);
+    m_sizerFrame->Add(m_captionSpan, 0, wxEXPAND | wxLEFT, myCanvasPanel::kPlotMargin);
     m_sizerFrame->Add(m_canvasPanelUp, 0, wxEXPAND, 0);
     m_sizerFrame->Add(titletext, 0, wxEXPAND, 0);
     m_sizerFrame->Add(m_canvasPanel, 1, wxEXPAND, 0);
+    m_sizerFrame->Add(sizerCaptionMain, 0, wxEXPAND, 0);
     m_sizerFrame->Add(sizerCanvasDown, 0, wxEXPAND, 0);
+    m_sizerFrame->Add(sizerCaptionDown, 0, wxEXPAND, 0);
     m_sizerFrame->Add(sizerPlayLog, 0, wxEXPAND, 0);
     m_sizerFrame->Layout();
     m_panel->SetSizer(m_sizerFrame);
@@ -295,15 +365,57 @@ MyFrame::MyFrame(const wxString& title)
     menuFile->Append(wxID_OPEN, wxT("Open audio file...\tCtrl+O"),
                      wxT("Open a recording: WAV, FLAC, Ogg, AIFF or MP3"));
     menuFile->Append(wxID_EXIT, wxT("E&xit\tAlt-X"), wxT("Quit this program"));
+    // Keys for moving and listening wherever the focus is. Each one is an
+    // Alt, function or page key that the text controls do not use, so the
+    // parameter block and the jump box keep every key they edit with.
+    wxMenu* menuNavigate = REQUIRED(new wxMenu, "menuNavigate");
+    const struct {
+        int id;
+        const wchar_t* label;
+        const wchar_t* help;
+    } navigation[] = {
+        {ID_STEP_LLLEFT, L"Step back 100 samples\tAlt+PgUp", L"As <<<"},
+        {ID_STEP_LLEFT, L"Step back 20 samples\tAlt+Shift+Left", L"As <<"},
+        {ID_STEP_LEFT, L"Step back 1 sample\tAlt+Left", L"As <"},
+        {ID_STEP_RIGHT, L"Step forward 1 sample\tAlt+Right", L"As >"},
+        {ID_STEP_RRIGHT, L"Step forward 20 samples\tAlt+Shift+Right", L"As >>"},
+        {ID_STEP_RRRIGHT, L"Step forward 100 samples\tAlt+PgDn", L"As >>>"},
+        {0, nullptr, nullptr},
+        {ID_JUMP_LEFT, L"Jump back\tAlt+Home", L"As <<<<: back by the number in the jump box"},
+        {ID_JUMP_RIGHT, L"Jump forward\tAlt+End",
+         L"As >>>>: forward by the number in the jump box"},
+        {0, nullptr, nullptr},
+        {ID_PLAY, L"Play\tF6", L"Play the span, or the part dragged over it"},
+        {ID_STOP, L"Stop\tF7", L"Stop playback"},
+        {0, nullptr, nullptr},
+        {ID_CALC_SSFT, L"Calcurate SSFT\tF5", L"As the Calcurate SSFT button: spectrograms of the span"},
+    };
+    for (const auto& item : navigation) {
+        if (item.id == 0)
+            menuNavigate->AppendSeparator();
+        else
+            menuNavigate->Append(item.id, item.label, item.help);
+    }
     wxMenuBar* menuBar = REQUIRED(new wxMenuBar(), "menuBar");
     menuBar->Append(menuFile, wxT("&File"));
+    menuBar->Append(menuNavigate, wxT("&Navigate"));
     menuBar->Append(menuHelp, wxT("&Help"));
     SetMenuBar(menuBar);
 
     SetDropTarget(REQUIRED(new AudioFileDropTarget(this), "dropTarget"));
 
-    CreateStatusBar(2);
+    // Fields 0 and 1 as they always were; field 2 holds the readout of the
+    // panel under the pointer.
+    CreateStatusBar(3);
+    const int statusWidths[] = {-2, -1, -3};
+    GetStatusBar()->SetStatusWidths(3, statusWidths);
     SetStatusText(wxT("Welcome to Quorvel application!"), 0);
+    for (myCanvasPanel* panel : {m_canvasPanelUp, m_canvasPanel, m_canvasPanelLeft,
+                                 m_canvasPanelRigth, m_canvasPanelSub, m_canvasPanelSub2}) {
+        panel->Bind(wxEVT_MOTION, &MyFrame::OnPanelPointer, this);
+        panel->Bind(wxEVT_LEAVE_WINDOW, &MyFrame::OnPanelPointer, this);
+    }
+    UpdateCaptions();
 
     // The menu bar and the status bar take height from the client area:
     // size the frame again so the client area still holds the sizer's

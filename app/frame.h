@@ -137,6 +137,21 @@ public:
     // ---- parameters (frame_params.cpp) ----
     void OnConfirmParameter(wxCommandEvent& event);
 
+    // ---- readouts and captions (frame_readout.cpp) ----
+    // Status bar fields: 0 the welcome text and menu help, 1 left empty,
+    // 2 the readout of the panel under the pointer.
+    static constexpr int kReadoutField = 2;
+    // The readout of the panel pixel at: file position and sample value over
+    // the three line plots; bin frequency and the three levels over a
+    // spectrum; block start time, frequency and level over a spectrogram.
+    // Empty where the pointer is off the drawn data.
+    wxString ReadoutText(const myCanvasPanel* panel, const wxPoint& at) const;
+    // Motion over a panel shows its readout, leaving it clears the field.
+    void OnPanelPointer(wxMouseEvent& event);
+    // Brings the captions beside the panels up to date with what they show:
+    // names, time spans, frequency and dB bounds, the spectra's peaks.
+    void UpdateCaptions();
+
     // ---- analysis run (frame_run.cpp) ----
     void OnCalcSsft(wxCommandEvent& event);
     void OnSsftProgress(wxCommandEvent& event);
@@ -189,6 +204,22 @@ public:
     int m_progressUpdateDepth = 0;
 
 private:
+    // Caption lines beside the panels (frame_readout.cpp): the whole
+    // channel, the stretch, the span, and for each spectrum panel its low
+    // bound, its name line and its high bound.
+    wxStaticText* m_captionWhole = nullptr;
+    wxStaticText* m_captionStretch = nullptr;
+    wxStaticText* m_captionSpan = nullptr;
+    struct SpectrumCaption {
+        wxStaticText* low = nullptr;
+        wxStaticText* name = nullptr;
+        wxStaticText* high = nullptr;
+    };
+    SpectrumCaption m_captionSsft, m_captionPlain, m_captionHamming;
+    // File position (samples) of the span the last finished run analysed:
+    // block b of its spectrograms starts at m_runFilePos + b x interval.
+    long long m_runFilePos = 0;
+
     // Test seams, reached only through MyFrameTestAccess
     // (app/frame_test_access.h), and the worker's call of the block hook.
     friend struct MyFrameTestAccess;

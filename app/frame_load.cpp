@@ -291,6 +291,7 @@ void MyFrame::DisplayData()
     DrawSpectra();
 
     m_savedParaText = m_text->GetValue();
+    UpdateCaptions();
     Refresh(true);
     Update();
 }
@@ -353,6 +354,8 @@ void MyFrame::DrawSpectra()
                                    w.m_dbHigh);
     m_canvasPanelRigth->SetSpectrum(k.m_powerDb.get(), half, lowBin, highBin, w.m_dbLow,
                                     w.m_dbHigh);
+    // Every analysis of the first block ends here: its peaks go with it.
+    UpdateCaptions();
 }
 
 namespace {

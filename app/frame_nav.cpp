@@ -291,6 +291,7 @@ void MyFrame::OnSliderTrack()
     // nothing is copied or analysed until the position is final.
     m_canvasPanelUp->SetValues(w.m_loadData.get() + o, k.m_excutionSize, max, min);
     m_canvasPanelUp->DiscardHighlight();
+    UpdateCaptions();
 }
 
 void MyFrame::OnSliderChanged()

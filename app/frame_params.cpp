@@ -165,6 +165,7 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
             m_canvasPanel->DropData();
             m_canvasPanelLeft->DropData();
             m_canvasPanelRigth->DropData();
+            UpdateCaptions();
             Refresh(true);
             Update();
             return;
@@ -201,6 +202,7 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
 
     SetSliderFromOffset();
     m_savedParaText = m_text->GetValue();
+    UpdateCaptions();
     Refresh(true);
     Update();
     // The forced repaint above draws the slider before the toolkit has laid

@@ -129,6 +129,8 @@ void MyFrame::OnSsftProgress(wxCommandEvent& event)
     if (haveRows) {
         CWavPara& w = *m_wavePara;
         CWorkMemory& k = *m_workPara;
+        // The progress dialog was modal: the span is still the one analysed.
+        m_runFilePos = static_cast<long long>(w.m_loadStart) + w.m_execOffset;
         convertRunSpectrograms(k);
         const int rows = k.m_repeatTimes;
         const int half = k.m_ssftSize / 2;
@@ -147,6 +149,7 @@ void MyFrame::OnSsftProgress(wxCommandEvent& event)
                                     w.m_freqHigh, w.m_dbLow, w.m_dbHigh);
         }
     }
+    UpdateCaptions();
     Refresh(true);
     Update();
     logMessage(msg::kRunFinished);

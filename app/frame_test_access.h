@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "app/frame.h"
 
@@ -25,6 +26,20 @@ struct MyFrameTestAccess {
     static void setRunBlockHook(MyFrame& f, std::function<void(int)> hook)
     {
         f.m_runBlockHook = std::move(hook);
+    }
+    // The caption lines, in order: whole channel, stretch, span, then low
+    // bound, name line and high bound of the SSFT, plain and Hamming panels.
+    static std::vector<wxString> captions(const MyFrame& f)
+    {
+        std::vector<wxString> out{f.m_captionWhole->GetLabel(), f.m_captionStretch->GetLabel(),
+                                  f.m_captionSpan->GetLabel()};
+        for (const MyFrame::SpectrumCaption* c :
+             {&f.m_captionSsft, &f.m_captionPlain, &f.m_captionHamming}) {
+            out.push_back(c->low->GetLabel());
+            out.push_back(c->name->GetLabel());
+            out.push_back(c->high->GetLabel());
+        }
+        return out;
     }
     // The WAV image of the last BuildWaveImage and its size in bytes.
     static const std::uint8_t* lastWaveImage(std::size_t* size)

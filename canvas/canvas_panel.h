@@ -66,6 +66,25 @@ public:
     // re-size of the work memory), so that no later redraw reads them.
     void DropData();
 
+    // What the picture shows under the panel pixel (px, py), found with the
+    // same geometry that drew it (canvas/plot_geometry.h). For a line plot
+    // the sample index and its value; for a spectrum the bin; for a
+    // spectrogram the frame position (in frames, fractional), the nearest
+    // frame, the bin position (fractional) and the interpolated level the
+    // pixel was drawn from. kind is kNothing where the pointer is outside
+    // the drawn data.
+    struct PointInfo {
+        enum Kind { kNothing, kSample, kBin, kSpectrogramCell } kind = kNothing;
+        long long sample = -1;
+        double value = 0.0;
+        int bin = -1;
+        double framePos = 0.0;
+        int frame = -1;
+        double binPos = 0.0;
+        double level = 0.0;
+    };
+    PointInfo PointAt(int px, int py) const;
+
     // Read access for tests and for the frame.
     const wxBitmap* GetCanvasBitmap() const { return m_camvasBitmap; }
 

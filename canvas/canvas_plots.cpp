@@ -13,6 +13,7 @@
 
 #include "analysis/spectrogram_map.h"
 #include "canvas/canvas_draw.h"
+#include "canvas/plot_geometry.h"
 
 using canvasdraw::ClearWhite;
 using canvasdraw::DrawFrame;
@@ -39,9 +40,8 @@ const unsigned char kSpectrogramBackground = 16;
 template <typename T, typename YMap>
 void PlotSamples(PlotLines& lines, const T* v, int n, int x, int w, YMap Y)
 {
-    const auto X = [x, w, n](std::int64_t k) {
-        return x + static_cast<double>(k * w) / n;
-    };
+    const plotgeom::SampleAxis axis{x, w, n};
+    const auto X = [&axis](std::int64_t k) { return axis.column(k); };
     const int step = n / w;
 
     if (step < 4) {
@@ -118,9 +118,8 @@ void PlotShortSamples(PlotLines& lines, const short* v, int n, int x, int w, YMa
         PlotSamples(lines, v, n, x, w, Y);
         return;
     }
-    const auto X = [x, w, n](std::int64_t k) {
-        return x + static_cast<double>(k * w) / n;
-    };
+    const plotgeom::SampleAxis axis{x, w, n};
+    const auto X = [&axis](std::int64_t k) { return axis.column(k); };
     const std::int64_t last = static_cast<std::int64_t>(n) - 2;
     for (std::int64_t end = step; end <= last; end += step) {
         int mn = 0;
@@ -330,9 +329,8 @@ void myCanvasPanel::DrawSpectrumPlot(int x, int y, int w, int h)
     // y + kPlotMargin, m_levelBottom on row y + h + kPlotMargin (the curve
     // sits one margin below the line plots' scale, its lowest levels fall below the bitmap).
     const double bottom = m_levelBottom;
-    const auto X = [x, w, lo, bins](int k) {
-        return x + static_cast<double>((static_cast<std::int64_t>(k) - lo) * w) / bins;
-    };
+    const plotgeom::BinAxis axis{x, w, lo, hi};
+    const auto X = [&axis](int k) { return axis.column(k); };
     const auto Y = [y, h, bottom, levels](double v) {
         return y + kPlotMargin + h - (v - bottom) * h / levels;
     };
@@ -449,19 +447,16 @@ void myCanvasPanel::DrawSpectrogram(int x, int y, int w, int h)
 
     const std::int64_t F = m_frameCount;
     const std::int64_t B = m_binCount;
-    const std::int64_t I = m_frameInterval;
-    const std::int64_t denom = F * I + 2 * B;
-    const std::int64_t cols = (F > 0 && B > 0 && I >= 0 && denom > 0) ? F * I * w / denom : 0;
-    const double binWidth = spectromap::binWidth(m_sampleFreq, B > 0 ? B : 1);
+    const plotgeom::SpectrogramLayout layout =
+        plotgeom::spectrogramLayout(F, B, m_frameInterval, m_sampleFreq, x, y, w, h, lo, hi);
 
-    if (cols > 0 && binWidth > 0.0 && hi > lo) {
-        const int left = static_cast<int>(x + (w - cols) / 2);
-        const spectromap::PictureGrid grid = spectromap::pictureGrid(F, cols, h, lo, hi, binWidth);
+    if (!layout.empty()) {
+        const spectromap::PictureGrid& grid = layout.grid;
         const double* s = m_spectrogramData;
 
-        for (std::int64_t i = 0; i < cols; ++i) {
+        for (std::int64_t i = 0; i < layout.cols; ++i) {
             const spectromap::FramePair p = spectromap::framePair(grid.framePos(i), F);
-            const int px = static_cast<int>(left + i);
+            const int px = static_cast<int>(layout.left + i);
             spectromap::pictureColumn(s + p.f0 * B, s + p.f1 * B, B, p.ff, grid, h, m_levelBottom,
                                       m_levelTop, [&](int j, unsigned char g) {
                                           setGrey(px, y + h - j, g);
@@ -471,4 +466,72 @@ void myCanvasPanel::DrawSpectrogram(int x, int y, int w, int h)
 
     delete m_camvasBitmap;
     m_camvasBitmap = new wxBitmap(image);
+}
+
+// ---------------------------------------------------------------------------
+// Pointer readout: the inverse of the drawing geometry above
+
+myCanvasPanel::PointInfo myCanvasPanel::PointAt(int px, int py) const
+{
+    PointInfo info;
+    if (!m_camvasBitmap || m_width <= 2 * kPlotMargin || m_height <= 2 * kPlotMargin)
+        return info;
+    const int x = kPlotMargin;
+    const int y = kPlotMargin;
+    const int w = PlotWidth();
+    const int h = PlotHeight();
+
+    if (m_plotKind == kPlotSpectrum) {
+        if (!m_spectrumData)
+            return info;
+        const plotgeom::BinAxis axis{x, w, m_rangeLow, m_rangeHigh};
+        const int k = axis.binAt(px);
+        if (k < 0 || k >= m_spectrumBins)
+            return info;
+        info.kind = PointInfo::kBin;
+        info.bin = k;
+        info.value = m_spectrumData[k];
+        return info;
+    }
+
+    if (m_plotKind == kPlotSpectrogram) {
+        int lo = m_rangeLow;
+        int hi = m_rangeHigh;
+        if (!m_spectrogramData || lo >= hi)
+            return info;
+        spectromap::clampToNyquist(m_sampleFreq, lo, hi);
+        const std::int64_t F = m_frameCount;
+        const std::int64_t B = m_binCount;
+        const plotgeom::SpectrogramLayout layout =
+            plotgeom::spectrogramLayout(F, B, m_frameInterval, m_sampleFreq, x, y, w, h, lo, hi);
+        const std::int64_t i = layout.columnAt(px);
+        const int j = layout.rowAt(py);
+        if (i < 0 || j < 0)
+            return info;
+        const spectromap::FramePair p = spectromap::framePair(layout.grid.framePos(i), F);
+        info.kind = PointInfo::kSpectrogramCell;
+        info.framePos = layout.grid.framePos(i);
+        info.frame = static_cast<int>(
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(info.framePos + 0.5), 0, F - 1));
+        info.binPos = layout.grid.binPos(j);
+        const double* s = m_spectrogramData;
+        info.level = spectromap::bilinearAt(s + p.f0 * B, s + p.f1 * B, B, p.ff, info.binPos);
+        return info;
+    }
+
+    // A line plot: the waveform of 16-bit samples or the value plot.
+    const bool wave = m_showsWaveform != 0;
+    const std::int64_t n = wave ? m_waveCount : m_valueCount;
+    if ((wave ? static_cast<const void*>(m_waveData) : static_cast<const void*>(m_valueData)) ==
+            nullptr ||
+        n < 1)
+        return info;
+    const plotgeom::SampleAxis axis{x, w, n};
+    const std::int64_t k = axis.sampleAt(px);
+    if (k < 0)
+        return info;
+    info.kind = PointInfo::kSample;
+    info.sample = k;
+    info.value = wave ? static_cast<double>(m_waveData[k]) : m_valueData[k];
+    return info;
 }

@@ -90,9 +90,17 @@ TEST(FrameStartup, WindowTreeInCreationOrder)
         {"text", -1, nullptr, 700, 18},
     };
     const wxWindowList& children = f->m_panel->GetChildren();
-    ASSERT_EQ(children.size(), sizeof(expected) / sizeof(expected[0]));
+    // After these come the twelve caption lines beside the panels (static
+    // texts, outside the keyboard traversal).
+    const size_t specified = sizeof(expected) / sizeof(expected[0]);
+    ASSERT_EQ(children.size(), specified + 12);
     size_t i = 0;
     for (wxWindow* w : children) {
+        if (i >= specified) {
+            EXPECT_NE(wxDynamicCast(w, wxStaticText), nullptr) << "child " << i;
+            ++i;
+            continue;
+        }
         const Expected& e = expected[i];
         SCOPED_TRACE(testing::Message() << "child " << i);
         EXPECT_TRUE(IsKind(w, e.kind)) << e.kind;
@@ -152,18 +160,21 @@ TEST(FrameStartup, InitialStateBeforeAnyLoad)
 
     wxStatusBar* bar = f->GetStatusBar();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->GetFieldsCount(), 2);
+    // Fields 0 and 1 as specified, field 2 for the pointer readout.
+    EXPECT_EQ(bar->GetFieldsCount(), 3);
     EXPECT_EQ(bar->GetStatusText(0), wxT("Welcome to Quorvel application!"));
     EXPECT_EQ(bar->GetStatusText(1), wxT(""));
+    EXPECT_EQ(bar->GetStatusText(MyFrame::kReadoutField), wxT(""));
 }
 
 TEST(FrameStartup, MenusWithAccelerators)
 {
     wxMenuBar* bar = gui::frame()->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->GetMenuCount(), 2u);
+    ASSERT_EQ(bar->GetMenuCount(), 3u);
     EXPECT_EQ(bar->GetMenuLabel(0), wxT("&File"));
-    EXPECT_EQ(bar->GetMenuLabel(1), wxT("&Help"));
+    EXPECT_EQ(bar->GetMenuLabel(1), wxT("&Navigate"));
+    EXPECT_EQ(bar->GetMenuLabel(2), wxT("&Help"));
     wxMenuItem* exitItem = bar->FindItem(wxID_EXIT);
     ASSERT_NE(exitItem, nullptr);
     EXPECT_EQ(exitItem->GetItemLabel(), wxT("E&xit\tAlt-X"));

@@ -1,0 +1,171 @@
+// MyFrame: what the panels show, in numbers. The readout of the panel under
+// the pointer in the status bar, and the caption lines beside the panels
+// (names, time spans, frequency and dB bounds, peaks). Nothing here draws
+// into a panel's picture.
+#include <wx/statusbr.h>
+
+#include "analysis/spectrogram_map.h"
+#include "app/frame.h"
+#include "canvas/canvas_panel.h"
+#include "signal/param_block.h"
+
+namespace {
+
+// The largest level of db[lo .. hi-1] and its bin; bin -1 for an empty range.
+struct Peak {
+    int bin = -1;
+    double level = 0.0;
+};
+Peak FindPeak(const double* db, int lo, int hi)
+{
+    Peak p;
+    if (!db)
+        return p;
+    for (int k = lo; k < hi; ++k)
+        if (p.bin < 0 || db[k] > p.level) {
+            p.bin = k;
+            p.level = db[k];
+        }
+    return p;
+}
+
+wxString Seconds(double samples, int rate)
+{
+    return wxString::Format(wxT("%.3f s"), rate > 0 ? samples / rate : 0.0);
+}
+
+}  // namespace
+
+void MyFrame::OnPanelPointer(wxMouseEvent& event)
+{
+    // The panel's own mouse handling (the playback selection) still runs.
+    event.Skip();
+    const auto* panel = dynamic_cast<const myCanvasPanel*>(event.GetEventObject());
+    if (!GetStatusBar() || !panel)
+        return;
+    const wxString text =
+        event.GetEventType() == wxEVT_LEAVE_WINDOW ? wxString() : ReadoutText(panel, event.GetPosition());
+    if (GetStatusBar()->GetStatusText(kReadoutField) != text)
+        SetStatusText(text, kReadoutField);
+}
+
+wxString MyFrame::ReadoutText(const myCanvasPanel* panel, const wxPoint& at) const
+{
+    if (!panel || !m_wavePara || !m_workPara || m_wavePara->m_sampleFreq <= 0)
+        return wxString();
+    const CWavPara& w = *m_wavePara;
+    const CWorkMemory& k = *m_workPara;
+    const int rate = w.m_sampleFreq;
+    const myCanvasPanel::PointInfo p = panel->PointAt(at.x, at.y);
+
+    switch (p.kind) {
+    case myCanvasPanel::PointInfo::kSample: {
+        // File position of the panel's first sample.
+        long long base = 0;
+        if (panel == m_canvasPanelSub2)
+            base = w.m_loadStart;
+        else if (panel == m_canvasPanelUp)
+            base = static_cast<long long>(w.m_loadStart) + w.m_execOffset;
+        else if (panel != m_canvasPanelSub)
+            return wxString();
+        const long long pos = base + p.sample;
+        return wxString::Format(wxT("%lld samples   %.4f s   value %.0f"), pos,
+                                static_cast<double>(pos) / rate, p.value);
+    }
+    case myCanvasPanel::PointInfo::kBin: {
+        const int half = k.m_ssftSize / 2;
+        if (!HasAnalysableSound() || p.bin >= half)
+            return wxString();
+        return wxString::Format(wxT("%.1f Hz   SSFT %.1f   plain %.1f   Hamming %.1f dB"),
+                                spectromap::binFrequency(rate, half, p.bin), k.m_ssftDb[p.bin],
+                                k.m_rawPowerDb[p.bin], k.m_powerDb[p.bin]);
+    }
+    case myCanvasPanel::PointInfo::kSpectrogramCell: {
+        const wxChar* name = panel == m_canvasPanel       ? wxT("SSFT")
+                             : panel == m_canvasPanelLeft ? wxT("plain")
+                                                          : wxT("Hamming");
+        const double binWidth = spectromap::binWidth(rate, panel->m_binCount);
+        const double start =
+            static_cast<double>(m_runFilePos) + static_cast<double>(p.frame) * panel->m_frameInterval;
+        return wxString::Format(wxT("block %d at %.4f s   %.1f Hz   %s %.1f dB"), p.frame,
+                                start / rate, p.binPos * binWidth, name, p.level);
+    }
+    default:
+        return wxString();
+    }
+}
+
+void MyFrame::UpdateCaptions()
+{
+    if (!m_captionWhole)
+        return;
+    struct Spectrum {
+        SpectrumCaption& caption;
+        myCanvasPanel* panel;
+        const wxChar* name;
+        const double* db;
+    };
+    const bool loaded = HasAnalysableSound();
+    const CWavPara& w = *m_wavePara;
+    const CWorkMemory& k = *m_workPara;
+    const Spectrum spectra[] = {
+        {m_captionSsft, m_canvasPanel, wxT("SSFT"), loaded ? k.m_ssftDb.get() : nullptr},
+        {m_captionPlain, m_canvasPanelLeft, wxT("plain"), loaded ? k.m_rawPowerDb.get() : nullptr},
+        {m_captionHamming, m_canvasPanelRigth, wxT("Hamming"), loaded ? k.m_powerDb.get() : nullptr},
+    };
+
+    if (!loaded) {
+        m_captionWhole->SetLabel(wxT("Whole channel"));
+        m_captionStretch->SetLabel(wxT("Loaded stretch"));
+        m_captionSpan->SetLabel(wxT("Analysed span"));
+        for (const Spectrum& s : spectra) {
+            s.caption.low->SetLabel(wxString());
+            s.caption.name->SetLabel(wxString(s.name) + wxT(" spectrum"));
+            s.caption.high->SetLabel(wxString());
+        }
+        return;
+    }
+
+    const int rate = w.m_sampleFreq;
+    const double stretchStart = w.m_loadStart;
+    const double spanStart = stretchStart + w.m_execOffset;
+    m_captionWhole->SetLabel(wxT("Whole channel   ") + Seconds(0, rate) + wxT(" \u2013 ") +
+                             Seconds(w.m_totalLength, rate) +
+                             wxT("   (marker: the loaded stretch)"));
+    m_captionStretch->SetLabel(wxT("Loaded stretch   ") + Seconds(stretchStart, rate) +
+                               wxT(" \u2013 ") + Seconds(stretchStart + w.m_loadLength, rate) +
+                               wxT("   (marker: the analysed span)"));
+    m_captionSpan->SetLabel(wxT("Analysed span   ") + Seconds(spanStart, rate) + wxT(" \u2013 ") +
+                            Seconds(spanStart + k.m_excutionSize, rate) +
+                            wxT("   (drag to choose what Play plays)"));
+
+    const wxString dbRange = wxString::Format(wxT("%.1f \u2026 %.1f dB"), w.m_dbLow, w.m_dbHigh);
+    const int half = k.m_ssftSize / 2;
+    const spectromap::BinRange bins = spectromap::binRange(rate, half, w.m_freqLow, w.m_freqHigh);
+    for (const Spectrum& s : spectra) {
+        if (s.panel->m_plotKind == myCanvasPanel::kPlotSpectrogram) {
+            int lo = s.panel->m_rangeLow;
+            int hi = s.panel->m_rangeHigh;
+            spectromap::clampToNyquist(rate, lo, hi);
+            const double runEnd = static_cast<double>(m_runFilePos) +
+                                  static_cast<double>(s.panel->m_frameCount - 1) *
+                                      s.panel->m_frameInterval +
+                                  2.0 * s.panel->m_binCount;
+            s.caption.low->SetLabel(wxString::Format(wxT("%d Hz (bottom)"), lo));
+            s.caption.name->SetLabel(wxString(s.name) + wxT(" spectrogram   run ") +
+                                     Seconds(static_cast<double>(m_runFilePos), rate) +
+                                     wxT(" \u2013 ") + Seconds(runEnd, rate) + wxT("   ") +
+                                     dbRange);
+            s.caption.high->SetLabel(wxString::Format(wxT("%d Hz (top)"), hi));
+            continue;
+        }
+        const Peak peak = FindPeak(s.db, bins.low, bins.high);
+        wxString name = wxString(s.name) + wxT(" spectrum   ") + dbRange;
+        if (peak.bin >= 0)
+            name += wxString::Format(wxT("   peak %.1f Hz  %.1f dB"),
+                                     spectromap::binFrequency(rate, half, peak.bin), peak.level);
+        s.caption.low->SetLabel(wxString::Format(wxT("%d Hz"), w.m_freqLow));
+        s.caption.name->SetLabel(name);
+        s.caption.high->SetLabel(wxString::Format(wxT("%d Hz"), w.m_freqHigh));
+    }
+}
