@@ -4,6 +4,7 @@
 
 #include <wx/dnd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -157,11 +158,17 @@ MyFrame::MyFrame(const wxString& title)
     m_workPara = REQUIRED(new CWorkMemory, "m_workPara");
 
     m_sizerFrame = REQUIRED(new wxBoxSizer(wxVERTICAL), "m_sizerFrame");
-    m_sizerFrame->SetMinSize(900, 750);
+    m_sizerFrame->SetMinSize(kMinClientWidth, kMinClientHeight);
 
-    m_panel = REQUIRED(new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                   wxTAB_TRAVERSAL | wxNO_BORDER),
-                       "m_panel");
+    // A panel that can scroll its content: on a screen smaller than the
+    // window's minimum size (FitToWorkArea) every control stays reachable.
+    // Without a scroll rate it lays out and behaves as a plain panel.
+    m_scrollPanel = REQUIRED(new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                                  wxTAB_TRAVERSAL | wxNO_BORDER | wxHSCROLL |
+                                                      wxVSCROLL),
+                             "m_panel");
+    m_scrollPanel->SetScrollRate(0, 0);
+    m_panel = m_scrollPanel;
 
     // Row 1: control panel, parameter panel, the two small panels.
     wxBoxSizer* sizerParaBtn = REQUIRED(new wxBoxSizer(wxHORIZONTAL), "sizerParaBtn");
@@ -228,14 +235,17 @@ MyFrame::MyFrame(const wxString& title)
     m_postext = REQUIRED(new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                         wxDefaultSize, wxTE_READONLY),
                          "m_postext");
-    // Wide enough for the longest position a file can give: the last sample
-    // a WAV data chunk can address (2^31 - 1 frames) at 1 Hz, the slowest
-    // rate the reader and the player take, with the box's extra blank.
+    // Wide enough for the longest position a file can give (the last sample
+    // a WAV data chunk can address, 2^31 - 1 frames, at 1 Hz) where the row
+    // has room for it; the row's minimum keeps the window's 900 pixels, and
+    // a longer position shows its start, the sample position (see
+    // SetPositionText). Fitted once the row is complete, below.
     const wxString longest =
         wxString::FromUTF8(formatPositionText(std::numeric_limits<int>::max(), 1).c_str()) +
         wxT(" ");
-    m_postext->SetMinSize(
-        wxSize(m_postext->GetSizeFromTextSize(m_postext->GetTextExtent(longest)).x, -1));
+    const int postextWidest =
+        m_postext->GetSizeFromTextSize(m_postext->GetTextExtent(longest)).x;
+    m_postext->SetMinSize(wxSize(postextWidest, -1));
     sizerCtrlBtns->Add(m_postext, 1, wxEXPAND, 0);
     const StepButton after[] = {
         {ID_STEP_RIGHT, L">", "btnRigth", 40, L"Step forward 1 sample (Alt+Right)"},
@@ -253,11 +263,19 @@ MyFrame::MyFrame(const wxString& title)
     m_jumptext->AppendText(wxT("100000"));
     m_jumptext->SetFocus();
     m_jumptext->SetToolTip(wxT("Jump size in samples for <<<< and >>>>"));
+    // Room for a jump of up to a billion samples; more scrolls in the box.
+    m_jumptext->SetMinSize(wxSize(
+        m_jumptext->GetSizeFromTextSize(m_jumptext->GetTextExtent(wxT("1000000000"))).x, -1));
     sizerCtrlBtns->Add(m_jumptext, 1, wxEXPAND, 0);
     wxButton* btnRjump = MakeButton(m_panel, ID_JUMP_RIGHT, wxT(">>>>"), "btnRjump",
                                     wxT("Jump forward by the number in the box (Alt+End)"));
     btnRjump->SetMinSize(wxSize(60, 25));
     sizerCtrlBtns->Add(btnRjump, 0, 0, 0);
+    {
+        const int excess = sizerCtrlBtns->CalcMin().x - kMinClientWidth;
+        if (excess > 0)
+            m_postext->SetMinSize(wxSize(std::max(postextWidest - excess, 60), -1));
+    }
 
     m_slider = REQUIRED(new wxSlider(m_panel, ID_SLIDER, 0, 0, 1000, wxDefaultPosition,
                                      wxDefaultSize, wxSL_HORIZONTAL),
@@ -421,6 +439,40 @@ MyFrame::MyFrame(const wxString& title)
     // size the frame again so the client area still holds the sizer's
     // minimum, and make that the frame's minimum size.
     m_sizerFrame->SetSizeHints(this);
+    // The frame's minimum as the layout asks for it: the sizer's minimum
+    // plus what the menu bar, the status bar and the frame take. (The
+    // toolkit may already have cut the size hints to a small screen.)
+    m_naturalMinSize = m_sizerFrame->GetMinSize() + (GetSize() - GetClientSize());
+}
+
+void MyFrame::FitToWorkArea(const wxRect& workArea)
+{
+    const wxSize natural = m_naturalMinSize;
+    if (natural.x <= workArea.width && natural.y <= workArea.height) {
+        // Large enough: the window as it always is, and no scrolling.
+        if (m_fittedToWorkArea) {
+            m_fittedToWorkArea = false;
+            m_scrollPanel->SetScrollRate(0, 0);
+            m_scrollPanel->SetMinSize(wxDefaultSize);
+            SetMinSize(natural);
+            if (GetSize().x < natural.x || GetSize().y < natural.y)
+                SetSize(natural);
+            m_scrollPanel->SetVirtualSize(m_scrollPanel->GetClientSize());
+            m_scrollPanel->Layout();
+        }
+        return;
+    }
+    // Smaller than the window's minimum: take the work area and let the
+    // content scroll, so the lower and right parts can still be reached.
+    m_fittedToWorkArea = true;
+    SetMinSize(wxSize(std::min(natural.x, workArea.width), std::min(natural.y, workArea.height)));
+    SetSize(workArea);
+    m_scrollPanel->SetScrollRate(10, 10);
+    // The content keeps the window's usual minimum layout: the scrolled
+    // area is the sizer's minimum (kept by the minimum size on later size
+    // events, set at once here).
+    m_scrollPanel->SetMinSize(m_sizerFrame->GetMinSize());
+    m_scrollPanel->SetVirtualSize(m_sizerFrame->GetMinSize());
 }
 
 MyFrame::~MyFrame()

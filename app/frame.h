@@ -55,6 +55,14 @@ public:
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnSize(wxSizeEvent& event);
+    // The frame's client area is at least this large on a screen that has
+    // room for it.
+    static constexpr int kMinClientWidth = 900;
+    static constexpr int kMinClientHeight = 750;
+    // On a screen whose work area is smaller than the window's minimum size
+    // the frame takes the work area and its content scrolls; on a screen
+    // large enough nothing changes (and a fit made before is undone).
+    void FitToWorkArea(const wxRect& workArea);
 
     // ---- loading and display (frame_load.cpp) ----
     void OnReadData(wxCommandEvent& event);
@@ -204,6 +212,11 @@ public:
     int m_progressUpdateDepth = 0;
 
 private:
+    // m_panel, which scrolls its content where the screen is too small.
+    wxScrolledWindow* m_scrollPanel = nullptr;
+    wxSize m_naturalMinSize;
+    bool m_fittedToWorkArea = false;
+
     // Caption lines beside the panels (frame_readout.cpp): the whole
     // channel, the stretch, the span, and for each spectrum panel its low
     // bound, its name line and its high bound.

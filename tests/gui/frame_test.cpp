@@ -357,22 +357,73 @@ TEST(FrameRedraw, RedrawAfterAResizeRedrawsAllSixPanels)
     f->RefreshAllCanvases();
 }
 
-// The position box at the window's minimum size holds the longest position
-// a file can give (the last frame a WAV data chunk can address, at 1 Hz),
-// and after a move it shows the start of its text, where the sample
-// position stands.
-TEST(FrameStartup, PositionBoxHoldsTheLongestPosition)
+// The window's minimum is the 900 x 750 client area: no row asks for more.
+// At that size the position box still shows the sample position of the
+// longest position a file can give (the last frame a WAV data chunk can
+// address, at 1 Hz), and after a move it shows the start of its text, where
+// the sample position stands.
+TEST(FrameStartup, MinimumSizeIs900By750AndThePositionBoxShowsItsStart)
 {
     MyFrame* f = gui::frame();
+    EXPECT_LE(f->m_sizerFrame->CalcMin().x, 900);
+    EXPECT_LE(f->m_sizerFrame->CalcMin().y, 750);
+    EXPECT_EQ(f->m_sizerFrame->GetMinSize(), wxSize(900, 750));
     const wxSize start = f->GetSize();
     f->SetSize(f->GetMinSize());
     f->m_panel->Layout();
-    const wxString longest = wxT(" 2147483647 - 2147483647.000[s]  ");
-    EXPECT_GT(f->m_postext->GetSize().x, f->m_postext->GetTextExtent(longest).x + 10);
+    EXPECT_EQ(f->m_panel->GetClientSize().x, 900);
+    EXPECT_GE(f->m_panel->GetClientSize().y, 750);
+    EXPECT_GT(f->m_postext->GetSize().x, f->m_postext->GetTextExtent(wxT(" 2147483647 - ")).x);
 
     f->m_postext->SetInsertionPointEnd();
     f->SetPositionText();
     EXPECT_EQ(f->m_postext->GetInsertionPoint(), 0);
     f->SetSize(start);
     f->m_panel->Layout();
+}
+
+// A screen smaller than the window's minimum (a 1366 x 768 laptop): the
+// frame takes the work area and its content scrolls, so Stop and the log
+// can be reached. A screen large enough changes nothing, and undoes a fit.
+TEST(FrameStartup, SmallScreenOpensAtTheWorkAreaAndScrolls)
+{
+    MyFrame* f = gui::frame();
+    auto* scroller = dynamic_cast<wxScrolledWindow*>(f->m_panel);
+    ASSERT_NE(scroller, nullptr);
+    const wxSize start = f->GetSize();
+    const wxSize natural = f->GetMinSize();
+    int rx = -1, ry = -1;
+
+    f->FitToWorkArea(wxRect(0, 0, 1920, 1080));
+    EXPECT_EQ(f->GetSize(), start);
+    EXPECT_EQ(f->GetMinSize(), natural);
+    scroller->GetScrollPixelsPerUnit(&rx, &ry);
+    EXPECT_EQ(rx, 0);
+    EXPECT_EQ(ry, 0);
+
+    ASSERT_GT(natural.y, 768) << "the test needs a window taller than the work area";
+    f->FitToWorkArea(wxRect(0, 0, 1366, 768));
+    gui::pump(50);
+
+    EXPECT_EQ(f->GetSize(), wxSize(1366, 768));
+    EXPECT_LE(f->GetMinSize().y, 768);
+    EXPECT_GE(scroller->GetVirtualSize().y, 750);
+    scroller->Scroll(0, 100000);
+    gui::pump(50);
+    wxWindow* stop = f->FindWindow(ID_STOP);
+    ASSERT_NE(stop, nullptr);
+    const wxRect client(wxPoint(0, 0), scroller->GetClientSize());
+    EXPECT_TRUE(client.Contains(wxRect(stop->GetPosition(), stop->GetSize())))
+        << stop->GetPosition().y << " in " << client.height;
+    EXPECT_TRUE(client.Contains(wxRect(f->m_lboxLog->GetPosition(), wxSize(1, 1))));
+
+    f->FitToWorkArea(wxRect(0, 0, 1280, 1024));
+    EXPECT_EQ(f->GetMinSize(), natural);
+    scroller->GetScrollPixelsPerUnit(&rx, &ry);
+    EXPECT_EQ(ry, 0);
+    f->SetSize(start);
+    gui::pumpUntil([&] { return f->GetSize() == start; }, 3000);
+    f->m_panel->Layout();
+    f->RefreshAllCanvases();
+    EXPECT_EQ(scroller->GetViewStart(), wxPoint(0, 0));
 }
