@@ -1,8 +1,10 @@
 #include "app/app.h"
 
 #include <wx/cmdline.h>
+#include <wx/display.h>
 #include <wx/filename.h>
 
+#include "app/command_line.h"
 #include "app/frame.h"
 
 #ifndef QUORVEL_VERSION
@@ -15,6 +17,12 @@ bool MyApp::OnInit()
         return m_helpShown;  // after --help: no window, OnRun ends at once
     MyFrame* frame = new MyFrame(wxT("Quorvel ver. " QUORVEL_VERSION));
     frame->Show(true);
+    // A screen smaller than the window's minimum (a 1366 x 768 laptop, a
+    // 1024-pixel screen): the window takes the work area and scrolls. Done
+    // once the frame is shown, so it is on the screen it is measured on.
+    const int display = wxDisplay::GetFromWindow(frame);
+    frame->FitToWorkArea(
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea());
     // After Show: the sizer layout has given every panel its size, which
     // ResetCanvas takes for the off-screen bitmaps.
     frame->ClearAllCanvases();
@@ -48,9 +56,11 @@ bool MyApp::OnCmdLineParsed(wxCmdLineParser& parser)
     return true;
 }
 
-bool MyApp::OnCmdLineHelp(wxCmdLineParser& parser)
+bool MyApp::OnCmdLineHelp(wxCmdLineParser& WXUNUSED(parser))
 {
-    parser.Usage();
+    // main() answers --help before the toolkit starts; this is the
+    // toolkit's own way in (for example "-?"), with the same usage.
+    printUsage(stdout);
     m_helpShown = true;
     return false;
 }

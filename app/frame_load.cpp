@@ -80,6 +80,30 @@ const wxChar* const kAudioWildcard =
                     wxT("AIFF files (*.aif;*.aiff;*.aifc)|*.aif;*.aiff;*.aifc|")
                         wxT("MP3 files (*.mp3)|*.mp3|") wxT("All files (*)|*");
 
+// The wildcard with every letter of its patterns (every second field)
+// matching either case: "*.wav" becomes "*.[wW][aA][vV]". GTK's file filters
+// compare case-sensitively, and recorders name their files TAKE1.WAV. The
+// descriptions the user reads stay as written.
+wxString AnyCaseWildcard(const wxString& wildcard)
+{
+    wxString out;
+    bool pattern = false;
+    for (const wxUniChar c : wildcard) {
+        if (c == wxT('|')) {
+            pattern = !pattern;
+            out += c;
+            continue;
+        }
+        const wxString lower = wxString(c).Lower();
+        const wxString upper = wxString(c).Upper();
+        if (pattern && lower != upper)
+            out += wxT("[") + lower + upper + wxT("]");
+        else
+            out += c;
+    }
+    return out;
+}
+
 // The log line of an import: what the file held and what became of it.
 wxString ConversionText(const AudioImportInfo& info)
 {
@@ -110,9 +134,10 @@ void MyFrame::OnReadData(wxCommandEvent& WXUNUSED(event))
 
 wxString MyFrame::ChooseFile(const wxString& message, const wxString& wildcard)
 {
+    const wxString anyCase = AnyCaseWildcard(wildcard);
     if (m_chooseFile)
-        return m_chooseFile(message, wildcard);
-    wxFileDialog dialog(this, message, wxEmptyString, wxEmptyString, wildcard,
+        return m_chooseFile(message, anyCase);
+    wxFileDialog dialog(this, message, wxEmptyString, wxEmptyString, anyCase,
                         wxFD_OPEN | wxFD_CHANGE_DIR);
     if (dialog.ShowModal() != wxID_OK)
         return wxString();

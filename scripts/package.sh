@@ -22,3 +22,6 @@ rm -f "$DIR"/quorvel_*.deb
 deb=$(ls "$DIR"/quorvel_*.deb)
 echo "Package: $deb"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+# Debian's own checks of the package: an error fails the build; warnings
+# and notes are printed.
+lintian --fail-on error --info "$deb"

@@ -253,6 +253,10 @@ TEST(ImportOpen, MenuItemOpensTheChosenFile)
     for (const wchar_t* pattern :
          {L"*.wav", L"*.flac", L"*.ogg", L"*.aiff", L"*.mp3", L"All files"})
         EXPECT_NE(wildcard.find(pattern), wxString::npos) << wxString(pattern);
+    // Upper-case names from a recorder match the patterns too.
+    EXPECT_NE(wildcard.find(wxT("|*.[wW][aA][vV];*.[fF][lL][aA][cC];")), wxString::npos)
+        << wildcard;
+    EXPECT_NE(wildcard.find(wxT("|*.[mM][pP]3|")), wxString::npos) << wildcard;
 
     answer = Wx(path);
     logBefore = gui::logCount();

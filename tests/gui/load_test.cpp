@@ -2,6 +2,7 @@
 // load leaves the sound already shown whole.
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,8 +269,14 @@ TEST(LoadSound, ReadDataThroughTheFileDialog)
     });
     size_t logBefore = gui::logCount();
     gui::clickButton(ID_READ_DATA);
-    EXPECT_EQ(asked,
-              (std::vector<wxString>{wxT("Choose a sound file"), wxT("WAV files (*.wav)|*.wav")}));
+    // The pattern takes either case of every letter: TAKE1.WAV from a
+    // recorder shows as well (GTK's filters compare case-sensitively; they
+    // and fnmatch read [..] alike).
+    EXPECT_EQ(asked, (std::vector<wxString>{wxT("Choose a sound file"),
+                                            wxT("WAV files (*.wav)|*.[wW][aA][vV]")}));
+    for (const char* name : {"take1.wav", "TAKE1.WAV", "Take1.Wav"})
+        EXPECT_EQ(fnmatch("*.[wW][aA][vV]", name, 0), 0) << name;
+    EXPECT_NE(fnmatch("*.[wW][aA][vV]", "take1.wave", 0), 0);
     EXPECT_EQ(gui::logTextsSince(logBefore), std::vector<std::string>{msg::kChooseWavFile});
     ExpectUnchanged(before, Take());
     EXPECT_EQ(f->m_filePath, path);
