@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "analysis/analysis_options.h"
 #include "analysis/spectrogram_map.h"
 #include "analysis/ssft.h"
 #include "canvas/canvas_panel.h"
@@ -16,15 +17,15 @@
 
 namespace {
 
-// Load defaults: every load starts from these analysis parameters.
-constexpr int kLoadSsftSize = 4096;
-constexpr int kLoadInterval = 64;
-constexpr int kLoadRepeatTimes = 100;
-constexpr float kLoadNoise = 0.00001f;
-constexpr int kLoadFreqLow = 0;
-constexpr int kLoadFreqHigh = 5000;
-constexpr double kLoadDbLow = -160.0;
-constexpr double kLoadDbHigh = 0.0;
+// Every load starts from the load defaults of analysis/analysis_options.h,
+// the ones the export's options start from.
+using quorvel::kLoadDbHigh;
+using quorvel::kLoadDbLow;
+using quorvel::kLoadFreqHigh;
+using quorvel::kLoadFreqLow;
+using quorvel::kLoadInterval;
+using quorvel::kLoadRepeatTimes;
+using quorvel::kLoadSsftSize;
 
 // A chunk id as found in the file: printable ASCII as it stands, any other
 // byte as \xNN.
@@ -233,7 +234,7 @@ bool MyFrame::CompleteLoad(std::unique_ptr<CWavPara> wave, std::unique_ptr<CWork
 {
     wave->m_execOffset = 0;
     wave->m_loadStart = 0;
-    wave->m_noiseParameter = kLoadNoise;
+    wave->m_noiseParameter = static_cast<float>(quorvel::kLoadNoise);
 
     const int initResult = work->Init(kLoadSsftSize, wave->m_loadLength, CWorkMemory::kSubSize,
                                       CWorkMemory::kSubBandHigh, CWorkMemory::kSubBandLow,

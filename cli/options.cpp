@@ -68,9 +68,11 @@ std::string resolveAnalysis(const AnalysisArgs& a, AnalysisOptions& o, int* repe
         return "--db " + a.db + ": not two numbers LOW,HIGH";
     const std::string problem = checkOptions(o);
     if (!problem.empty()) {
-        const char* opt = problem.rfind("[SsftSize]", 0) == 0   ? "--ssft-size: "
-                          : problem.rfind("[Interval]", 0) == 0 ? "--interval: "
-                                                                : "--noise: ";
+        const char* opt = problem.rfind("[SsftSize]", 0) == 0    ? "--ssft-size: "
+                          : problem.rfind("[Interval]", 0) == 0  ? "--interval: "
+                          : problem.rfind("[FreqrRnage]", 0) == 0 ? "--freq: "
+                          : problem.rfind("[dBRnage]", 0) == 0    ? "--db: "
+                                                                  : "--noise: ";
         return opt + problem;
     }
     return "";

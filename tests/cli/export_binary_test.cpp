@@ -276,7 +276,7 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
         {{"spectrogram", flac_, "-o", pre, "--from", "1.3"}, 2, "no room for one block"},
         {{"spectrogram", flac_, "-o", pre, "--size", "100"}, 2, "--size 100: not a size"},
         {{"spectrogram", flac_, "-o", pre, "--threads", "0"}, 2, "--threads 0: not a count"},
-        {{"spectrogram", flac_, "-o", pre, "--freq", "3000,3000"}, 2, "holds no bin"},
+        {{"spectrogram", flac_, "-o", pre, "--freq", "3000,3001"}, 2, "holds no bin"},
         {{"spectra", flac_, "-o", notDir}, 3, notDir + ": Not a directory"},
         {{"spectra", flac_, "-o", noDir}, 3, noDir + ": No such file or directory"},
         {{"spectrogram", flac_, "-o", out_.file("nowhere/g")}, 3, "No such file or directory"},

@@ -15,6 +15,7 @@
 #include "analysis/ssft.h"
 #include "cli/export_core.h"
 #include "signal/audio_import.h"
+#include "signal/param_block.h"
 #include "signal/wav_para.h"
 #include "signal/work_memory.h"
 #include "tests/cli/sound_files.h"
@@ -301,6 +302,16 @@ TEST(ParameterBlock, TakesTheWindowsBlockAndNamesWrongValues)
         {"[FreqrRnage]=[0,5000.5]", "upper bound of [FreqrRnage]"},
         {"[dBRnage]=[low,0]", "lower bound of [dBRnage]"},
         {"[dBRnage]=[-160,]", "upper bound of [dBRnage]"},
+        // Mistyped keys and text that is no entry.
+        {"[FreqRange]=[0,1000]", "unknown entry [FreqRange]; did you mean [FreqrRnage]?"},
+        {"[ssftsize]=2048", "unknown entry [ssftsize]; did you mean [SsftSize]?"},
+        {"[SsftSize]=2048 [Colour]=red", "unknown entry [Colour]"},
+        {"plain garbage", "\"plain garbage\" is not a [Key]=value entry"},
+        {"size 2048 [SsftSize]=2048", "\"size 2048\" is not a [Key]=value entry"},
+        // Ranges whose low bound is not below the high bound.
+        {"[FreqrRnage]=[5000,100]", "[FreqrRnage] must have its low bound below its high bound, not [5000,100]"},
+        {"[FreqrRnage]=[300,300]", "[FreqrRnage] must have its low bound below its high bound"},
+        {"[dBRnage]=[0.0,-10.0]", "[dBRnage] must have its low bound below its high bound, not [0,-10]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block);
@@ -311,6 +322,39 @@ TEST(ParameterBlock, TakesTheWindowsBlockAndNamesWrongValues)
         EXPECT_EQ(o.ssftSize, before.ssftSize);  // nothing taken from a wrong block
         EXPECT_EQ(o.interval, before.interval);
     }
+}
+
+// Every entry the window's block shows is taken (or ignored, when it only
+// informs), and blank text with the block's headings sets nothing.
+TEST(ParameterBlock, TakesEveryKeyTheWindowsBlockShows)
+{
+    CWavPara wave;
+    wave.m_sampleFreq = 22050;
+    wave.m_quantBit = 16;
+    wave.m_channelCount = 1;
+    wave.m_totalLength = 30000;
+    wave.m_noiseParameter = 0.001f;
+    wave.m_freqLow = 100;
+    wave.m_freqHigh = 4000;
+    wave.m_dbLow = -90.0;
+    wave.m_dbHigh = -5.0;
+    CWorkMemory work;
+    work.m_ssftSize = 1024;
+    work.m_interval = 32;
+    work.m_repeatTimes = 7;
+    AnalysisOptions o;
+    int repeat = 0;
+    EXPECT_EQ(applyParameterBlock(formatParameterBlock(wave, work), o, &repeat), "");
+    EXPECT_EQ(o.ssftSize, 1024);
+    EXPECT_EQ(o.interval, 32);
+    EXPECT_EQ(repeat, 7);
+    EXPECT_EQ(o.freqLow, 100);
+    EXPECT_EQ(o.dbHigh, -5.0);
+    AnalysisOptions untouched;
+    EXPECT_EQ(applyParameterBlock(std::string(kParamHeaderWave) + kParamHeaderExec + "  \n",
+                                  untouched),
+              "");
+    EXPECT_EQ(untouched.ssftSize, quorvel::kLoadSsftSize);
 }
 
 TEST(BinRange, IsTheRangeTheWindowDraws)

@@ -136,6 +136,37 @@ TEST_F(ExportFaults, EachFaultHasItsStatusMessageAndLeavesWhatItShould)
          1,
          "excludes",
          {}},
+        {"inverted --freq",
+         {"spectra", flac_, "-o", o + "/s.csv", "--freq", "5000,100"},
+         2,
+         flac_ + ": --freq: [FreqrRnage] must have its low bound below its high bound, not "
+                 "[5000,100]",
+         {}},
+        {"inverted --db",
+         {"spectrogram", flac_, "-o", o + "/g", "--db", "0,-10"},
+         2,
+         "--db: [dBRnage] must have its low bound below its high bound, not [0,-10]",
+         {}},
+        {"inverted range in --params",
+         {"spectra", flac_, "-o", o + "/s.csv", "--params", "[FreqrRnage]=[5000,100]"},
+         2,
+         "--params: [FreqrRnage] must have its low bound below",
+         {}},
+        {"mistyped key in --params",
+         {"spectra", flac_, "-o", o + "/s.csv", "--params", "[FreqRange]=[0,1000]"},
+         2,
+         flac_ + ": --params: unknown entry [FreqRange]; did you mean [FreqrRnage]?",
+         {}},
+        {"key in the wrong case",
+         {"spectrogram", flac_, "-o", o + "/g", "--params", "[ssftsize]=2048"},
+         2,
+         "unknown entry [ssftsize]; did you mean [SsftSize]?",
+         {}},
+        {"garbage in --params",
+         {"spectra", flac_, "-o", o + "/s.csv", "--params", "plain garbage"},
+         2,
+         "--params: \"plain garbage\" is not a [Key]=value entry",
+         {}},
         {"[RepeatTimes] beyond the file",
          {"spectrogram", flac_, "-o", o + "/g", "--params", "[RepeatTimes]=1000"},
          2,
@@ -167,6 +198,23 @@ TEST_F(ExportFaults, EachFaultHasItsStatusMessageAndLeavesWhatItShould)
         EXPECT_EQ(left(), c.left);
         c.after();
     }
+}
+
+// [RepeatTimes] of --params counts the blocks unless --repeat or --to says.
+TEST_F(ExportFaults, RepeatTimesOfParamsSetsTheBlocks)
+{
+    const auto blocks = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"spectrogram", flac_,     "-o",
+                                         out_.file("r"), "--params", "[RepeatTimes]=10 [Interval]=100"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Ran r = run(args, in_.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        return nlohmann::json::parse(readText(out_.file("r.json")))["blocks"].get<int>();
+    };
+    EXPECT_EQ(blocks({}), 10);
+    EXPECT_EQ(blocks({"--from", "0.5"}), 10);
+    EXPECT_EQ(blocks({"--repeat", "3"}), 3);
+    EXPECT_EQ(blocks({"--to", "1"}), (22050 - 4096) / 100 + 1);
 }
 
 // -o - writes the CSV to standard output; a reader that goes away early
