@@ -33,4 +33,5 @@ run_target() {
 status=0
 run_target fuzz_wav_reader wav "$ROOT/tests/fuzz/wav.dict" || status=1
 run_target fuzz_param_block params "$ROOT/tests/fuzz/params.dict" || status=1
+run_target fuzz_audio_import sound "$ROOT/tests/fuzz/sound.dict" || status=1
 exit $status

@@ -239,6 +239,14 @@ bool narrowReaderAccepts(const char* path, std::string& why, NarrowLayout* layou
     return true;
 }
 
+std::string unusableSampleRate(int sampleRate)
+{
+    if (sampleRate > 0)
+        return "";
+    return "the header states a sample rate of " +
+           std::to_string(static_cast<std::uint32_t>(sampleRate)) + " Hz, which is not usable";
+}
+
 int describeAudioFile(const char* path, AudioImportInfo& info, std::string& reason)
 {
     info = AudioImportInfo{};
@@ -265,6 +273,9 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
     NarrowLayout layout;
     info.narrowReadable = narrowReaderAccepts(path, info.narrowReason, &layout);
     if (info.narrowReadable) {
+        reason = unusableSampleRate(layout.sampleRate);
+        if (!reason.empty())
+            return 2;
         // libsndfile's description of the file, when it gives one; its
         // handle closes again before the window's reader opens the file.
         const AudioImportInfo described = audio_import_detail::narrowFileInfo(path, layout);

@@ -77,6 +77,12 @@ struct NarrowLayout {
     }
 };
 
+// The reason a stated sample rate cannot be analysed (0, or negative: a rate
+// above 2^31-1 read into the signed field), or "" for a usable one. The
+// import and the file source refuse such a file even where the window's
+// reader takes it as it is.
+std::string unusableSampleRate(int sampleRate);
+
 // True when ReadWaveFile would accept the file as it is: a regular file
 // whose first 44 bytes are "RIFF" size "WAVE" "fmt?" size, a format body
 // with 1 or 2 channels and 16 bits per sample, "data" D, and at least D

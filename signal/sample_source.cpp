@@ -60,6 +60,8 @@ Outcome FileSampleSource::open(const std::string& path, std::unique_ptr<FileSamp
     NarrowLayout layout;
     std::string why;
     if (narrowReaderAccepts(path.c_str(), why, &layout)) {
+        if (const std::string bad = unusableSampleRate(layout.sampleRate); !bad.empty())
+            return Outcome::failure(FailureKind::Input, bad);
         // Read as the window's reader reads it: the raw frames at byte 44.
         src->narrowFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (src->narrowFd_ < 0)

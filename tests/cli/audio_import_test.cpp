@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "signal/audio_import.h"
+#include "signal/sample_source.h"
 #include "signal/wav_para.h"
 #include "tests/cli/sound_files.h"
 #include "tests/wav_fixture.h"
@@ -266,6 +267,13 @@ TEST(AudioImport, RefusedInputsLeaveTheTargetAsItWas)
     ASSERT_TRUE(testsound::writeShorts(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100,
                                        testSignal(44100)));
     ASSERT_EQ(::truncate(flac.c_str(), 20000), 0);
+    // A plain 16-bit header the window's reader takes as it is, stating a
+    // rate above 2^31-1 (found by the import's fuzz target).
+    const std::string oddRate = dir.file("odd_rate.wav");
+    testwav::WavHeader h;
+    h.sampleRate = 0x80001f40u;
+    h.byteRate = 16000;
+    ASSERT_TRUE(testwav::writeFile(oddRate, testwav::buildWav(h, std::vector<std::uint8_t>(400, 7))));
 
     struct Case {
         std::string path;
@@ -276,9 +284,18 @@ TEST(AudioImport, RefusedInputsLeaveTheTargetAsItWas)
         {empty, "empty"},
         {text, "not a sound file"},
         {flac, "ends after"},
+        {oddRate, "the header states a sample rate of 2147491648 Hz, which is not usable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        // The file source refuses the same files when it opens them, but
+        // for the cut one, whose end it meets when it reads there.
+        std::unique_ptr<quorvel::FileSampleSource> source;
+        const quorvel::Outcome opened = quorvel::FileSampleSource::open(c.path, source);
+        if (c.path != flac) {
+            EXPECT_EQ(opened.kind, quorvel::FailureKind::Input);
+            EXPECT_NE(opened.reason.find(c.reasonPart), std::string::npos) << opened.reason;
+        }
         CWavPara w;
         AudioImportInfo info;
         std::string reason;
