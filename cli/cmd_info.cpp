@@ -1,9 +1,13 @@
 // quorvel-export info: what the file is and whether the window's reader
 // opens it as it is.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "cli/commands.h"
+#include "signal/sample_source.h"
 
 namespace qexport {
 
@@ -12,10 +16,32 @@ CLI::App* InfoCommand::add(CLI::App& app)
     CLI::App* cmd = app.add_subcommand("info", "Describe a sound file");
     cmd->footer(
         "Prints format, encoding, bit depth, rate, channels, frames, seconds, and whether\n"
-        "the window's \"Read data\" opens the file as it is.");
+        "the window's \"Read data\" opens the file as it is; then reads every frame and\n"
+        "says when the data ends before the frames the header announces (status 2).");
     cmd->add_option("FILE", file, "Sound file")->required()->type_name("");
     return cmd;
 }
+
+namespace {
+
+quorvel::Outcome readEveryFrame(const std::string& path)
+{
+    std::unique_ptr<quorvel::FileSampleSource> source;
+    if (quorvel::Outcome opened = quorvel::FileSampleSource::open(path, source); !opened)
+        return opened;
+    constexpr std::int64_t kChunk = 1 << 16;
+    std::vector<short> samples(kChunk);
+    for (std::int64_t at = 0; at < source->frames(); at += kChunk) {
+        if (g_interrupted.load())
+            return quorvel::Outcome::failure(quorvel::FailureKind::Cancelled, "interrupted");
+        const std::int64_t count = std::min(kChunk, source->frames() - at);
+        if (quorvel::Outcome got = source->read(at, count, samples.data()); !got)
+            return got;
+    }
+    return quorvel::Outcome::success();
+}
+
+}  // namespace
 
 int InfoCommand::run() const
 {
@@ -31,8 +57,8 @@ int InfoCommand::run() const
     else
         std::printf("bit depth:   none (compressed)\n");
     std::printf("rate:        %d Hz\n", info.sampleRate);
-    std::printf("channels:    %d%s\n", info.channels,
-                info.channels > 2 ? " (the first two are used)" : "");
+    std::printf("channels:    %d (the first is analysed%s)\n", info.channels,
+                info.channels > 1 ? "; convert keeps the first two" : "");
     std::printf("frames:      %lld\n", static_cast<long long>(info.frames));
     std::printf("seconds:     %.3f\n", info.seconds);
     if (info.narrowReadable)
@@ -42,6 +68,18 @@ int InfoCommand::run() const
             "window:      \"Read data\" cannot open it (%s); "
             "use `quorvel-export convert`\n",
             info.narrowReason.c_str());
+    std::fflush(stdout);
+    // The header's frame count is a claim: read every frame to see whether
+    // the data holds them (a cut-short download or copy does not).
+    const quorvel::Outcome whole = readEveryFrame(file);
+    if (whole.kind == quorvel::FailureKind::Cancelled)
+        return report({kExitInterrupted, ""});
+    if (!whole) {
+        std::printf("data:        ends early: %s\n", whole.reason.c_str());
+        std::fflush(stdout);
+        return report(failureOf(whole, file + ": "));
+    }
+    std::printf("data:        all %lld frames read\n", static_cast<long long>(info.frames));
     return 0;
 }
 

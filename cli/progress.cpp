@@ -7,10 +7,12 @@ namespace qexport {
 
 namespace {
 
-// The second pass of a streamed run takes about this many times the first
-// pass's time a block, measured on this project's machines with pictures
-// and NPY arrays (it analyses again, converts, renders and writes).
-constexpr double kPass2PerPass1 = 1.3;
+// Until the second pass has run a while, it is taken to cost this many
+// times the first pass's time a block (it analyses again and also converts,
+// renders and writes). Measured on a minute of 44.1 kHz sound on this
+// project's 2-core machine: 1.2 with pictures only, 1.3 with arrays only,
+// up to 2.3 with both while the machine was busy.
+constexpr double kPass2PerPass1 = 1.5;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/progress.h"
 #include "tests/cli/export_runner.h"
 #include "tests/cli/sound_files.h"
 #include "tests/wav_fixture.h"
@@ -78,7 +79,15 @@ TEST_F(ExportFaults, EachFaultHasItsStatusMessageAndLeavesWhatItShould)
         ::unlink(probe.c_str());
         return made;
     }();
+    const std::string cut = in_.file("cut.flac");
+    ASSERT_TRUE(testsound::writeShorts(cut, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, samples_));
+    ASSERT_EQ(::truncate(cut.c_str(), 15000), 0);
     std::vector<Case> cases = {
+        {"info on a cut-short FLAC",
+         {"info", cut},
+         2,
+         cut + ": the file ends after ",
+         {}},
         {"FIFO at -o",
          {"spectra", flac_, "-o", o + "/f.csv"},
          3,
@@ -198,6 +207,25 @@ TEST_F(ExportFaults, EachFaultHasItsStatusMessageAndLeavesWhatItShould)
         EXPECT_EQ(left(), c.left);
         c.after();
     }
+}
+
+// The time left over both passes: the second pass is taken to cost more a
+// block than the first until its own rate is measured.
+TEST(TimeLeft, CountsBothPassesFromTheMeasuredRates)
+{
+    qexport::TimeLeft one;
+    one.blocks = 100;
+    EXPECT_DOUBLE_EQ(one.seconds(25, 10.0, -1.0), 30.0);
+    qexport::TimeLeft two;
+    two.blocks = 100;
+    two.passes = 2;
+    two.pass2PerPass1 = 1.5;
+    // Half the first pass in 10 s: 10 s more, then 100 blocks at 0.3 s.
+    EXPECT_DOUBLE_EQ(two.seconds(50, 10.0, -1.0), 40.0);
+    // At the boundary the second pass is still all to do.
+    EXPECT_DOUBLE_EQ(two.seconds(100, 20.0, 20.0), 30.0);
+    // Well into the second pass its own rate counts: 50 blocks in 25 s.
+    EXPECT_DOUBLE_EQ(two.seconds(150, 45.0, 20.0), 25.0);
 }
 
 // [RepeatTimes] of --params counts the blocks unless --repeat or --to says.
