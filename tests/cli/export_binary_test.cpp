@@ -301,28 +301,32 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
     }
 }
 
+// Ctrl+C, and SIGHUP (a dropped ssh session) and SIGTERM alike.
 TEST_F(ExportBinary, CtrlCRemovesTheTemporaries)
 {
     // Long enough that the run is still going when the signal comes.
     const std::vector<std::int16_t> longer = testsound::testSignal(44100 * 60, 44100, 9);
     const std::string wav = in_.file("long.wav");
     ASSERT_TRUE(testwav::writeFile(wav, testwav::makeWav(longer, 44100, 1)));
-    const pid_t pid = start({"spectrogram", wav, "-o", out_.file("g"), "--npy", "--no-png",
-                             "--interval", "16", "--threads", "1"},
-                            out_.path());
-    // Wait until the temporaries exist, then interrupt.
-    bool seen = false;
-    for (int i = 0; i < 400 && !seen; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        for (const std::string& n : filesIn(out_.path()))
-            seen = seen || n.find(".part") != std::string::npos;
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const pid_t pid = start({"spectrogram", wav, "-o", out_.file("g"), "--npy", "--no-png",
+                                 "--interval", "16", "--threads", "1"},
+                                in_.path());
+        // Wait until the temporaries exist, then interrupt.
+        bool seen = false;
+        for (int i = 0; i < 400 && !seen; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            for (const std::string& n : filesIn(out_.path()))
+                seen = seen || n.find(".part") != std::string::npos;
+        }
+        EXPECT_TRUE(seen);
+        ::kill(pid, sig);
+        const Ran o = finish(pid, in_.path());
+        EXPECT_EQ(o.code, 130) << o.err;
+        EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
+        EXPECT_TRUE(filesIn(out_.path()).empty());
     }
-    EXPECT_TRUE(seen);
-    ::kill(pid, SIGINT);
-    const Ran o = finish(pid, out_.path());
-    EXPECT_EQ(o.code, 130) << o.err;
-    EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
-    EXPECT_TRUE(filesIn(out_.path()).empty());
 }
 
 TEST_F(ExportBinary, HelpDescribesEverySubcommand)

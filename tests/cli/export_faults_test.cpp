@@ -3,19 +3,16 @@
 // long runs, and the JSON axes beside the arrays.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/progress.h"
@@ -261,32 +258,6 @@ TEST_F(ExportFaults, DashWritesToStandardOutputAndAClosedPipeIsQuiet)
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 141);
     EXPECT_EQ(readText(out_.file("err")), "");
-}
-
-// SIGHUP (a dropped ssh session) and SIGTERM clean up as Ctrl+C does.
-TEST_F(ExportFaults, HangupAndTerminateRemoveTheTemporaries)
-{
-    const std::vector<std::int16_t> longer = testsound::testSignal(44100 * 60, 44100, 9);
-    const std::string wav = in_.file("long.wav");
-    ASSERT_TRUE(testwav::writeFile(wav, testwav::makeWav(longer, 44100, 1)));
-    for (int sig : {SIGHUP, SIGTERM}) {
-        SCOPED_TRACE(sig);
-        const pid_t pid = start({"spectrogram", wav, "-o", out_.file("g"), "--npy", "--no-png",
-                                 "--interval", "16", "--threads", "1"},
-                                in_.path());
-        bool seen = false;
-        for (int i = 0; i < 400 && !seen; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            for (const std::string& n : filesIn(out_.path()))
-                seen = seen || n.find(".part") != std::string::npos;
-        }
-        EXPECT_TRUE(seen);
-        ::kill(pid, sig);
-        const Ran r = finish(pid, in_.path());
-        EXPECT_EQ(r.code, 130) << r.err;
-        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-        EXPECT_TRUE(filesIn(out_.path()).empty());
-    }
 }
 
 // Three inputs, the middle one bad: the other two are written, the bad one
