@@ -90,10 +90,13 @@ bool decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames,
                   short* c2, std::string& reason)
 {
     constexpr sf_count_t kChunk = 16384;
-    std::vector<double> buf(static_cast<std::size_t>(kChunk) * fileChannels);
+    // A file may state up to 1024 channels: size the buffer by the frames
+    // there are, not by the piece, so a short many-channel file costs little.
+    const sf_count_t piece = frames < kChunk ? frames : kChunk;
+    std::vector<double> buf(static_cast<std::size_t>(piece) * fileChannels);
     std::int64_t done = 0;
     while (done < frames) {
-        const sf_count_t want = frames - done < kChunk ? frames - done : kChunk;
+        const sf_count_t want = frames - done < piece ? frames - done : piece;
         const sf_count_t got = sf_readf_double(snd, buf.data(), want);
         if (got <= 0)
             break;
