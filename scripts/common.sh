@@ -56,5 +56,5 @@ build_tree() {
     fi
   done
   cmake -S "$ROOT" -B "$dir" "${args[@]}"
-  cmake --build "$dir" -j "$(nproc)" "${target[@]}"
+  cmake --build "$dir" -j"$(nproc)" "${target[@]}"
 }

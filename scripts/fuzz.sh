@@ -12,7 +12,7 @@ ensure_packages
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-60}
 OUT=${FUZZ_OUT:-$ROOT/fuzz-out}
 cmake -S "$ROOT/tests/fuzz" -B "$ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$ROOT/build-fuzz" -j "$(nproc)"
+cmake --build "$ROOT/build-fuzz" -j"$(nproc)"
 
 run_target() {
   local target=$1 seeds=$2 dict=${3:-}

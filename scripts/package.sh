@@ -15,7 +15,7 @@ DIR=${QUORVEL_PACKAGE_DIR:-$ROOT/build-package}
 cmake -S "$ROOT" -B "$DIR" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=OFF \
   -DQUORVEL_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   -DPython3_EXECUTABLE=/usr/bin/python3 -DQUORVEL_PYTHON_INSTALL_DIR=lib/python3/dist-packages
-cmake --build "$DIR" -j "$(nproc)" --target package_contents
+cmake --build "$DIR" -j"$(nproc)" --target package_contents
 
 rm -f "$DIR"/quorvel_*.deb
 (cd "$DIR" && cpack -G DEB)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds a Release build in build/ and starts
-# Quorvel in samples/ (so the file dialog opens on the sample sounds).
+# Installs what the build needs, builds the program alone (Release, in
+# build-run/) and starts Quorvel in samples/ (so the file dialog opens on the
+# sample sounds).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/common.sh"
 
 ensure_packages
-build_tree "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=OFF
+build_tree "$ROOT/build-run" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF --target quorvel
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: DISPLAY and WAYLAND_DISPLAY are unset, so the window cannot open."
@@ -16,4 +17,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 cd "$ROOT/samples"
-exec "$ROOT/build/quorvel" "$@"
+exec "$ROOT/build-run/quorvel" "$@"

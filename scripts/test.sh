@@ -20,29 +20,30 @@ export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 
 run_ctest() {
   local dir=$1
-  # One virtual display for the whole run; GDK_BACKEND=x11 for input simulation.
+  # One virtual display for the whole run (tests/gui/with-display.sh then
+  # uses it); GDK_BACKEND=x11 for input simulation.
   GDK_BACKEND=x11 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$dir" --output-on-failure
 }
 
-echo "== Plain build and tests"
-build_tree "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== Plain build and tests (and the benchmarks, to keep them compiling)"
+build_tree "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_BENCH=ON
 run_ctest "$ROOT/build-test"
 
 echo "== AddressSanitizer + UBSan build and tests"
-build_tree "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=OFF
+build_tree "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
 run_ctest "$ROOT/build-asan"
 
 echo "== ThreadSanitizer build: the analysis worker, playback, a whole session and the export's threads"
 # System libraries (glib, fontconfig, wxWidgets) are not instrumented: their
 # own threads' accesses are ignored, ours are all checked.
 build_tree "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON \
-  -DQUORVEL_BUILD_BENCH=OFF --target gui_tests
+  --target gui_tests
 TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" GDK_BACKEND=x11 \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$ROOT/build-tsan/gui_tests" --gtest_filter='RunTest*:Session*:Playback*'
 # The export's block threads: in-process and through the built program.
-cmake --build "$ROOT/build-tsan" -j "$(nproc)" --target cli_tests
+cmake --build "$ROOT/build-tsan" -j"$(nproc)" --target cli_tests
 TSAN_OPTIONS="halt_on_error=1" "$ROOT/build-tsan/cli_tests" \
   --gtest_filter='WindowFile.*:SourceFiles.*:ExportBinary.SameBytesForOneTwoAndFourThreads'
 
