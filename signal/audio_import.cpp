@@ -63,10 +63,6 @@ int bitDepthOf(int subtype)
     }
 }
 
-// Why the window's reader refuses a header that is not its one layout.
-constexpr char kNotPlainLayout[] =
-    "the header is not the plain 44-byte layout (other chunks, or a longer format chunk)";
-
 // A few plain words for a file that cannot be taken as audio at all, or ""
 // when it is a non-empty file that can be opened (libsndfile decides next).
 std::string fileProblem(const char* path)
@@ -115,6 +111,24 @@ bool decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames,
         return false;
     }
     return true;
+}
+
+// Why the window's reader refused a file the check before it accepted. A
+// refusal of the header or the data means the file changed in between and
+// says so; memory that could not be obtained, or a file that could not be
+// opened, is told as it is.
+std::string narrowReadReason(const WavReadFailure& failure)
+{
+    using K = WavReadFailure;
+    switch (failure.kind) {
+    case K::kNotFound:
+    case K::kNoPermission:
+    case K::kNotOpened:
+    case K::kNoDataMemory:
+    case K::kNoSampleMemory:
+    case K::kNoNameMemory: return readFailureReason(failure);
+    default: return "the file changed while it was read: " + readFailureReason(failure);
+    }
 }
 
 }  // namespace
@@ -212,7 +226,8 @@ bool narrowReaderAccepts(const char* path, std::string& why, NarrowLayout* layou
     const int walked = walkWavHeader(h, n, channels, rate, bits, data, failure);
     if (n < kWavHeaderBytes || failure.kind == WavReadFailure::kNotRiff ||
         failure.kind == WavReadFailure::kNotWave) {
-        why = "not a RIFF/WAVE file";
+        failure.kind = WavReadFailure::kNotRiff;
+        why = readFailureReason(failure);
         return false;
     }
     if (walked != CWavPara::kSuccess) {
@@ -220,17 +235,16 @@ bool narrowReaderAccepts(const char* path, std::string& why, NarrowLayout* layou
         // "data" id at offset 36; a header that is not the plain layout is
         // named as such first.
         const bool plainLayout = byteorder::tagIs(h + 36, "data");
-        if (plainLayout && failure.kind == WavReadFailure::kChannelCount)
-            why = "it reads 1 or 2 channels only, the file has " + std::to_string(failure.found);
-        else if (plainLayout && failure.kind == WavReadFailure::kBitDepth)
-            why = "it reads 16-bit samples only, the file has " + std::to_string(failure.found) +
-                  "-bit";
-        else
-            why = kNotPlainLayout;
+        if (!plainLayout)
+            failure.kind = WavReadFailure::kNoDataChunk;
+        why = readFailureReason(failure);
         return false;
     }
     if (data > static_cast<std::uint64_t>(st.st_size) - kWavHeaderBytes) {
-        why = "the data size in the header is larger than the file";
+        failure.kind = WavReadFailure::kDataBeyondFile;
+        failure.needed = data;
+        failure.found = static_cast<std::int64_t>(st.st_size) - kWavHeaderBytes;
+        why = readFailureReason(failure);
         return false;
     }
     why.clear();
@@ -284,7 +298,7 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
         const AudioImportInfo described = audio_import_detail::narrowFileInfo(path, layout);
         const int rc = out.ReadWaveFile(path);
         if (rc != 0) {
-            reason = rc == 1 ? "not enough memory" : "the file changed while it was read";
+            reason = narrowReadReason(out.ReadFailure());
             return rc;
         }
         info = described;

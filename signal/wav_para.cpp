@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "signal/byte_order.h"
 #include "signal/nothrow_array.h"
@@ -367,4 +368,42 @@ short minOfShorts(const short* values, int count)
         if (values[i] < result)
             result = values[i];
     return result;
+}
+
+std::string readFailureReason(const WavReadFailure& why)
+{
+    using K = WavReadFailure;
+    const std::string found = std::to_string(why.found);
+    const std::string needed = std::to_string(why.needed);
+    switch (why.kind) {
+    case K::kNone: return "";
+    case K::kNotFound:
+    case K::kNoPermission:
+    case K::kNotOpened:
+        if (why.error != 0)
+            return std::strerror(why.error);
+        return why.kind == K::kNotFound       ? "No such file or directory"
+               : why.kind == K::kNoPermission ? "Permission denied"
+                                              : "the file could not be opened";
+    case K::kDirectory: return "a directory, not a file";
+    case K::kTooShort: return "too short for a WAV header: " + found + " of " + needed + " bytes";
+    case K::kNotRiff:
+    case K::kNotWave: return "not a RIFF/WAVE file";
+    case K::kChannelCount: return "it reads 1 or 2 channels only, the file has " + found;
+    case K::kBitDepth: return "it reads 16-bit samples only, the file has " + found + "-bit";
+    case K::kNoFormatChunk:
+    case K::kFormatChunkSize:
+    case K::kNoDataChunk:
+        return "the header is not the plain 44-byte layout (other chunks, or a longer format "
+               "chunk)";
+    case K::kDataBeyondFile:
+        return "the data size in the header is larger than the file: " + needed +
+               " bytes announced, " + found + " present";
+    case K::kDataIncomplete:
+        return "the sample data ended early: " + needed + " bytes announced, " + found + " read";
+    case K::kNoDataMemory: return "no memory for the data block of " + needed + " bytes";
+    case K::kNoSampleMemory: return "no memory for the samples of " + needed + " frames";
+    case K::kNoNameMemory: return "no memory for the copy of the file name";
+    }
+    return "refused for an unknown reason";
 }

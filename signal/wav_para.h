@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // Why the last ReadWaveFile refused a file, with what it found there. The
 // result codes of ReadWaveFile stay as they are; this only names the cause
@@ -126,6 +127,11 @@ private:
 // written with kSuccess.
 int walkWavHeader(const unsigned char* hdr, std::size_t n, int& channels, int& sampleFreq,
                   int& quantBit, std::uint32_t& dataBytes, WavReadFailure& why);
+
+// A refusal in a few plain English words, with what was found, as the
+// import and the command line report it ("" for kNone). Every kind has its
+// own text; the window logs its own messages instead.
+std::string readFailureReason(const WavReadFailure& why);
 
 // Largest sample, starting from -1 (so the result is -1 when every sample is
 // below -1, and for count <= 0).

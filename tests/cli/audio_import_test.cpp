@@ -1,11 +1,13 @@
 // The audio import: formats, conversion to 16-bit samples, equality with the
 // narrow reader, and refused inputs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "signal/sample_source.h"
 #include "signal/wav_para.h"
 #include "tests/cli/sound_files.h"
+#include "tests/test_support.h"
 #include "tests/wav_fixture.h"
 
 namespace {
@@ -306,6 +309,45 @@ TEST(AudioImport, RefusedInputsLeaveTheTargetAsItWas)
         EXPECT_EQ(w.m_sampleFreq, 0);
         EXPECT_EQ(w.m_fileName, nullptr);
     }
+}
+
+// A plain WAV passes the check, and then the window's reader cannot obtain
+// its data block: the import says so, not that the file changed, and keeps
+// the reader's result 2.
+TEST(AudioImportDeathStyle, NoMemoryForTheDataBlockIsToldAsSuch)
+{
+#if QV_SANITIZED
+    GTEST_SKIP() << "address-space limits do not work with a sanitizer's shadow memory";
+#else
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            // A sparse file whose header announces 4 GiB of samples, all
+            // of them present (as holes), read in a process limited to 2 GiB
+            // of address space.
+            testwav::TempDir dir;
+            const std::string path = dir.file("huge.wav");
+            testwav::WavHeader h;
+            h.dataSizeGiven = true;
+            h.dataSize = 0xFFFFFFF0u;
+            bool ok = dir.ok() && testwav::writeFile(path, testwav::buildWav(h, {})) &&
+                      ::truncate(path.c_str(), 44 + static_cast<off_t>(h.dataSize)) == 0;
+            std::string why;
+            ok = ok && narrowReaderAccepts(path.c_str(), why);
+            struct rlimit lim {};
+            lim.rlim_cur = 1ull << 31;
+            lim.rlim_max = RLIM_INFINITY;
+            ok = ok && ::setrlimit(RLIMIT_AS, &lim) == 0;
+            CWavPara w;
+            AudioImportInfo info;
+            std::string reason;
+            ok = ok && importAudioFile(path.c_str(), w, info, reason) == 2;
+            std::fprintf(stderr, "%s\n", reason.c_str());
+            ok = ok && w.m_channel1 == nullptr && w.m_totalLength == 0;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^no memory for the data block of 4294967280 bytes\n$");
+#endif
 }
 
 TEST(AudioImport, NarrowReaderCheckNamesWhatDiffers)

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -479,6 +481,56 @@ TEST_F(WavParaTest, RefusalsNameTheirCause)
     ASSERT_TRUE(writeFile(good, full));
     EXPECT_EQ(w.ReadWaveFile(good.c_str()), 0);
     EXPECT_EQ(w.ReadFailure().kind, K::kNone);
+}
+
+// The words the import and the command line give for each refusal: every
+// kind has its own, with what was found, and a memory failure is never told
+// as a damaged or changed file.
+TEST(WavReadFailureReason, EveryKindHasItsOwnWords)
+{
+    using K = WavReadFailure;
+    struct Case {
+        K::Kind kind;
+        std::int64_t found, needed;
+        int error;
+        const char* part;
+    };
+    const Case cases[] = {
+        {K::kNotFound, 0, 0, ENOENT, "No such file"},
+        {K::kNotFound, 0, 0, 0, "No such file"},
+        {K::kNoPermission, 0, 0, EACCES, "Permission denied"},
+        {K::kNotOpened, 0, 0, EMFILE, "Too many open files"},
+        {K::kDirectory, 0, 0, 0, "directory"},
+        {K::kTooShort, 30, 44, 0, "30 of 44 bytes"},
+        {K::kNotRiff, 0, 0, 0, "RIFF/WAVE"},
+        {K::kNotWave, 0, 0, 0, "RIFF/WAVE"},
+        {K::kNoFormatChunk, 0, 0, 0, "plain 44-byte layout"},
+        {K::kChannelCount, 3, 0, 0, "1 or 2 channels only, the file has 3"},
+        {K::kBitDepth, 8, 0, 0, "16-bit samples only, the file has 8-bit"},
+        {K::kFormatChunkSize, 18, 0, 0, "plain 44-byte layout"},
+        {K::kNoDataChunk, 0, 0, 0, "plain 44-byte layout"},
+        {K::kDataBeyondFile, 8, 1000, 0, "larger than the file: 1000 bytes announced, 8 present"},
+        {K::kDataIncomplete, 6, 1000, 0, "ended early: 1000 bytes announced, 6 read"},
+        {K::kNoDataMemory, 0, 4294967280, 0, "no memory for the data block of 4294967280 bytes"},
+        {K::kNoSampleMemory, 0, 2000, 0, "no memory for the samples of 2000 frames"},
+        {K::kNoNameMemory, 0, 0, 0, "no memory for the copy of the file name"},
+    };
+    std::set<std::string> memoryAndData;
+    for (const Case& c : cases) {
+        WavReadFailure f;
+        f.kind = c.kind;
+        f.found = c.found;
+        f.needed = c.needed;
+        f.error = c.error;
+        const std::string text = readFailureReason(f);
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find(c.part), std::string::npos);
+        EXPECT_EQ(text.find("changed"), std::string::npos);
+        if (c.kind >= K::kDataBeyondFile)
+            memoryAndData.insert(text);
+    }
+    EXPECT_EQ(memoryAndData.size(), 5u);
+    EXPECT_EQ(readFailureReason(WavReadFailure()), "");
 }
 
 TEST_F(WavParaTest, JapaneseAndPercentFileNames)
