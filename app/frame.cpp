@@ -124,6 +124,9 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_MENU(ID_PLAY, MyFrame::OnPlay)
     EVT_MENU(ID_STOP, MyFrame::OnStop)
     EVT_MENU(ID_CALC_SSFT, MyFrame::OnCalcSsft)
+    EVT_MENU(ID_EXPORT_SPECTRA, MyFrame::OnExportSpectra)
+    EVT_MENU(ID_EXPORT_SPECTROGRAMS, MyFrame::OnExportSpectrograms)
+    EVT_MENU(ID_SAVE_PICTURES, MyFrame::OnSavePictures)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -382,6 +385,14 @@ MyFrame::MyFrame(const wxString& title)
     wxMenu* menuFile = REQUIRED(new wxMenu, "menuFile");
     menuFile->Append(wxID_OPEN, wxT("Open audio file...\tCtrl+O"),
                      wxT("Open a recording: WAV, FLAC, Ogg, AIFF or MP3"));
+    menuFile->AppendSeparator();
+    menuFile->Append(ID_EXPORT_SPECTRA, wxT("Export spectra as CSV..."),
+                     wxT("The first block's three spectra, as quorvel-export spectra writes them"));
+    menuFile->Append(ID_EXPORT_SPECTROGRAMS, wxT("Export spectrograms..."),
+                     wxT("The last run's spectrograms as PNG, NPY and a JSON axes file"));
+    menuFile->Append(ID_SAVE_PICTURES, wxT("Save pictures as PNG..."),
+                     wxT("The six panels as they are drawn, one PNG each"));
+    menuFile->AppendSeparator();
     menuFile->Append(wxID_EXIT, wxT("E&xit\tAlt-X"), wxT("Quit this program"));
     // Keys for moving and listening wherever the focus is. Each one is an
     // Alt, function or page key that the text controls do not use, so the

@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "analysis/analysis_options.h"
 #include "signal/wav_para.h"
 #include "signal/work_memory.h"
 
@@ -43,6 +45,10 @@ enum {
     ID_PLAY = 5028,
     ID_STOP = 5029,
     ID_SSFT_PROGRESS = 5031,
+    // File menu exports (numbers of the program's own beyond the specified ones).
+    ID_EXPORT_SPECTRA = 5101,
+    ID_EXPORT_SPECTROGRAMS = 5102,
+    ID_SAVE_PICTURES = 5103,
 };
 
 class MyFrame : public wxFrame {
@@ -159,6 +165,29 @@ public:
     // Brings the captions beside the panels up to date with what they show:
     // names, time spans, frequency and dB bounds, the spectra's peaks.
     void UpdateCaptions();
+
+    // ---- export (frame_export.cpp) ----
+    // File > "Export spectra as CSV...": the first block's three spectra in
+    // the frequency range, as quorvel-export spectra writes them for the
+    // same file position and parameters.
+    void OnExportSpectra(wxCommandEvent& event);
+    bool ExportSpectraCsv(const wxString& path);
+    // File > "Export spectrograms...": after a run, its three spectrograms
+    // as PREFIX-{ssft,plain,hamming}.{png,npy} and PREFIX.json, as
+    // quorvel-export spectrogram --npy writes them for the same span.
+    void OnExportSpectrograms(wxCommandEvent& event);
+    bool ExportSpectrograms(const wxString& prefix);
+    // File > "Save pictures as PNG...": the six panels as drawn, one grey
+    // PNG each, named by PicturePaths.
+    void OnSavePictures(wxCommandEvent& event);
+    bool SavePictures(const wxString& prefix);
+    // PREFIX-{whole,stretch,span,ssft,plain,hamming}.png.
+    static std::vector<wxString> PicturePaths(const wxString& prefix);
+    // Asks for a file to write (a save dialog, or the test's replacement).
+    wxString ChooseOutputFile(const wxString& message, const wxString& defaultName,
+                              const wxString& wildcard);
+    // The analysis values as the parameter block shows them.
+    quorvel::AnalysisOptions ShownOptions() const;
 
     // ---- analysis run (frame_run.cpp) ----
     void OnCalcSsft(wxCommandEvent& event);

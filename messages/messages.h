@@ -127,6 +127,15 @@ inline constexpr char kPlaybackFailed[] = "再生に失敗しました（%s）�
 inline constexpr char kRateNotPlayable[] =
     "サンプリング周波数 %d Hz の音声は再生できません（%s）。";
 
+// File > Export: the spectra, a run's spectrograms, the panels' pictures.
+// %s: what was written (a path, or a prefix with its pattern).
+inline constexpr char kExportWritten[] = "%s に書き出しました。";
+// %s: the reason, "PATH: what went wrong"; nothing was left behind.
+inline constexpr char kExportFailed[] = "書き出しに失敗しました（%s）。";
+inline constexpr char kExportNothingLoaded[] = "書き出すデータがありません。音声ファイルを読み込んでください。";
+inline constexpr char kExportNoRun[] =
+    "書き出すスペクトログラムがありません。先に SSFT 計算を実行してください。";
+
 // The background analysis run.
 inline constexpr char kRunStarted[] = "SSFT処理を開始しました。";
 inline constexpr char kRunStopped[] = "SSFT処理を中断しました。";

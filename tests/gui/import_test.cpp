@@ -228,10 +228,11 @@ TEST(ImportOpen, MenuItemOpensTheChosenFile)
     ASSERT_NE(bar, nullptr);
     wxMenu* file = bar->GetMenu(bar->FindMenu(wxT("File")));
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(file->GetMenuItemCount(), 2u);
+    // Open first and Exit last; the exports stand between them.
+    ASSERT_EQ(file->GetMenuItemCount(), 7u);
     EXPECT_EQ(file->FindItemByPosition(0)->GetId(), wxID_OPEN);
     EXPECT_EQ(file->FindItemByPosition(0)->GetItemLabel(), wxT("Open audio file...\tCtrl+O"));
-    EXPECT_EQ(file->FindItemByPosition(1)->GetId(), wxID_EXIT);
+    EXPECT_EQ(file->FindItemByPosition(6)->GetId(), wxID_EXIT);
 
     const std::string path =
         WriteSound("menu.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Stereo(kFrames));
