@@ -271,9 +271,19 @@ int describeAudioFile(const char* path, AudioImportInfo& info, std::string& reas
         reason = "no file name";
         return 2;
     }
+    // A file the window's reader takes is described as the import reads
+    // it, even where libsndfile does not know its format tag.
+    NarrowLayout layout;
+    std::string narrowReason;
+    const bool narrow = narrowReaderAccepts(path, narrowReason, &layout);
+    if (narrow && unusableSampleRate(layout.sampleRate).empty()) {
+        info = audio_import_detail::narrowFileInfo(path, layout);
+        return 0;
+    }
     SF_INFO sfi{};
     SndHandle snd = openSound(path, sfi, info, reason);
-    info.narrowReadable = narrowReaderAccepts(path, info.narrowReason);
+    info.narrowReadable = narrow;
+    info.narrowReason = narrowReason;
     return snd ? 0 : 2;
 }
 

@@ -206,6 +206,33 @@ TEST(AudioImport, NarrowFileEqualsTheWindowsReader)
     EXPECT_EQ(listed.m_loadLength, 100000);
 }
 
+// A 44-byte header with a format tag libsndfile does not know: the window's
+// reader takes it, so the description must too, with the frames and rate
+// the import then reads (not "unreadable" for a file every command reads).
+TEST(AudioImport, DescriptionFollowsTheWindowsReaderForUnknownFormatTags)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::vector<std::int16_t> s = testSignal(3000);
+    testwav::WavHeader h;
+    h.formatTag = 0x0801;
+    h.sampleRate = 8000;
+    const std::string path = dir.file("tag.wav");
+    ASSERT_TRUE(testwav::writeFile(path, testwav::buildWav(h, testwav::sampleBytes(s))));
+
+    AudioImportInfo described;
+    std::string reason;
+    ASSERT_EQ(describeAudioFile(path.c_str(), described, reason), 0) << reason;
+    CWavPara imported;
+    AudioImportInfo info;
+    ASSERT_EQ(importAudioFile(path.c_str(), imported, info, reason), 0) << reason;
+    EXPECT_TRUE(described.narrowReadable);
+    EXPECT_EQ(described.frames, 3000);
+    EXPECT_EQ(described.frames, imported.m_totalLength);
+    EXPECT_EQ(described.sampleRate, 8000);
+    EXPECT_EQ(channelOf(imported, 1), s);
+}
+
 TEST(AudioImport, MoreThanTwoChannelsKeepTheFirstTwo)
 {
     testwav::TempDir dir;
