@@ -123,20 +123,9 @@ bool MyFrame::ExportSpectrograms(const wxString& prefix)
     oo.prefix = Utf8(prefix);
     oo.png = true;
     oo.npy = true;
-    quorvel::SpectrogramAxes axes;
-    axes.version = QUORVEL_VERSION;
-    axes.input = Utf8(m_filePath);
-    axes.sampleRate = w.m_sampleFreq;
-    axes.frames = w.m_totalLength;
-    axes.ssftSize = o.ssftSize;
-    axes.interval = o.interval;
-    axes.noise = o.noise;
-    axes.freqLow = o.freqLow;
-    axes.freqHigh = o.freqHigh;
-    axes.dbLow = o.dbLow;
-    axes.dbHigh = o.dbHigh;
-    axes.startSample = m_runFilePos;
-    axes.blocks = k.m_repeatTimes;
+    const quorvel::SpectrogramAxes axes =
+        quorvel::spectrogramAxesOf(o, QUORVEL_VERSION, Utf8(m_filePath), w.m_sampleFreq,
+                                   w.m_totalLength, m_runFilePos, k.m_repeatTimes);
 
     quorvel::SpectrogramOutputs outputs(oo, axes);
     quorvel::Outcome done = outputs.open();

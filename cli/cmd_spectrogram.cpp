@@ -170,20 +170,8 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
             0x7fffffff)
         return report({kExitInput, path + ": too many blocks for one picture; use --size"});
 
-    quorvel::SpectrogramAxes axes;
-    axes.version = QUORVEL_VERSION;
-    axes.input = path;
-    axes.sampleRate = rate;
-    axes.frames = total;
-    axes.ssftSize = o.ssftSize;
-    axes.interval = o.interval;
-    axes.noise = o.noise;
-    axes.freqLow = o.freqLow;
-    axes.freqHigh = o.freqHigh;
-    axes.dbLow = o.dbLow;
-    axes.dbHigh = o.dbHigh;
-    axes.startSample = plan.start;
-    axes.blocks = plan.blocks;
+    const quorvel::SpectrogramAxes axes = quorvel::spectrogramAxesOf(
+        o, QUORVEL_VERSION, path, rate, total, plan.start, plan.blocks);
 
     quorvel::SpectrogramOutputs outputs(oo, axes);
     if (quorvel::Outcome opened = outputs.open(); !opened) {

@@ -1,6 +1,7 @@
 #include "writers/axes_json.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "analysis/spectrogram_map.h"
 
@@ -11,6 +12,27 @@ namespace {
 const char* const kKinds[3] = {"ssft", "plain", "hamming"};
 
 }  // namespace
+
+SpectrogramAxes spectrogramAxesOf(const AnalysisOptions& o, std::string version,
+                                  std::string input, int sampleRate, std::int64_t frames,
+                                  std::int64_t startSample, std::int64_t blocks)
+{
+    SpectrogramAxes axes;
+    axes.version = std::move(version);
+    axes.input = std::move(input);
+    axes.sampleRate = sampleRate;
+    axes.frames = frames;
+    axes.ssftSize = o.ssftSize;
+    axes.interval = o.interval;
+    axes.noise = o.noise;
+    axes.freqLow = o.freqLow;
+    axes.freqHigh = o.freqHigh;
+    axes.dbLow = o.dbLow;
+    axes.dbHigh = o.dbHigh;
+    axes.startSample = startSample;
+    axes.blocks = blocks;
+    return axes;
+}
 
 std::vector<double> axesFrequencies(int sampleRate, int ssftSize, int freqLow, int freqHigh)
 {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_options.h"
 #include "signal/outcome.h"
 #include "writers/output_file.h"
 
@@ -51,6 +52,13 @@ struct SpectrogramAxes {
     int pictureWidth = 0, pictureHeight = 0;
     std::int64_t blocksPerColumn = 0;
 };
+
+// The axes of a run of `blocks` blocks from file sample `startSample` with
+// the options (ranges already clamped) over an input of `frames` frames at
+// `sampleRate`; the output names are left for the writer to fill.
+SpectrogramAxes spectrogramAxesOf(const AnalysisOptions& options, std::string version,
+                                  std::string input, int sampleRate, std::int64_t frames,
+                                  std::int64_t startSample, std::int64_t blocks);
 
 // The bins kept for the options' frequency range and their frequencies in
 // Hz, low to high: the columns of the NPY arrays.

@@ -36,21 +36,7 @@ using namespace qexport;
 using namespace exportrun;
 using quorvel::npyHeader;
 
-class ExportBinary : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(in_.ok());
-        ASSERT_TRUE(out_.ok());
-        samples_ = testsound::testSignal(30000, 22050, 5);
-        flac_ = in_.file("tone.flac");
-        ASSERT_TRUE(
-            testsound::writeShorts(flac_, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, samples_));
-    }
-    testwav::TempDir in_, out_;
-    std::vector<std::int16_t> samples_;
-    std::string flac_;
-};
+using ExportBinary = ExportFixture;
 
 TEST_F(ExportBinary, InfoDescribesTheFile)
 {

@@ -24,17 +24,8 @@ namespace {
 
 using namespace exportrun;
 
-class ExportFaults : public ::testing::Test {
+class ExportFaults : public ExportFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(in_.ok());
-        ASSERT_TRUE(out_.ok());
-        samples_ = testsound::testSignal(30000, 22050, 5);
-        flac_ = in_.file("tone.flac");
-        ASSERT_TRUE(
-            testsound::writeShorts(flac_, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, samples_));
-    }
     // Everything under out_ with its kind: "name" (file), "name/" (folder),
     // "name|" (FIFO), "name@" (link), "name%" (device).
     std::vector<std::string> left() const
@@ -51,9 +42,6 @@ protected:
         }
         return all;
     }
-    testwav::TempDir in_, out_;
-    std::vector<std::int16_t> samples_;
-    std::string flac_;
 };
 
 // Each fault: the call, its exit status, a piece of its message, and what

@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "tests/cli/sound_files.h"
+#include "tests/wav_fixture.h"
+
 #ifndef QUORVEL_EXPORT_BIN
 #error "QUORVEL_EXPORT_BIN must name the built quorvel-export"
 #endif
@@ -102,5 +107,23 @@ inline bool readGreyPng(const std::string& path, int& width, int& height, std::v
     height = static_cast<int>(image.height);
     return true;
 }
+
+// A five-second 22.05 kHz test signal as a FLAC in one temporary folder
+// and an empty folder for the outputs.
+class ExportFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(in_.ok());
+        ASSERT_TRUE(out_.ok());
+        samples_ = testsound::testSignal(30000, 22050, 5);
+        flac_ = in_.file("tone.flac");
+        ASSERT_TRUE(
+            testsound::writeShorts(flac_, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, samples_));
+    }
+    testwav::TempDir in_, out_;
+    std::vector<std::int16_t> samples_;
+    std::string flac_;
+};
 
 }  // namespace exportrun
