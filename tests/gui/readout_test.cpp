@@ -290,7 +290,7 @@ TEST(Tooltips, EveryButtonAndTheJumpBox)
     MyFrame* f = gui::frame();
     int buttons = 0;
     for (wxWindow* w : f->m_panel->GetChildren()) {
-        if (wxDynamicCast(w, wxButton)) {
+        if (dynamic_cast<wxButton*>(w)) {
             ++buttons;
             ASSERT_NE(w->GetToolTip(), nullptr) << w->GetLabel();
             EXPECT_FALSE(w->GetToolTipText().empty()) << w->GetLabel();
