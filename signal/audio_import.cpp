@@ -80,22 +80,48 @@ std::string fileProblem(const char* path)
     return "";
 }
 
-// Decodes the stated frames into c1 (and c2 when keep == 2). False when the
-// file ends early or a read fails.
-bool decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames, short* c1,
-                  short* c2, std::string& reason)
+// Decodes `frames` frames into c1 (and c2 when keep == 2), converted. The
+// arrays grow with the data actually decoded, starting small and doubling up
+// to the stated count, so a short file that states a huge length costs
+// only what it holds before it is found to end early. 0 done; 1 no memory;
+// 2 the file ends early or a read fails (reason says which).
+int decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames,
+                 std::unique_ptr<short[]>& c1, std::unique_ptr<short[]>& c2, std::string& reason)
 {
     constexpr sf_count_t kChunk = 16384;
+    constexpr std::int64_t kFirstCapacity = std::int64_t{1} << 20;
     // A file may state up to 1024 channels: size the buffer by the frames
     // there are, not by the piece, so a short many-channel file costs little.
     const sf_count_t piece = frames < kChunk ? frames : kChunk;
     std::vector<double> buf(static_cast<std::size_t>(piece) * fileChannels);
+    std::int64_t capacity = 0;
+    const auto grow = [&](std::int64_t atLeast) {
+        std::int64_t next = capacity == 0 ? kFirstCapacity : capacity * 2;
+        next = std::min(std::max(next, atLeast), frames);
+        auto n1 = newArrayNoThrow<short>(next);
+        auto n2 = keep == 2 ? newArrayNoThrow<short>(next) : nullptr;
+        if (!n1 || (keep == 2 && !n2))
+            return false;
+        if (capacity > 0) {
+            std::copy(c1.get(), c1.get() + capacity, n1.get());
+            if (keep == 2)
+                std::copy(c2.get(), c2.get() + capacity, n2.get());
+        }
+        c1 = std::move(n1);
+        c2 = std::move(n2);
+        capacity = next;
+        return true;
+    };
+    if (!grow(0))
+        return 1;
     std::int64_t done = 0;
     while (done < frames) {
         const sf_count_t want = frames - done < piece ? frames - done : piece;
         const sf_count_t got = sf_readf_double(snd, buf.data(), want);
         if (got <= 0)
             break;
+        if (done + got > capacity && !grow(done + got))
+            return 1;
         for (sf_count_t i = 0; i < got; ++i) {
             const double* frame = buf.data() + i * fileChannels;
             c1[done + i] = sampleFromNormalised(frame[0]);
@@ -108,9 +134,15 @@ bool decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames,
         const std::string err = sf_error(snd) != SF_ERR_NO_ERROR ? ": " + sndfileMessage(snd) : "";
         reason = "the file ends after " + std::to_string(done) + " of its " +
                  std::to_string(frames) + " frames" + err;
-        return false;
+        return 2;
     }
-    return true;
+    if (keep == 1) {
+        c2 = newArrayNoThrow<short>(frames);
+        if (!c2)
+            return 1;
+        std::fill(c2.get(), c2.get() + frames, short{0});
+    }
+    return 0;
 }
 
 // Why the window's reader refused a file the check before it accepted. A
@@ -329,19 +361,17 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
 
     // Decode into arrays of our own first, so a truncated file leaves `out`
     // as it was.
-    auto c1 = newArrayNoThrow<short>(frames);
-    auto c2 = newArrayNoThrow<short>(frames);
-    if (!c1 || !c2) {
+    std::unique_ptr<short[]> c1, c2;
+    const int decoded = decodeFrames(snd.get(), sfi.channels, keep, frames, c1, c2, reason);
+    if (decoded == 1) {
         out.FreeBuffers();
         out.m_totalLength = 0;
         out.m_loadLength = 0;
         reason = "not enough memory";
         return 1;
     }
-    if (!decodeFrames(snd.get(), sfi.channels, keep, frames, c1.get(), c2.get(), reason))
+    if (decoded != 0)
         return 2;
-    if (keep == 1)
-        std::fill(c2.get(), c2.get() + frames, short{0});
     snd.reset();
 
     out.FreeBuffers();
