@@ -568,6 +568,14 @@ class _Run:
                    for first, count in chunks]
         return [prepared, *parts, levels, *written, self.submit(_finish_task, job, written)]
 
+    def release(self, futures) -> None:
+        """Lets the scheduler forget the results of finished work. A result
+        the client still holds is computed again when the worker keeping it
+        dies, and a job run again after its outputs were renamed would leave
+        new temporaries behind, or be stopped half-way when the cluster
+        closes."""
+        self.client.cancel(futures)
+
     def discard(self, job: _Job, futures) -> None:
         """Stops what is left of a failed job and removes its temporaries."""
         self.client.cancel(futures)
@@ -596,6 +604,7 @@ class _Run:
                         self.row(i, 0, 0.0, "failed", _failure(f))
                         continue
                     what, value = f.result()
+                    self.release([f])
                     if what == "fail":
                         self.row(i, 0, 0.0, "failed", value)
                         continue
@@ -612,6 +621,7 @@ class _Run:
                     if f.status == "finished":
                         blocks, seconds = f.result()
                         self.row(i, blocks, seconds, "done")
+                        self.release(futures)
                     else:
                         self.row(i, job.blocks, job.seconds, "failed", _failure(f))
                         self.discard(job, futures)
