@@ -64,7 +64,10 @@ public:
     FileSampleSource& operator=(const FileSampleSource&) = delete;
 
     // Opens path; on failure (kind Input, the import's reason) out stays
-    // null.
+    // null. A file is read piece by piece in any order, so an encoding
+    // libsndfile cannot seek in (some ADPCM variants in WAV) is refused with
+    // the reason "the file cannot be read out of order", although the
+    // whole-file import reads it.
     static Outcome open(const std::string& path, std::unique_ptr<FileSampleSource>& out);
 
     std::int64_t frames() const override { return frames_; }

@@ -81,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::unique_ptr<quorvel::FileSampleSource> source;
     const quorvel::Outcome opened = quorvel::FileSampleSource::open(path, source);
+    // The one file the import reads and the source refuses, by its contract:
+    // an encoding that cannot be read out of order.
+    if (!opened.ok() && opened.reason == "the file cannot be read out of order")
+        return 0;
     check(opened.ok() && source);
     check(source->frames() == wave.m_totalLength);
     std::vector<short> samples(static_cast<std::size_t>(source->frames()));
