@@ -205,7 +205,12 @@ AudioImportInfo narrowFileInfo(const char* path, const NarrowLayout& layout)
     AudioImportInfo info;
     SF_INFO sfi{};
     std::string ignored;
-    if (!openSound(path, sfi, info, ignored)) {
+    // libsndfile's names are kept only where it reads the same frames as
+    // the window's reader; a format tag it decodes otherwise (mu-law, ADPCM)
+    // would describe samples that are not the ones read.
+    const bool same = openSound(path, sfi, info, ignored) && sfi.frames == layout.frames() &&
+                      sfi.channels == layout.channels && sfi.samplerate == layout.sampleRate;
+    if (!same) {
         info = AudioImportInfo{};
         info.formatName = "WAV";
         info.encodingName = "16 bit PCM";
