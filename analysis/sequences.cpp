@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -337,4 +338,133 @@ void convertRunSpectrograms(CWorkMemory& work)
     convertRunRows(levels, work.m_powerRows.get(), work.m_ssftRows.get(), work.m_rawPowerRows.get(),
                    work.m_powerDbRows.get(), work.m_ssftDbRows.get(), work.m_rawPowerDbRows.get(),
                    R, H);
+}
+
+RowFigures rowFiguresOf(const double* powerRow, const double* ssftRow, int rowLength,
+                        double* scratch)
+{
+    RowFigures f;
+    if (!powerRow || !ssftRow || !scratch || rowLength < 2)
+        return f;
+    (void)scratch;
+    const std::int64_t n = rowLength - 1;
+    // The sum of kDbPerNeper * ln p over bins 1 .. H-1 where p > 0, as
+    // kDbPerNeper * (ln of products of mantissas + the exponents' sum *
+    // ln 2): one logarithm for 32 values. A product of 32 mantissas in
+    // [1, 2) stays below 2^32, its rounding some 1e-14 of a level.
+    double logs = 0.0;
+    std::int64_t exponents = 0;
+    double product = 1.0;
+    int inProduct = 0;
+    std::int64_t positive = 0;
+    for (std::int64_t j = 1; j <= n; ++j) {
+        const double p = powerRow[j];
+        if (!(p > 0.0))
+            continue;
+        ++positive;
+        if (p >= std::numeric_limits<double>::min() && p <= std::numeric_limits<double>::max()) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &p, sizeof bits);
+            exponents += static_cast<std::int64_t>(bits >> 52) - 1023;
+            bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
+            double mantissa;
+            std::memcpy(&mantissa, &bits, sizeof mantissa);
+            product *= mantissa;
+            if (++inProduct == 32) {
+                logs += std::log(product);
+                product = 1.0;
+                inProduct = 0;
+            }
+        } else {
+            logs += std::log(p);  // subnormal or infinite
+        }
+    }
+    logs += std::log(product);
+    const double levels = analysis_detail::kDbPerNeper *
+                          (logs + static_cast<double>(exponents) * 0.69314718055994530942);
+    double sum = 0.0;
+    std::int64_t ssftPositive = 0;
+    for (std::int64_t j = 1; j <= n; ++j) {
+        const double r = ssftRow[j];
+        if (r > 0.0) {
+            sum += r;
+            ++ssftPositive;
+        }
+    }
+    f.powerLevelSum = levels;
+    f.powerPositive = positive;
+    f.ssftSum = sum;
+    f.ssftPositive = ssftPositive;
+    return f;
+}
+
+RunRowConverter::RunRowConverter(const RunLevels& levels)
+{
+    const PairScales p =
+        pairScales(levels.powerLargest, levels.powerLeast, levels.ssftLargest, levels.ssftLeast);
+    powerMaximum_ = p.ref.maximum;
+    powerFloorDb_ = p.ref.floorDb;
+    lambda_ = p.lambda;
+    ssftMaximum_ = p.mb;
+    top_ = p.top;
+    xTop_ = p.xTop;
+    ssftFloorDb_ = p.floorDb;
+    const DecibelScale raw = analysis_detail::decibelScale(levels.rawLargest, levels.rawLeast);
+    rawMaximum_ = raw.maximum;
+    rawFloorDb_ = raw.floorDb;
+}
+
+void RunRowConverter::widen(int rowLength, int& low, int& high)
+{
+    low = std::clamp(low, 0, std::max(rowLength, 0)) & ~3;
+    high = std::clamp(high, low, std::max(rowLength, 0));
+    high = std::min((high + 3) & ~3, std::max(rowLength, 0));
+}
+
+void RunRowConverter::convert(const RowFigures& figures, int rowLength, int low, int high,
+                              double* powerRow, double* ssftRow, double* rawRow, double* powerDb,
+                              double* ssftDb, double* rawDb) const
+{
+    widen(rowLength, low, high);
+    if (!powerRow || !ssftRow || !rawRow || !powerDb || !ssftDb || !rawDb || high <= low)
+        return;
+    const std::int64_t count = high - low;
+    // Whole groups of four from a multiple of 4: each value takes the path
+    // it takes when the whole run is converted at once.
+    PairScales p;
+    p.ref = {powerMaximum_, powerFloorDb_};
+    p.lambda = lambda_;
+    p.mb = ssftMaximum_;
+    p.top = top_;
+    p.xTop = xTop_;
+    p.floorDb = ssftFloorDb_;
+    convertPair(p, powerRow + low, powerDb + low, ssftRow + low, ssftDb + low, count);
+
+    if (rowLength > 1) {
+        // alignRowLevels' shift: the mean SSFT level minus the mean power
+        // level over bins 1 .. H-1. Power: levelDb(p / m) = levelDb(p) -
+        // levelDb(m) where p > 0, the floor elsewhere. SSFT: where the
+        // spread is in use (xTop > 0), kDbPerNeper * (lambda * r / mb - xTop)
+        // where r > 0 and the floor elsewhere; otherwise every value is the
+        // floor.
+        const double n = static_cast<double>(rowLength - 1);
+        const double powerZero = n - static_cast<double>(figures.powerPositive);
+        const double refSum = figures.powerLevelSum -
+                              static_cast<double>(figures.powerPositive) *
+                                  analysis_detail::levelDb(powerMaximum_) +
+                              powerZero * powerFloorDb_;
+        double targetSum = n * ssftFloorDb_;
+        if (xTop_ > 0.0) {
+            const double positive = static_cast<double>(figures.ssftPositive);
+            targetSum = analysis_detail::kDbPerNeper *
+                            (lambda_ * figures.ssftSum / ssftMaximum_ - positive * xTop_) +
+                        (n - positive) * ssftFloorDb_;
+        }
+        const double c = targetSum / n - refSum / n;
+        for (int j = std::max(low, 1); j < high; ++j) {
+            const double v = ssftDb[j] - c;
+            ssftDb[j] = v > 0.0 ? 0.0 : v;
+        }
+    }
+    analysis_detail::toDecibelScaled(rawRow + low, rawDb + low, count, {rawMaximum_, rawFloorDb_});
 }

@@ -108,6 +108,57 @@ void convertRunRows(const RunLevels& levels, double* powerRows, double* ssftRows
                     double* powerDbRows, double* ssftDbRows, double* rawDbRows, int rows,
                     int rowLength);
 
+// --- Conversion of a run row by row ----------------------------------------
+//
+// The conversion of convertRunRows for one row at a time and only the bins
+// wanted, so that a run can analyse each block once: it keeps each row's
+// raw values of those bins and the row's figures (RowFigures, which need
+// the whole row but not the run's levels), merges the levels of all rows,
+// and converts the rows afterwards. Every value is the one convertRunRows
+// gives, bit for bit, except the SSFT row's alignment shift: its two row
+// means come from the figures (a sum of the raw values, a sum of levels
+// relative to 1) instead of a sum over the converted row, so the SSFT
+// values may differ from convertRunRows' in their last bits (some 1e-13 dB).
+// The result depends only on the row and the levels, so a row gives the
+// same bytes on any thread, in any split of the run, analysed once or
+// twice.
+struct RowFigures {
+    double powerLevelSum = 0.0;     // 20*log10 of the windowed power over bins 1 .. H-1 where > 0
+    double ssftSum = 0.0;           // the SSFT values over bins 1 .. H-1 where > 0
+    std::int64_t powerPositive = 0;  // how many windowed power values > 0 in bins 1 .. H-1
+    std::int64_t ssftPositive = 0;   // how many SSFT values > 0 in bins 1 .. H-1
+};
+
+// The figures of one row of rowLength values (the rows as analyseRunBlock
+// stores them); scratch holds rowLength doubles. rowLength < 2: zeros.
+RowFigures rowFiguresOf(const double* powerRow, const double* ssftRow, int rowLength,
+                        double* scratch);
+
+class RunRowConverter {
+public:
+    // The scales of the whole run's levels.
+    explicit RunRowConverter(const RunLevels& levels);
+
+    // The bins convert() converts when asked for [low, high): low rounded
+    // down and high rounded up to multiples of 4, within 0 .. rowLength.
+    static void widen(int rowLength, int& low, int& high);
+
+    // Converts bins [low, high) of one row, widened as above (the arrays
+    // point at bin 0 of a row of rowLength values; only the widened bins
+    // are read and written): the windowed power and the SSFT into
+    // powerDb and ssftDb as convertRunRows does (pair conversion, then the
+    // SSFT aligned on the power row's mean level), the plain power into
+    // rawDb. The raw values are normalised in place, as there.
+    void convert(const RowFigures& figures, int rowLength, int low, int high, double* powerRow,
+                 double* ssftRow, double* rawRow, double* powerDb, double* ssftDb,
+                 double* rawDb) const;
+
+private:
+    double powerMaximum_, powerFloorDb_;
+    double lambda_, ssftMaximum_, top_, xTop_, ssftFloorDb_;
+    double rawMaximum_, rawFloorDb_;
+};
+
 // Conversion after a completed run, with H = N/2 and R = m_repeatTimes:
 // the levels of all R*H values of each row array, then convertRunRows over
 // all R rows; that is

@@ -2,8 +2,15 @@
 // spectrogram_run.h.
 #include "analysis/spectrogram_run.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -87,50 +94,167 @@ private:
     std::vector<double> block_;
 };
 
-constexpr int kChunkBlocks = 16;
+// Blocks a worker takes at a time: about 2^17 values of each kind (64
+// blocks at N 4096), so that handing chunks between threads costs little,
+// and at least 16.
+int chunkBlocksFor(int ssftSize)
+{
+    return std::max(16, (1 << 18) / std::max(ssftSize, 1));
+}
+
+// The raw rows of a run between its analysis and its conversion: for each
+// block a record of the row's figures and the raw values of the widened
+// bins of the three rows (windowed power, SSFT, plain power), in an unnamed
+// temporary file. Workers write and read records at their places with
+// pwrite and pread, so the file needs no lock and its pages stay out of
+// the process's memory.
+class SpillFile {
+public:
+    SpillFile(int bins, std::int64_t blocks)
+        : bins_(bins), record_(sizeof(double) * (4 + 3 * static_cast<std::size_t>(bins))), blocks_(blocks)
+    {
+    }
+    ~SpillFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+
+    // Makes the file in `folder` (empty: $TMPDIR, else /tmp). False where it
+    // cannot be made or the file system has less than twice its size free
+    // (the outputs are written beside it while it exists).
+    bool open(std::string folder)
+    {
+        if (folder.empty()) {
+            const char* tmp = std::getenv("TMPDIR");
+            folder = tmp && *tmp ? tmp : "/tmp";
+        }
+        const std::int64_t bytes = size();
+        if (bytes <= 0)
+            return false;
+        struct statvfs fs;
+        if (::statvfs(folder.c_str(), &fs) != 0)
+            return false;
+        const double room = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
+        if (room < 2.0 * static_cast<double>(bytes))
+            return false;
+#ifdef O_TMPFILE
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+        if (fd_ < 0) {
+            // File systems without unnamed files: a named one, unlinked at once.
+            std::string name = folder + "/.quorvel-run-XXXXXX";
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ >= 0)
+                ::unlink(name.c_str());
+        }
+        return fd_ >= 0;
+    }
+
+    std::int64_t size() const
+    {
+        const std::int64_t per = static_cast<std::int64_t>(record_);
+        return blocks_ > std::numeric_limits<std::int64_t>::max() / per ? -1 : blocks_ * per;
+    }
+    std::size_t record() const { return record_; }
+    int bins() const { return bins_; }
+
+    // Records [at, at + n) from or into memory.
+    bool write(std::int64_t at, int n, const unsigned char* from) const
+    {
+        return transfer(at, n, const_cast<unsigned char*>(from), true);
+    }
+    bool read(std::int64_t at, int n, unsigned char* into) const
+    {
+        return transfer(at, n, into, false);
+    }
+
+private:
+    bool transfer(std::int64_t at, int n, unsigned char* p, bool out) const
+    {
+        std::size_t left = record_ * static_cast<std::size_t>(n);
+        off_t offset = static_cast<off_t>(at) * static_cast<off_t>(record_);
+        while (left > 0) {
+            const ssize_t done = out ? ::pwrite(fd_, p, left, offset) : ::pread(fd_, p, left, offset);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return false;
+            p += done;
+            offset += done;
+            left -= static_cast<std::size_t>(done);
+        }
+        return true;
+    }
+
+    int bins_;
+    std::size_t record_;
+    std::int64_t blocks_;
+    int fd_ = -1;
+};
+
+// What the workers of a pass do with each block of their chunk.
+enum class Pass {
+    Levels,     // analyse, gather the levels (phase 1)
+    Rows,       // analyse, convert with the levels (phase 2)
+    Spill,      // analyse, gather the levels, keep the raw bins in the spill file
+    FromSpill,  // convert the spill file's raw bins with the levels
+};
 
 // One chunk of blocks as the workers leave it. Rows of a block are laid out
 // power (windowed), SSFT, raw (plain), H values each.
 struct Chunk {
-    std::vector<double> db;  // phase 2: the chunk's rows in dB (3 x kChunkBlocks x H)
+    std::vector<double> db;  // phase 2: the chunk's rows in dB (3 x blocks x H)
     RunLevels levels;        // phase 1: the levels of the chunk's rows
     int count = 0;
 };
 
-// Does one phase on blocks [first, first + count) of the plan, a chunk of
-// kChunkBlocks blocks at a time, on `threads` workers, and hands the
+// Does one pass on blocks [first, first + count) of the plan, a chunk of
+// chunkBlocksFor(N) blocks at a time, on `threads` workers, and hands the
 // chunks to `consume` on the calling thread in chunk order, so only the
-// delivery (a merge of levels, or the delivery of rows) is serial. With
-// levels null a chunk gets its levels (phase 1), otherwise its rows
-// converted with them (phase 2). Each worker reads the samples of its
-// chunk from the source into a buffer of its own. At most 2*threads chunks
-// are held at once.
+// delivery (a merge of levels, or the delivery of rows) is serial. Each
+// worker reads the samples of its chunk from the source into a buffer of
+// its own. At most 2*threads chunks are held at once.
 class ChunkPipeline {
 public:
-    ChunkPipeline(const SampleSource& source, const RunPlan& plan, std::int64_t first,
-                  std::int64_t count, const RunLevels* levels, int threads,
-                  const std::atomic<bool>* cancel)
-        : source_(source),
+    ChunkPipeline(Pass pass, const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                  std::int64_t count, const RunLevels* levels, const RunControl& control,
+                  const SpillFile* spill = nullptr)
+        : pass_(pass),
+          source_(source),
           plan_(plan),
+          chunkBlocks_(chunkBlocksFor(plan.ssftSize)),
           first_(first),
           count_(count),
           levels_(levels),
-          threads_(std::max(1, threads)),
-          cancel_(cancel)
+          threads_(std::max(1, control.threads)),
+          cancel_(control.cancel),
+          spill_(spill)
     {
-        chunks_ = (count + kChunkBlocks - 1) / kChunkBlocks;
+        const int h = plan.ssftSize / 2;
+        low_ = control.binLow;
+        high_ = control.binHigh <= 0 ? h : control.binHigh;
+        RunRowConverter::widen(h, low_, high_);
+        chunks_ = (count + chunkBlocks_ - 1) / chunkBlocks_;
         threads_ = static_cast<int>(std::min<std::int64_t>(threads_, std::max<std::int64_t>(chunks_, 1)));
     }
+
+    // After a Spill pass: false when a record could not be written (the
+    // file system filled up, say); the levels are complete all the same.
+    bool spilled() const { return spillFailed_.load() == false; }
 
     Outcome run(const std::function<bool(const Chunk&, std::int64_t firstBlock)>& consume)
     {
         const int h = plan_.ssftSize / 2;
+        const bool rows = pass_ == Pass::Rows || pass_ == Pass::FromSpill;
         try {
             slots_.resize(static_cast<std::size_t>(2 * threads_));
             ready_.assign(slots_.size(), -1);
-            if (levels_)
+            if (rows)
                 for (Chunk& c : slots_)
-                    c.db.assign(static_cast<std::size_t>(3) * kChunkBlocks * h, 0.0);
+                    c.db.assign(static_cast<std::size_t>(3) * chunkBlocks_ * h, 0.0);
         } catch (const std::bad_alloc&) {
             return noMemory();
         }
@@ -161,7 +285,7 @@ public:
                 break;
             }
             lock.unlock();
-            const bool go = consume(slots_[slot], first_ + c * kChunkBlocks);
+            const bool go = consume(slots_[slot], first_ + c * chunkBlocks_);
             lock.lock();
             ready_[slot] = -1;
             consumed_ = c + 1;
@@ -203,26 +327,62 @@ private:
         changed_.notify_all();
     }
 
+    // A spill record: the row's figures, then the widened bins of the
+    // windowed power, SSFT and plain power rows.
+    void pack(const RowFigures& f, const double* r, int h, double* record) const
+    {
+        const int bins = high_ - low_;
+        record[0] = f.powerLevelSum;
+        record[1] = f.ssftSum;
+        record[2] = static_cast<double>(f.powerPositive);  // exact: at most 2^14
+        record[3] = static_cast<double>(f.ssftPositive);
+        for (int k = 0; k < 3; ++k)
+            std::copy(r + k * h + low_, r + k * h + high_, record + 4 + k * bins);
+    }
+    void unpack(const double* record, int h, RowFigures& f, double* r) const
+    {
+        const int bins = high_ - low_;
+        f.powerLevelSum = record[0];
+        f.ssftSum = record[1];
+        f.powerPositive = static_cast<std::int64_t>(record[2]);
+        f.ssftPositive = static_cast<std::int64_t>(record[3]);
+        for (int k = 0; k < 3; ++k)
+            std::copy(record + 4 + k * bins, record + 4 + (k + 1) * bins, r + k * h + low_);
+    }
+
     void work()
     {
         const int n = plan_.ssftSize;
         const int h = n / 2;
         const std::int64_t interval = plan_.interval;
+        const bool analyse = pass_ != Pass::FromSpill;
         // A chunk's samples are read at once when its blocks overlap or
         // touch, else block by block.
         const bool wholeChunk = interval <= n;
-        const std::int64_t span = wholeChunk ? (kChunkBlocks - 1) * interval + n : n;
-        BlockAnalyser analyser(n, plan_.noise);
+        const std::int64_t span = wholeChunk ? (chunkBlocks_ - 1) * interval + n : n;
+        std::unique_ptr<BlockAnalyser> analyser;
         std::vector<double> raw;      // the raw rows of the block at hand
+        std::vector<double> scratch;  // the row figures' levels
         std::vector<short> samples;   // the samples of the chunk (or block) at hand
+        std::vector<double> records;  // the chunk's spill records
+        const std::size_t recordValues = spill_ ? spill_->record() / sizeof(double) : 0;
         try {
             raw.assign(static_cast<std::size_t>(3) * h, 0.0);
-            samples.resize(static_cast<std::size_t>(span));
+            scratch.resize(static_cast<std::size_t>(h));
+            if (analyse) {
+                samples.resize(static_cast<std::size_t>(span));
+                analyser = std::make_unique<BlockAnalyser>(n, plan_.noise);
+            }
+            if (spill_)
+                records.resize(recordValues * chunkBlocks_);
         } catch (const std::bad_alloc&) {
             return fail(noMemory());
         }
-        if (!analyser.ok())
+        if (analyser && !analyser->ok())
             return fail(noMemory());
+        std::unique_ptr<RunRowConverter> converter;
+        if (levels_)
+            converter = std::make_unique<RunRowConverter>(*levels_);
         for (;;) {
             std::int64_t c;
             std::size_t slot;
@@ -242,47 +402,75 @@ private:
                 slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
             }
             Chunk& chunk = slots_[slot];
-            const std::int64_t first = first_ + c * kChunkBlocks;
+            const std::int64_t first = first_ + c * chunkBlocks_;
             chunk.count = static_cast<int>(
-                std::min<std::int64_t>(kChunkBlocks, first_ + count_ - first));
+                std::min<std::int64_t>(chunkBlocks_, first_ + count_ - first));
             chunk.levels = RunLevels();
             const std::int64_t begin = plan_.start + first * interval;
-            if (wholeChunk) {
+            if (analyse && wholeChunk) {
                 const Outcome got =
                     source_.read(begin, (chunk.count - 1) * interval + n, samples.data());
                 if (!got)
                     return fail(got);
             }
+            unsigned char* recordBytes = reinterpret_cast<unsigned char*>(records.data());
+            if (pass_ == Pass::FromSpill && !spill_->read(first - first_, chunk.count, recordBytes))
+                return fail(Outcome::failure(FailureKind::Input,
+                                             "the run's temporary file could not be read back"));
             for (int i = 0; i < chunk.count; ++i) {
                 if (cancelled())
                     break;
-                const short* block = samples.data() + (wholeChunk ? i * interval : 0);
-                if (!wholeChunk) {
-                    const Outcome got = source_.read(begin + i * interval, n, samples.data());
-                    if (!got)
-                        return fail(got);
-                }
                 double* r = raw.data();
-                analyser.analyse(block, r, r + h, r + 2 * h);
-                if (!levels_) {
+                if (analyse) {
+                    const short* block = samples.data() + (wholeChunk ? i * interval : 0);
+                    if (!wholeChunk) {
+                        const Outcome got = source_.read(begin + i * interval, n, samples.data());
+                        if (!got)
+                            return fail(got);
+                    }
+                    analyser->analyse(block, r, r + h, r + 2 * h);
+                }
+                switch (pass_) {
+                case Pass::Levels: chunk.levels.add(r, r + h, r + 2 * h, h); break;
+                case Pass::Spill:
                     chunk.levels.add(r, r + h, r + 2 * h, h);
-                } else {
+                    pack(rowFiguresOf(r, r + h, h, scratch.data()), r, h,
+                         records.data() + recordValues * i);
+                    break;
+                case Pass::Rows:
+                case Pass::FromSpill: {
+                    RowFigures figures;
+                    if (pass_ == Pass::Rows)
+                        figures = rowFiguresOf(r, r + h, h, scratch.data());
+                    else
+                        unpack(records.data() + recordValues * i, h, figures, r);
                     double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
-                    convertRunRows(*levels_, r, r + h, r + 2 * h, db, db + h, db + 2 * h, 1, h);
+                    converter->convert(figures, h, low_, high_, r, r + h, r + 2 * h, db, db + h,
+                                       db + 2 * h);
+                    break;
+                }
                 }
             }
+            if (pass_ == Pass::Spill && !spillFailed_.load() &&
+                !spill_->write(first - first_, chunk.count, recordBytes))
+                spillFailed_.store(true);
             std::lock_guard<std::mutex> lock(mutex_);
             ready_[slot] = c;
             changed_.notify_all();
         }
     }
 
+    Pass pass_;
     const SampleSource& source_;
     RunPlan plan_;
+    int chunkBlocks_;
     std::int64_t first_, count_;
     const RunLevels* levels_;
     int threads_;
     const std::atomic<bool>* cancel_;
+    const SpillFile* spill_;
+    int low_ = 0, high_ = 0;  // the widened bins of the rows
+    std::atomic<bool> spillFailed_{false};
     std::int64_t chunks_ = 0;
     std::vector<Chunk> slots_;
     std::vector<std::int64_t> ready_;  // chunk index held by each slot, -1 none
@@ -308,15 +496,17 @@ struct PhaseProgress {
     }
 };
 
-Outcome levelsPhase(const SampleSource& source, const RunPlan& plan, std::int64_t first,
-                    std::int64_t count, const RunControl& control, RunLevels& levels,
-                    PhaseProgress progress)
+// Phase 1 (Pass::Levels), or the first pass of a run analysed once
+// (Pass::Spill, with the spill file): the levels of the blocks.
+Outcome levelsPhase(Pass pass, const SpillFile* spill, bool* spilled, const SampleSource& source,
+                    const RunPlan& plan, std::int64_t first, std::int64_t count,
+                    const RunControl& control, RunLevels& levels, PhaseProgress progress)
 {
     const Outcome ok = checkBlocks(plan, first, count, source.frames());
     if (!ok)
         return ok;
     RunLevels gathered;
-    ChunkPipeline pipeline(source, plan, first, count, nullptr, control.threads, control.cancel);
+    ChunkPipeline pipeline(pass, source, plan, first, count, nullptr, control, spill);
     const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t) {
         gathered.merge(chunk.levels);
         progress.add(chunk.count);
@@ -324,18 +514,23 @@ Outcome levelsPhase(const SampleSource& source, const RunPlan& plan, std::int64_
     });
     if (result)
         levels = gathered;
+    if (spilled)
+        *spilled = pipeline.spilled();
     return result;
 }
 
-Outcome convertPhase(const SampleSource& source, const RunPlan& plan, std::int64_t first,
-                     std::int64_t count, const RunLevels& levels, const RunControl& control,
-                     RowSink& sink, PhaseProgress progress)
+// Phase 2 (Pass::Rows), or the second pass of a run analysed once
+// (Pass::FromSpill): the rows, to the sink.
+Outcome rowsPhase(Pass pass, const SpillFile* spill, const SampleSource& source,
+                  const RunPlan& plan, std::int64_t first, std::int64_t count,
+                  const RunLevels& levels, const RunControl& control, RowSink& sink,
+                  PhaseProgress progress)
 {
     const Outcome ok = checkBlocks(plan, first, count, source.frames());
     if (!ok)
         return ok;
     const int h = plan.ssftSize / 2;
-    ChunkPipeline pipeline(source, plan, first, count, &levels, control.threads, control.cancel);
+    ChunkPipeline pipeline(pass, source, plan, first, count, &levels, control, spill);
     return pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
         for (int i = 0; i < chunk.count; ++i) {
             const double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
@@ -462,27 +657,53 @@ FrameRange framesOfBlocks(const RunPlan& plan, std::int64_t first, std::int64_t 
 Outcome runLevels(const SampleSource& source, const RunPlan& plan, std::int64_t first,
                   std::int64_t count, const RunControl& control, RunLevels& levels)
 {
-    return levelsPhase(source, plan, first, count, control, levels, {control, 0, count});
+    return levelsPhase(Pass::Levels, nullptr, nullptr, source, plan, first, count, control,
+                       levels, {control, 0, count});
 }
 
 Outcome convertBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t first,
                       std::int64_t count, const RunLevels& levels, const RunControl& control,
                       RowSink& sink)
 {
-    return convertPhase(source, plan, first, count, levels, control, sink, {control, 0, count});
+    return rowsPhase(Pass::Rows, nullptr, source, plan, first, count, levels, control, sink,
+                     {control, 0, count});
+}
+
+Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                  std::int64_t count, const RunControl& control, RowSink& sink)
+{
+    const Outcome ok = checkBlocks(plan, first, count, source.frames());
+    if (!ok)
+        return ok;
+    const std::int64_t total = 2 * count;
+    const int h = plan.ssftSize / 2;
+    int low = control.binLow;
+    int high = control.binHigh <= 0 ? h : control.binHigh;
+    RunRowConverter::widen(h, low, high);
+    std::unique_ptr<SpillFile> spill;
+    if (control.spill && count > 0) {
+        spill.reset(new (std::nothrow) SpillFile(high - low, count));
+        if (spill && !spill->open(control.spillDirectory))
+            spill.reset();
+    }
+    RunLevels levels;
+    bool spilled = false;
+    const Outcome gathered =
+        levelsPhase(spill ? Pass::Spill : Pass::Levels, spill.get(), &spilled, source, plan, first,
+                    count, control, levels, {control, 0, total});
+    if (!gathered)
+        return gathered;
+    // A spill that failed on the way (a full disk) costs the second
+    // analysis, not the run.
+    const bool fromSpill = spill && spilled;
+    return rowsPhase(fromSpill ? Pass::FromSpill : Pass::Rows, fromSpill ? spill.get() : nullptr,
+                     source, plan, first, count, levels, control, sink, {control, count, total});
 }
 
 Outcome runSpectrogram(const SampleSource& source, const RunPlan& plan, const RunControl& control,
                        RowSink& sink)
 {
-    const std::int64_t total = 2 * std::max<std::int64_t>(plan.blocks, 0);
-    RunLevels levels;
-    const Outcome first =
-        levelsPhase(source, plan, 0, plan.blocks, control, levels, {control, 0, total});
-    if (!first)
-        return first;
-    return convertPhase(source, plan, 0, plan.blocks, levels, control, sink,
-                        {control, plan.blocks, total});
+    return runBlocks(source, plan, 0, std::max<std::int64_t>(plan.blocks, 0), control, sink);
 }
 
 }  // namespace quorvel

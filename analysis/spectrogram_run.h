@@ -11,14 +11,23 @@
 //      (RunLevels::merge, in any order) are the levels of the whole run;
 //   2. convertBlocks: the dB rows of blocks [first, first + count) with the
 //      whole run's levels, delivered in block order.
-// runSpectrogram is phase 1 over every block followed by phase 2 over every
-// block. The rows are the same bytes for any split into ranges and any
-// thread count.
+// The rows are the same bytes for any split into ranges and any thread
+// count. runSpectrogram gives the same rows as phase 1 over every block
+// followed by phase 2 over every block, but analyses each block once: the
+// first pass keeps the raw values of the bins wanted, with a few figures
+// per row, in a temporary file, and the second converts them.
+//
+// The rows equal the window's run converted by convertRunSpectrograms
+// (m_ssftDbRows, m_rawPowerDbRows, m_powerDbRows for the same span) to
+// the bit, except the SSFT rows' alignment shift, whose sums are taken in
+// another order (within 1e-9 dB; see RunRowConverter in
+// analysis/sequences.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "analysis/analysis_options.h"
@@ -76,9 +85,10 @@ struct FrameRange {
 };
 FrameRange framesOfBlocks(const RunPlan& plan, std::int64_t first, std::int64_t count);
 
-// Receives the converted rows in block order: H dB values of each kind,
-// exactly the window's run rows (m_ssftDbRows, m_rawPowerDbRows,
-// m_powerDbRows) for the same span; `block` counts from the plan's first
+// Receives the converted rows in block order: rows of H dB values of each
+// kind (of which the bins RunControl::binLow .. binHigh are filled), the
+// window's run rows (m_ssftDbRows, m_rawPowerDbRows, m_powerDbRows) for
+// the same span, as said above; `block` counts from the plan's first
 // block. Returns false to stop (e.g. a write failed).
 class RowSink {
 public:
@@ -96,6 +106,20 @@ struct RunControl {
     // Called from the calling thread: blocks done, blocks to do in all
     // (for runSpectrogram both phases: 2 * blocks).
     std::function<void(std::int64_t done, std::int64_t total)> progress;
+    // The bins the sink reads, [binLow, binHigh) (binHigh <= 0: all H).
+    // The delivered rows hold the dB values of at least these bins
+    // (widened to multiples of 4, RunRowConverter::widen) and 0 in the
+    // others. The values themselves do not depend on the range.
+    int binLow = 0;
+    int binHigh = 0;
+    // Where runSpectrogram and runBlocks keep the raw rows of the bins
+    // between the analysis and the conversion: a folder for an unnamed
+    // temporary file (empty: $TMPDIR, else /tmp). Where the file cannot be
+    // made, or the folder's file system has less than twice its size free,
+    // or spill is false, every block is analysed twice instead (once for
+    // the levels, once for the rows): the same bytes, more time.
+    std::string spillDirectory;
+    bool spill = true;
 };
 
 // Phase 1: the levels of blocks [first, first + count) of the plan, read
@@ -112,7 +136,16 @@ Outcome convertBlocks(const SampleSource& source, const RunPlan& plan, std::int6
                       std::int64_t count, const RunLevels& levels, const RunControl& control,
                       RowSink& sink);
 
-// Both phases over every block of the plan.
+// Both phases over blocks [first, first + count) of the plan, as if they
+// were the whole run: the levels are those of these blocks. Each block is
+// analysed once where the raw rows can be kept in a temporary file (see
+// RunControl::spillDirectory), else twice; the rows are the same bytes
+// either way, and the same as convertBlocks gives with these blocks'
+// levels. Progress counts both phases: 2 * count in all.
+Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                  std::int64_t count, const RunControl& control, RowSink& sink);
+
+// runBlocks over every block of the plan.
 Outcome runSpectrogram(const SampleSource& source, const RunPlan& plan, const RunControl& control,
                        RowSink& sink);
 

@@ -198,6 +198,17 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
     control.progress = [&](std::int64_t done, std::int64_t all) {
         progress.update(done, all, plan.blocks);
     };
+    // The writers read the bins of the range; a sized picture interpolates
+    // up to two bins beyond its top.
+    control.binLow = bins.low;
+    control.binHigh = bins.high + 2;
+    // The raw rows wait between the two passes beside the outputs, on the
+    // disk that has room for them, not in a /tmp that may be memory.
+    {
+        const std::string::size_type slash = prefix.rfind('/');
+        control.spillDirectory =
+            slash == std::string::npos ? "." : slash == 0 ? "/" : prefix.substr(0, slash);
+    }
     const quorvel::Outcome result = quorvel::runSpectrogram(*source, plan, control, sink);
     if (!result) {
         progress.finish();

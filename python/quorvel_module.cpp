@@ -385,6 +385,8 @@ py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_
     control.threads = threadsOf(threads);
     control.cancel = interrupts.flag();
     control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
+    control.binLow = low;
+    control.binHigh = high;
     const bool given = !levelsObj.is_none();
     const RunLevels l = given ? levelsOf(levelsObj.cast<LevelsTuple>()) : RunLevels();
     Outcome done;
@@ -393,10 +395,7 @@ py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_
         if (given) {
             done = quorvel::convertBlocks(s.get(), p, first, count, l, control, sink);
         } else {
-            RunLevels gathered;
-            done = quorvel::runLevels(s.get(), p, first, count, control, gathered);
-            if (done)
-                done = quorvel::convertBlocks(s.get(), p, first, count, gathered, control, sink);
+            done = quorvel::runBlocks(s.get(), p, first, count, control, sink);
         }
     }
     if (!done)

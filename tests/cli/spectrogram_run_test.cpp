@@ -193,6 +193,47 @@ TEST_F(SourceFiles, RangesOfBlocksGiveTheWholeRunsBytes)
         Rows whole(h);
         ASSERT_TRUE(quorvel::runSpectrogram(*source, plan, control, whole).ok());
 
+        // The run analyses each block once through a temporary file; without
+        // it (turned off, or a folder where none can be made) it analyses
+        // each block twice: the same bytes.
+        for (const char* folder : {"", "/nonexistent/folder"}) {
+            for (bool spill : {true, false}) {
+                SCOPED_TRACE(std::string("spill ") + (spill ? "on in '" : "off in '") + folder + "'");
+                quorvel::RunControl other = control;
+                other.threads = 1;
+                other.spill = spill;
+                other.spillDirectory = folder;
+                std::int64_t lastDone = 0, lastTotal = 0;
+                other.progress = [&](std::int64_t done, std::int64_t total) {
+                    lastDone = done;
+                    lastTotal = total;
+                };
+                Rows again(h);
+                ASSERT_TRUE(quorvel::runSpectrogram(*source, plan, other, again).ok());
+                EXPECT_TRUE(again.bytes == whole.bytes);
+                EXPECT_EQ(lastDone, 2 * plan.blocks);
+                EXPECT_EQ(lastTotal, 2 * plan.blocks);
+            }
+        }
+        // Asked for bins 5 .. 30, the run fills at least those (widened to
+        // 4 .. 32), with the whole run's bytes.
+        {
+            quorvel::RunControl ranged = control;
+            ranged.binLow = 5;
+            ranged.binHigh = 30;
+            Rows part(h);
+            ASSERT_TRUE(quorvel::runSpectrogram(*source, plan, ranged, part).ok());
+            ASSERT_EQ(part.bytes.size(), whole.bytes.size());
+            const std::size_t rowBytes = sizeof(double) * static_cast<std::size_t>(h);
+            for (std::size_t row = 0; row < whole.bytes.size() / rowBytes; ++row)
+                ASSERT_EQ(part.bytes.compare(row * rowBytes + 4 * sizeof(double),
+                                             28 * sizeof(double), whole.bytes,
+                                             row * rowBytes + 4 * sizeof(double),
+                                             28 * sizeof(double)),
+                          0)
+                    << "row " << row;
+        }
+
         RunLevels merged;
         std::int64_t first = 0;
         for (std::int64_t s : c.splits) {

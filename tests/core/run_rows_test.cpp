@@ -299,3 +299,77 @@ TEST(RunRows, ConversionInSlicesEqualsTheWholeRunsConversion)
         ASSERT_EQ(ssft[i], work.m_ssftRows[i]) << i;
     }
 }
+
+TEST(RunRows, RowByRowConversionEqualsTheWholeRunsConversion)
+{
+    // Each row converted alone from its figures, for all bins and for a
+    // range: the power rows are the whole-run conversion's bytes, the SSFT
+    // rows within 1e-9 dB (their alignment sums are taken in another
+    // order), and a range gives the same bytes as the whole row.
+    struct Case {
+        const char* name;
+        int flatFrom, flatTo;  // samples set to `flat`
+        double flat;
+    } cases[] = {
+        {"signal with a flat block", 2 * kInterval, 2 * kInterval + kN, 3.0},
+        {"signal with a silent block", 3 * kInterval, 3 * kInterval + kN, 0.0},
+        {"silence throughout", 0, kSpan, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> span = Span();
+        for (int t = c.flatFrom; t < c.flatTo; ++t)
+            span[t] = c.flat;
+        CWorkMemory work;
+        Size(work, span);
+        for (int b = 0; b < kRepeat; ++b)
+            analyseRunBlock(work, b, kNoise);
+        const std::size_t count = static_cast<std::size_t>(kRepeat) * kH;
+        const std::vector<double> power(work.m_powerRows.get(), work.m_powerRows.get() + count);
+        const std::vector<double> ssft(work.m_ssftRows.get(), work.m_ssftRows.get() + count);
+        const std::vector<double> raw(work.m_rawPowerRows.get(),
+                                      work.m_rawPowerRows.get() + count);
+        convertRunSpectrograms(work);
+
+        RunLevels levels;
+        levels.add(power.data(), ssft.data(), raw.data(), static_cast<std::int64_t>(count));
+        const RunRowConverter converter(levels);
+        std::vector<double> scratch(kH);
+        for (int r = 0; r < kRepeat; ++r) {
+            SCOPED_TRACE(testing::Message() << "row " << r);
+            const std::size_t at = static_cast<std::size_t>(r) * kH;
+            const RowFigures figures =
+                rowFiguresOf(power.data() + at, ssft.data() + at, kH, scratch.data());
+            Rows whole, part;
+            Rows* both[] = {&whole, &part};
+            std::vector<double> db[2][3];
+            const int ranges[2][2] = {{0, kH}, {37, 101}};
+            for (int k = 0; k < 2; ++k) {
+                Rows& in = *both[k];
+                in.power.assign(power.begin() + at, power.begin() + at + kH);
+                in.ssft.assign(ssft.begin() + at, ssft.begin() + at + kH);
+                in.raw.assign(raw.begin() + at, raw.begin() + at + kH);
+                for (auto& d : db[k])
+                    d.assign(kH, 7.0);
+                converter.convert(figures, kH, ranges[k][0], ranges[k][1], in.power.data(),
+                                  in.ssft.data(), in.raw.data(), db[k][0].data(), db[k][1].data(),
+                                  db[k][2].data());
+            }
+            for (int j = 0; j < kH; ++j) {
+                ASSERT_EQ(db[0][0][j], work.m_powerDbRows[at + j]) << j;
+                ASSERT_EQ(db[0][2][j], work.m_rawPowerDbRows[at + j]) << j;
+                ASSERT_NEAR(db[0][1][j], work.m_ssftDbRows[at + j], 1e-9) << j;
+            }
+            // The range [37, 101) widens to [36, 104): those bins, and no other.
+            for (int j = 0; j < kH; ++j) {
+                const bool inside = j >= 36 && j < 104;
+                for (int kind = 0; kind < 3; ++kind) {
+                    if (inside)
+                        ASSERT_EQ(db[1][kind][j], db[0][kind][j]) << kind << " bin " << j;
+                    else
+                        ASSERT_EQ(db[1][kind][j], 7.0) << kind << " bin " << j;
+                }
+            }
+        }
+    }
+}
