@@ -346,51 +346,39 @@ RowFigures rowFiguresOf(const double* powerRow, const double* ssftRow, int rowLe
     RowFigures f;
     if (!powerRow || !ssftRow || !scratch || rowLength < 2)
         return f;
-    (void)scratch;
     const std::int64_t n = rowLength - 1;
-    // The sum of kDbPerNeper * ln p over bins 1 .. H-1 where p > 0, as
-    // kDbPerNeper * (ln of products of mantissas + the exponents' sum *
-    // ln 2): one logarithm for 32 values. A product of 32 mantissas in
-    // [1, 2) stays below 2^32, its rounding some 1e-14 of a level.
-    double logs = 0.0;
-    std::int64_t exponents = 0;
-    double product = 1.0;
-    int inProduct = 0;
+    // Levels relative to 1 of bins 1 .. H-1, through the conversion's own
+    // loops (0 dB where p <= 0, which adds nothing to the sum). The
+    // conversion writes p / 1 back into its input, so it works on a copy.
+    std::copy(powerRow + 1, powerRow + rowLength, scratch);
+    analysis_detail::toDecibelScaled(scratch, scratch, n, {1.0, 0.0});
+    // Four partial sums, added in a fixed order: the same result on every
+    // call, without one long chain of dependent additions.
+    double levelParts[4] = {0.0, 0.0, 0.0, 0.0};
+    double ssftParts[4] = {0.0, 0.0, 0.0, 0.0};
     std::int64_t positive = 0;
-    for (std::int64_t j = 1; j <= n; ++j) {
-        const double p = powerRow[j];
-        if (!(p > 0.0))
-            continue;
-        ++positive;
-        if (p >= std::numeric_limits<double>::min() && p <= std::numeric_limits<double>::max()) {
-            std::uint64_t bits;
-            std::memcpy(&bits, &p, sizeof bits);
-            exponents += static_cast<std::int64_t>(bits >> 52) - 1023;
-            bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
-            double mantissa;
-            std::memcpy(&mantissa, &bits, sizeof mantissa);
-            product *= mantissa;
-            if (++inProduct == 32) {
-                logs += std::log(product);
-                product = 1.0;
-                inProduct = 0;
-            }
-        } else {
-            logs += std::log(p);  // subnormal or infinite
-        }
-    }
-    logs += std::log(product);
-    const double levels = analysis_detail::kDbPerNeper *
-                          (logs + static_cast<double>(exponents) * 0.69314718055994530942);
-    double sum = 0.0;
     std::int64_t ssftPositive = 0;
-    for (std::int64_t j = 1; j <= n; ++j) {
-        const double r = ssftRow[j];
-        if (r > 0.0) {
-            sum += r;
-            ++ssftPositive;
+    const double* ssft = ssftRow + 1;
+    const double* power = powerRow + 1;
+    std::int64_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        for (int l = 0; l < 4; ++l) {
+            levelParts[l] += scratch[j + l];
+            positive += power[j + l] > 0.0;
+            const double r = ssft[j + l];
+            ssftParts[l] += r > 0.0 ? r : 0.0;
+            ssftPositive += r > 0.0;
         }
     }
+    for (; j < n; ++j) {
+        levelParts[0] += scratch[j];
+        positive += power[j] > 0.0;
+        const double r = ssft[j];
+        ssftParts[0] += r > 0.0 ? r : 0.0;
+        ssftPositive += r > 0.0;
+    }
+    const double levels = (levelParts[0] + levelParts[1]) + (levelParts[2] + levelParts[3]);
+    const double sum = (ssftParts[0] + ssftParts[1]) + (ssftParts[2] + ssftParts[3]);
     f.powerLevelSum = levels;
     f.powerPositive = positive;
     f.ssftSum = sum;

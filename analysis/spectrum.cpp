@@ -114,10 +114,27 @@ void gatherLevels(const double* v, std::int64_t n, double& largest, double& leas
     // Two values at a time: maxpd(x, top) is x > top ? x : top and
     // minpd(c, least) is c < least ? c : least, as the scalar tests below
     // (c is x where x > 0, else +infinity).
+    // Two pairs of lanes side by side, so that consecutive steps do not
+    // wait on each other; the largest and the least are the same in any
+    // grouping.
     __m128d vTop = _mm_set1_pd(top);
     __m128d vLeast = _mm_set1_pd(least);
+    __m128d vTop2 = vTop;
+    __m128d vLeast2 = vLeast;
     const __m128d zero = _mm_setzero_pd();
     const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    for (; i + 4 <= n; i += 4) {
+        const __m128d x = _mm_loadu_pd(v + i);
+        const __m128d y = _mm_loadu_pd(v + i + 2);
+        vTop = _mm_max_pd(x, vTop);
+        vTop2 = _mm_max_pd(y, vTop2);
+        const __m128d px = _mm_cmpgt_pd(x, zero);
+        const __m128d py = _mm_cmpgt_pd(y, zero);
+        vLeast = _mm_min_pd(_mm_or_pd(_mm_and_pd(px, x), _mm_andnot_pd(px, inf)), vLeast);
+        vLeast2 = _mm_min_pd(_mm_or_pd(_mm_and_pd(py, y), _mm_andnot_pd(py, inf)), vLeast2);
+    }
+    vTop = _mm_max_pd(vTop2, vTop);
+    vLeast = _mm_min_pd(vLeast2, vLeast);
     for (; i + 2 <= n; i += 2) {
         const __m128d x = _mm_loadu_pd(v + i);
         vTop = _mm_max_pd(x, vTop);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace quorvel {
 
@@ -124,6 +125,16 @@ Outcome OutputFile::open()
         const int err = errno;
         ::close(fd);
         markFailed(err);
+        return outcome_;
+    }
+    // Rows arrive a few kilobytes at a time; a larger buffer than stdio's
+    // page-sized default writes them in far fewer calls. Without memory for
+    // it stdio keeps its own.
+    try {
+        buffer_.resize(1 << 18);
+        std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+    } catch (const std::bad_alloc&) {
+        buffer_.clear();
     }
     return outcome_;
 }

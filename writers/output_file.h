@@ -72,6 +72,7 @@ private:
     std::string path_;
     std::string target_;
     std::string tempPath_;
+    std::vector<char> buffer_;  // the stream's buffer, alive until it is closed
     std::FILE* file_ = nullptr;
     bool committed_ = false;
     Outcome outcome_;
