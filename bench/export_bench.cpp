@@ -82,7 +82,9 @@ void BM_WindowRun(benchmark::State& state)
 }
 BENCHMARK(BM_WindowRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// Arg 0: threads. The run analyses every block twice (levels, then rows).
+// Arg 0: threads; arg 1: 1 to analyse every block once (the raw bins of
+// 0 .. 5000 Hz kept in a temporary file in $TMPDIR, as quorvel-export
+// does), 0 to analyse it twice (levels, then rows).
 void BM_ExportRun(benchmark::State& state)
 {
     qexport::RunPlan plan;
@@ -91,6 +93,9 @@ void BM_ExportRun(benchmark::State& state)
     plan.interval = kInterval;
     qexport::RunControl control;
     control.threads = static_cast<int>(state.range(0));
+    control.spill = state.range(1) != 0;
+    control.binLow = 0;
+    control.binHigh = 5000 * kBlock / kRate + 2;
     NullSink sink;
     for (auto _ : state) {
         if (qexport::runSpectrogram(samples().data(), plan, control, sink) !=
@@ -101,9 +106,11 @@ void BM_ExportRun(benchmark::State& state)
         static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ExportRun)
-    ->ArgNames({"threads"})
-    ->Args({1})
-    ->Args({2})
+    ->ArgNames({"threads", "once"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 0})
+    ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
