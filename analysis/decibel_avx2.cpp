@@ -4,6 +4,8 @@
 #include "analysis/fft_detail.h"
 #include "analysis/spectrum_wide.h"
 
+#include <cmath>
+
 #if defined(QUORVEL_HAVE_LIBMVEC) && defined(__GNUC__) && defined(__x86_64__)
 #define QUORVEL_DECIBEL_AVX2 1
 #include <immintrin.h>
@@ -130,7 +132,69 @@ __attribute__((target("avx2,fma"))) bool alignRowLevelsAvx2(const double* refDb,
     return true;
 }
 
+__attribute__((target("avx2,fma"))) std::int64_t sumLogsAvx2(const double* v, std::int64_t n,
+                                                             double& logs,
+                                                             std::int64_t& exponents,
+                                                             std::int64_t& positive)
+{
+    if (!avx2Path())
+        return 0;
+    const __m256i mantissaBits = _mm256_set1_epi64x(0x000fffffffffffffll);
+    const __m256i oneBits = _mm256_set1_epi64x(0x3ff0000000000000ll);
+    const __m256i bias = _mm256_set1_epi64x(1023);
+    const __m256i zeroExp = _mm256_setzero_si256();
+    const __m256i maxExp = _mm256_set1_epi64x(2047);
+    const __m256d zero = _mm256_setzero_pd();
+    std::int64_t i = 0;
+    __m256i e = _mm256_setzero_si256();
+    __m256i count = _mm256_setzero_si256();
+    double sum = 0.0;
+    while (i + 4 <= n) {
+        // 32 steps of four lanes: each lane's product of 32 mantissas in
+        // [1, 2) stays below 2^32.
+        __m256d product = _mm256_set1_pd(1.0);
+        for (int step = 0; step < 32 && i + 4 <= n; ++step, i += 4) {
+            const __m256d x = _mm256_loadu_pd(v + i);
+            const __m256i bits = _mm256_castpd_si256(x);
+            const __m256i biased = _mm256_srli_epi64(bits, 52);  // sign and exponent
+            // Normal positive numbers: 0 < biased < 2047 (a sign bit makes it larger).
+            const __m256i normal = _mm256_and_si256(_mm256_cmpgt_epi64(biased, zeroExp),
+                                                    _mm256_cmpgt_epi64(maxExp, biased));
+            const __m256i m =
+                _mm256_or_si256(_mm256_and_si256(_mm256_and_si256(bits, mantissaBits), normal), oneBits);
+            product = _mm256_mul_pd(product, _mm256_castsi256_pd(m));
+            e = _mm256_add_epi64(e, _mm256_and_si256(_mm256_sub_epi64(biased, bias), normal));
+            const __m256d isPositive = _mm256_cmp_pd(x, zero, _CMP_GT_OQ);
+            count = _mm256_sub_epi64(count, _mm256_castpd_si256(isPositive));  // -(-1)
+            // Positive values that are not normal (subnormal, infinite) are
+            // rare: their logarithms one by one.
+            const int odd = _mm256_movemask_pd(
+                _mm256_andnot_pd(_mm256_castsi256_pd(normal), isPositive));
+            if (odd) {
+                for (int l = 0; l < 4; ++l)
+                    if (odd & (1 << l))
+                        sum += std::log(v[i + l]);
+            }
+        }
+        alignas(32) double p[4];
+        _mm256_store_pd(p, product);
+        sum += (std::log(p[0]) + std::log(p[1])) + (std::log(p[2]) + std::log(p[3]));
+    }
+    alignas(32) std::int64_t es[4], cs[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(es), e);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cs), count);
+    logs += sum;
+    exponents += (es[0] + es[1]) + (es[2] + es[3]);
+    positive += (cs[0] + cs[1]) + (cs[2] + cs[3]);
+    return i;
+}
+
 #else
+
+std::int64_t sumLogsAvx2(const double*, std::int64_t, double&, std::int64_t&, std::int64_t&)
+{
+    return 0;
+}
 
 bool alignRowLevelsAvx2(const double*, double*, std::int64_t, std::int64_t)
 {

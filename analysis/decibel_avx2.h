@@ -26,6 +26,15 @@ std::int64_t toDecibelScaledAvx2(double* values, double* db, std::int64_t n, dou
 std::int64_t spreadToDecibelAvx2(double* restored, double* restoredDb, std::int64_t n,
                                  double lambda, double mb, double top, double xTop, double floorDb);
 
+// The natural logarithms of the positive values among v[0 .. n), for the
+// row figures: for normal numbers as the logarithms of products of 32
+// mantissas in [1, 2) (into logs) plus their exponents (into exponents),
+// so that ln v = logs + exponents * ln 2; subnormal and infinite ones one
+// by one into logs. Adds to the three totals; counts the positive values
+// into positive.
+std::int64_t sumLogsAvx2(const double* v, std::int64_t n, double& logs, std::int64_t& exponents,
+                         std::int64_t& positive);
+
 // alignRowLevels on the AVX2 path: the row means summed four columns at a
 // time (another order of the additions than the scalar loop's, so the
 // shift may differ in its last bits). Returns false, touching nothing,

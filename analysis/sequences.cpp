@@ -340,44 +340,68 @@ void convertRunSpectrograms(CWorkMemory& work)
                    R, H);
 }
 
-RowFigures rowFiguresOf(const double* powerRow, const double* ssftRow, int rowLength,
-                        double* scratch)
+RowFigures rowFiguresOf(const double* powerRow, const double* ssftRow, int rowLength)
 {
     RowFigures f;
-    if (!powerRow || !ssftRow || !scratch || rowLength < 2)
+    if (!powerRow || !ssftRow || rowLength < 2)
         return f;
     const std::int64_t n = rowLength - 1;
-    // Levels relative to 1 of bins 1 .. H-1, through the conversion's own
-    // loops (0 dB where p <= 0, which adds nothing to the sum). The
-    // conversion writes p / 1 back into its input, so it works on a copy.
-    std::copy(powerRow + 1, powerRow + rowLength, scratch);
-    analysis_detail::toDecibelScaled(scratch, scratch, n, {1.0, 0.0});
-    // Four partial sums, added in a fixed order: the same result on every
-    // call, without one long chain of dependent additions.
-    double levelParts[4] = {0.0, 0.0, 0.0, 0.0};
-    double ssftParts[4] = {0.0, 0.0, 0.0, 0.0};
-    std::int64_t positive = 0;
-    std::int64_t ssftPositive = 0;
-    const double* ssft = ssftRow + 1;
     const double* power = powerRow + 1;
-    std::int64_t j = 0;
-    for (; j + 4 <= n; j += 4) {
+    const double* ssft = ssftRow + 1;
+    // The sum of kDbPerNeper * ln p over bins 1 .. H-1 where p > 0, as
+    // kDbPerNeper * (logs + exponents * ln 2): the logarithms of products
+    // of 32 mantissas in [1, 2) (below 2^32; their rounding is some 1e-14
+    // of a level) and the sum of the exponents, one logarithm for 32
+    // values. Four lanes at a time on the AVX2 path, the rest here; the
+    // path is the process's, so a row gives the same sum on every thread.
+    double logs = 0.0;
+    std::int64_t exponents = 0;
+    std::int64_t positive = 0;
+    std::int64_t j = analysis_detail::sumLogsAvx2(power, n, logs, exponents, positive);
+    double product = 1.0;
+    int inProduct = 0;
+    for (; j < n; ++j) {
+        const double p = power[j];
+        if (!(p > 0.0))
+            continue;
+        ++positive;
+        if (p >= std::numeric_limits<double>::min() && p <= std::numeric_limits<double>::max()) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &p, sizeof bits);
+            exponents += static_cast<std::int64_t>(bits >> 52) - 1023;
+            bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
+            double mantissa;
+            std::memcpy(&mantissa, &bits, sizeof mantissa);
+            product *= mantissa;
+            if (++inProduct == 32) {
+                logs += std::log(product);
+                product = 1.0;
+                inProduct = 0;
+            }
+        } else {
+            logs += std::log(p);  // subnormal or infinite
+        }
+    }
+    logs += std::log(product);
+    const double levels = analysis_detail::kDbPerNeper *
+                          (logs + static_cast<double>(exponents) * 0.69314718055994530942);
+    // The positive SSFT values in four partial sums, added in a fixed
+    // order: no long chain of dependent additions.
+    double ssftParts[4] = {0.0, 0.0, 0.0, 0.0};
+    std::int64_t ssftPositive = 0;
+    std::int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
         for (int l = 0; l < 4; ++l) {
-            levelParts[l] += scratch[j + l];
-            positive += power[j + l] > 0.0;
-            const double r = ssft[j + l];
+            const double r = ssft[k + l];
             ssftParts[l] += r > 0.0 ? r : 0.0;
             ssftPositive += r > 0.0;
         }
     }
-    for (; j < n; ++j) {
-        levelParts[0] += scratch[j];
-        positive += power[j] > 0.0;
-        const double r = ssft[j];
+    for (; k < n; ++k) {
+        const double r = ssft[k];
         ssftParts[0] += r > 0.0 ? r : 0.0;
         ssftPositive += r > 0.0;
     }
-    const double levels = (levelParts[0] + levelParts[1]) + (levelParts[2] + levelParts[3]);
     const double sum = (ssftParts[0] + ssftParts[1]) + (ssftParts[2] + ssftParts[3]);
     f.powerLevelSum = levels;
     f.powerPositive = positive;

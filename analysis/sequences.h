@@ -130,9 +130,8 @@ struct RowFigures {
 };
 
 // The figures of one row of rowLength values (the rows as analyseRunBlock
-// stores them); scratch holds rowLength doubles. rowLength < 2: zeros.
-RowFigures rowFiguresOf(const double* powerRow, const double* ssftRow, int rowLength,
-                        double* scratch);
+// stores them). rowLength < 2: zeros.
+RowFigures rowFiguresOf(const double* powerRow, const double* ssftRow, int rowLength);
 
 class RunRowConverter {
 public:

@@ -362,13 +362,11 @@ private:
         const std::int64_t span = wholeChunk ? (chunkBlocks_ - 1) * interval + n : n;
         std::unique_ptr<BlockAnalyser> analyser;
         std::vector<double> raw;      // the raw rows of the block at hand
-        std::vector<double> scratch;  // the row figures' levels
         std::vector<short> samples;   // the samples of the chunk (or block) at hand
         std::vector<double> records;  // the chunk's spill records
         const std::size_t recordValues = spill_ ? spill_->record() / sizeof(double) : 0;
         try {
             raw.assign(static_cast<std::size_t>(3) * h, 0.0);
-            scratch.resize(static_cast<std::size_t>(h));
             if (analyse) {
                 samples.resize(static_cast<std::size_t>(span));
                 analyser = std::make_unique<BlockAnalyser>(n, plan_.noise);
@@ -434,14 +432,14 @@ private:
                 case Pass::Levels: chunk.levels.add(r, r + h, r + 2 * h, h); break;
                 case Pass::Spill:
                     chunk.levels.add(r, r + h, r + 2 * h, h);
-                    pack(rowFiguresOf(r, r + h, h, scratch.data()), r, h,
+                    pack(rowFiguresOf(r, r + h, h), r, h,
                          records.data() + recordValues * i);
                     break;
                 case Pass::Rows:
                 case Pass::FromSpill: {
                     RowFigures figures;
                     if (pass_ == Pass::Rows)
-                        figures = rowFiguresOf(r, r + h, h, scratch.data());
+                        figures = rowFiguresOf(r, r + h, h);
                     else
                         unpack(records.data() + recordValues * i, h, figures, r);
                     double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;

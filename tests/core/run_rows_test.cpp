@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/fft.h"
+#include "analysis/fft_detail.h"
 #include "analysis/spectrum.h"
 #include "analysis/ssft.h"
 #include "signal/work_memory.h"
@@ -334,12 +335,10 @@ TEST(RunRows, RowByRowConversionEqualsTheWholeRunsConversion)
         RunLevels levels;
         levels.add(power.data(), ssft.data(), raw.data(), static_cast<std::int64_t>(count));
         const RunRowConverter converter(levels);
-        std::vector<double> scratch(kH);
         for (int r = 0; r < kRepeat; ++r) {
             SCOPED_TRACE(testing::Message() << "row " << r);
             const std::size_t at = static_cast<std::size_t>(r) * kH;
-            const RowFigures figures =
-                rowFiguresOf(power.data() + at, ssft.data() + at, kH, scratch.data());
+            const RowFigures figures = rowFiguresOf(power.data() + at, ssft.data() + at, kH);
             Rows whole, part;
             Rows* both[] = {&whole, &part};
             std::vector<double> db[2][3];
@@ -371,5 +370,50 @@ TEST(RunRows, RowByRowConversionEqualsTheWholeRunsConversion)
                 }
             }
         }
+    }
+}
+
+TEST(RunRows, RowFiguresSumTheLevelsOfThePositiveValuesOnEveryPath)
+{
+    // The level sum takes logarithms of products of mantissas, four lanes
+    // at a time on the AVX2 path: zeros, negatives, NaN, subnormal and huge
+    // values among ordinary ones, at every offset and a length that leaves
+    // a tail, against the sum of the logarithms one by one.
+    using analysis_detail::FftKernel;
+    constexpr int kLength = 517;  // bins 1 .. 516
+    std::vector<double> power(kLength), ssft(kLength);
+    std::uint32_t seed = 11u;
+    for (int j = 0; j < kLength; ++j) {
+        seed = seed * 1664525u + 1013904223u;
+        const double u = static_cast<double>(seed >> 8) / 16777216.0;
+        power[j] = std::pow(10.0, 30.0 * u - 10.0);
+        ssft[j] = u - 0.3;  // some of them not positive
+    }
+    const double odd[] = {0.0, -0.0, -5.0, std::nan(""), 4.9e-324, 1e-310, 1e300, 1e-300};
+    for (int k = 0; k < 8; ++k)
+        power[1 + 37 * k + k % 4] = odd[k];
+    double want = 0.0, wantSsft = 0.0;
+    std::int64_t wantPositive = 0, wantSsftPositive = 0;
+    for (int j = 1; j < kLength; ++j) {
+        if (power[j] > 0.0) {
+            want += 8.6858896380650365530 * std::log(power[j]);
+            ++wantPositive;
+        }
+        if (ssft[j] > 0.0) {
+            wantSsft += ssft[j];
+            ++wantSsftPositive;
+        }
+    }
+    for (FftKernel kernel : {FftKernel::Baseline, FftKernel::Avx2Fma}) {
+        if (!analysis_detail::fftKernelAvailable(kernel))
+            continue;
+        SCOPED_TRACE(kernel == FftKernel::Baseline ? "baseline" : "AVX2/FMA");
+        ASSERT_TRUE(analysis_detail::setProcessFftKernel(kernel));
+        const RowFigures f = rowFiguresOf(power.data(), ssft.data(), kLength);
+        analysis_detail::setProcessFftKernel(FftKernel::Automatic);
+        EXPECT_EQ(f.powerPositive, wantPositive);
+        EXPECT_NEAR(f.powerLevelSum, want, 1e-12 * std::abs(want));
+        EXPECT_EQ(f.ssftPositive, wantSsftPositive);
+        EXPECT_NEAR(f.ssftSum, wantSsft, 1e-12 * wantSsft);
     }
 }
