@@ -8,11 +8,13 @@ namespace qexport {
 namespace {
 
 // Until the second pass has run a while, it is taken to cost this many
-// times the first pass's time a block (it analyses again and also converts,
-// renders and writes). Measured on a minute of 44.1 kHz sound on this
-// project's 2-core machine: 1.2 with pictures only, 1.3 with arrays only,
-// up to 2.3 with both while the machine was busy.
-constexpr double kPass2PerPass1 = 1.5;
+// times the first pass's time a block (it converts the kept raw values,
+// renders and writes; the first pass analysed). Measured on a minute of
+// 44.1 kHz sound on this project's 2-core machine: 0.08 with arrays only
+// and 0.35 with arrays and pictures on one thread, 0.55 with pictures on
+// two. (A run that cannot keep its raw values analyses again in the second
+// pass, about 1.5; the estimate then follows the measured rate.)
+constexpr double kPass2PerPass1 = 0.4;
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace qexport {
 // The time left of a run over `blocks` blocks that goes over them once or
 // twice (`passes`), from the measured rates: in the first pass of two the
 // second is taken to cost pass2PerPass1 times the first's time a block
-// (the second analyses again, converts and writes) until it is measured;
+// (the second converts and writes) until it is measured;
 // in the second, its own rate. Pure arithmetic, for tests.
 struct TimeLeft {
     std::int64_t blocks = 0;

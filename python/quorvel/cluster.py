@@ -31,7 +31,10 @@ can run it and Dask can run it again when a worker is lost:
 An input of at most ``chunk_blocks`` blocks is done in one task that goes
 through the same steps. Analysing a block twice (once for the levels, once
 for the rows) keeps the memory of a task bounded by its chunk for any
-length of recording; the command line does the same.
+length of recording, and needs nothing beside the outputs between the
+steps. The command line analyses each block once, keeping the raw values
+in a temporary file between its two passes; each row's conversion depends
+only on the row and the run's levels, so both give the same bytes.
 
 Idempotence and completeness
 ----------------------------
