@@ -28,13 +28,14 @@ can run it and Dask can run it again when a worker is lost:
    their place in preallocated temporaries;
 5. per input: the temporaries renamed to the final names, the JSON last.
 
-An input of at most ``chunk_blocks`` blocks is done in one task that goes
-through the same steps. Analysing a block twice (once for the levels, once
-for the rows) keeps the memory of a task bounded by its chunk for any
-length of recording, and needs nothing beside the outputs between the
-steps. The command line analyses each block once, keeping the raw values
-in a temporary file between its two passes; each row's conversion depends
-only on the row and the run's levels, so both give the same bytes.
+An input of at most ``chunk_blocks`` blocks is done in one task, which
+analyses each block once as the command line does (the raw values of the
+bins wait in an unnamed temporary file in the worker's ``$TMPDIR`` between
+its two passes). A chunked input's tasks analyse a block twice (once for
+the levels, once for the rows): that keeps the memory of a task bounded by
+its chunk for any length of recording and needs nothing beside the outputs
+between the steps. Each row's conversion depends only on the row and the
+run's levels, so every form gives the same bytes.
 
 Idempotence and completeness
 ----------------------------
@@ -367,10 +368,28 @@ def _merge_task(parts):
     return _merge_levels(parts)
 
 
+def _whole_rows(job: _Job):
+    """The rows of every block of the input, each block analysed once (the
+    raw values wait in an unnamed temporary file in the worker's $TMPDIR
+    between the two passes, or each block is analysed twice where there is
+    no room): the bytes of the two phases."""
+    import quorvel
+    from quorvel import _core
+
+    p = job.plan
+    return _core.rows(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
+                      quorvel._threads(job.threads))
+
+
 def _write_task(job: _Job, levels, first: int, count: int, prepared: bool) -> int:
     """Converts blocks first .. first+count-1 and writes them at their place
     (prepared: the result of _prepare_task, so Dask runs that first)."""
-    arrays = _chunk_rows(job, levels, first, count)
+    return _write_arrays(job, first, count, _chunk_rows(job, levels, first, count))
+
+
+def _write_arrays(job: _Job, first: int, count: int, arrays) -> int:
+    """Writes the rows of blocks first .. first+count-1 of the three kinds
+    at their place in the temporaries."""
     for kind, rows in zip(KINDS, arrays):
         if rows.shape != (count, job.bins):
             raise ValueError(f"rows of shape {rows.shape}, expected {(count, job.bins)}")
@@ -401,8 +420,7 @@ def _whole_task(job: _Job) -> Tuple[int, float]:
     """All steps of a file of one chunk, in one task."""
     _prepare_task(job)
     try:
-        levels = _merge_levels([_chunk_levels(job, 0, job.blocks)])
-        written = _write_task(job, levels, 0, job.blocks, True)
+        written = _write_arrays(job, 0, job.blocks, _whole_rows(job))
         return _finish_task(job, [written])
     except BaseException:
         _discard_task(job)
