@@ -16,6 +16,7 @@
 #include "signal/byte_order.h"
 #include "signal/nothrow_array.h"
 #include "signal/sndfile_open.h"
+#include "signal/sound_decoder.h"
 #include "signal/wav_image.h"
 #include "signal/wav_para.h"
 
@@ -80,20 +81,18 @@ std::string fileProblem(const char* path)
     return "";
 }
 
-// Decodes `frames` frames into c1 (and c2 when keep == 2), converted. The
-// arrays grow with the data actually decoded, starting small and doubling up
-// to the stated count, so a short file that states a huge length costs
-// only what it holds before it is found to end early. 0 done; 1 no memory;
-// 2 the file ends early or a read fails (reason says which).
-int decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames,
+// Decodes `frames` frames forward from the decoder's start into c1 (and c2
+// when keep == 2), converted, in the decoder's pieces (the pieces
+// decodableFrames asks for, so both find the same end). The arrays grow
+// with the data actually decoded, starting small and doubling up to the
+// stated count, so a short file that states a huge length costs only what
+// it holds before it is found to end early. 0 done; 1 no memory; 2 the file
+// ends early (reason says after how many frames).
+int decodeFrames(audio_import_detail::SoundDecoder& decoder, int keep, std::int64_t frames,
                  std::unique_ptr<short[]>& c1, std::unique_ptr<short[]>& c2, std::string& reason)
 {
-    constexpr sf_count_t kChunk = 16384;
+    using audio_import_detail::SoundDecoder;
     constexpr std::int64_t kFirstCapacity = std::int64_t{1} << 20;
-    // A file may state up to 1024 channels: size the buffer by the frames
-    // there are, not by the piece, so a short many-channel file costs little.
-    const sf_count_t piece = frames < kChunk ? frames : kChunk;
-    std::vector<double> buf(static_cast<std::size_t>(piece) * fileChannels);
     std::int64_t capacity = 0;
     const auto grow = [&](std::int64_t atLeast) {
         std::int64_t next = capacity == 0 ? kFirstCapacity : capacity * 2;
@@ -116,24 +115,19 @@ int decodeFrames(SNDFILE* snd, int fileChannels, int keep, std::int64_t frames,
         return 1;
     std::int64_t done = 0;
     while (done < frames) {
-        const sf_count_t want = frames - done < piece ? frames - done : piece;
-        const sf_count_t got = sf_readf_double(snd, buf.data(), want);
-        if (got <= 0)
-            break;
-        if (done + got > capacity && !grow(done + got))
+        const std::int64_t want = std::min(frames - done, SoundDecoder::kPiece);
+        if (done + want > capacity && !grow(done + want))
             return 1;
-        for (sf_count_t i = 0; i < got; ++i) {
-            const double* frame = buf.data() + i * fileChannels;
-            c1[done + i] = sampleFromNormalised(frame[0]);
-            if (keep == 2)
-                c2[done + i] = sampleFromNormalised(frame[1]);
-        }
+        const std::int64_t got =
+            decoder.decode(want, c1.get() + done, keep == 2 ? c2.get() + done : nullptr);
+        if (decoder.bufferFailed())
+            return 1;
         done += got;
+        if (got < want)
+            break;
     }
     if (done < frames) {
-        const std::string err = sf_error(snd) != SF_ERR_NO_ERROR ? ": " + sndfileMessage(snd) : "";
-        reason = "the file ends after " + std::to_string(done) + " of its " +
-                 std::to_string(frames) + " frames" + err;
+        reason = audio_import_detail::endsEarlyReason(done, frames);
         return 2;
     }
     if (keep == 1) {
@@ -195,6 +189,12 @@ SndHandle openSound(const char* path, SF_INFO& sfi, AudioImportInfo& info, std::
     info.seconds = sfi.samplerate > 0 ? static_cast<double>(sfi.frames) / sfi.samplerate : 0.0;
     if (sfi.channels < 1 || sfi.samplerate < 1) {
         reason = "no channels or no sample rate";
+        return nullptr;
+    }
+    // libsndfile's count for a file whose length it could not find (an Ogg
+    // file cut short, whose last page is missing).
+    if (sfi.frames < 0 || sfi.frames == SF_COUNT_MAX) {
+        reason = "the file does not state its length (its end may be missing)";
         return nullptr;
     }
     return snd;
@@ -352,10 +352,10 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
         return 0;
     }
 
-    SF_INFO sfi{};
-    SndHandle snd = openSound(path, sfi, info, reason);
-    if (!snd)
+    audio_import_detail::SoundDecoder decoder;
+    if (!decoder.open(path, info, reason))
         return 2;
+    const SF_INFO& sfi = decoder.sfInfo();
     if (sfi.frames < 0 || sfi.frames > std::numeric_limits<int>::max()) {
         reason = "too long: " + std::to_string(sfi.frames) + " frames, at most " +
                  std::to_string(std::numeric_limits<int>::max()) + " can be held";
@@ -367,7 +367,7 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
     // Decode into arrays of our own first, so a truncated file leaves `out`
     // as it was.
     std::unique_ptr<short[]> c1, c2;
-    const int decoded = decodeFrames(snd.get(), sfi.channels, keep, frames, c1, c2, reason);
+    const int decoded = decodeFrames(decoder, keep, frames, c1, c2, reason);
     if (decoded == 1) {
         out.FreeBuffers();
         out.m_totalLength = 0;
@@ -377,11 +377,12 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
     }
     if (decoded != 0)
         return 2;
-    snd.reset();
+    const int rate = sfi.samplerate;
+    decoder.close();
 
     out.FreeBuffers();
     out.m_channelCount = keep;
-    out.m_sampleFreq = sfi.samplerate;
+    out.m_sampleFreq = rate;
     out.m_quantBit = 16;
     out.m_totalLength = frames;
     out.m_loadLength = frames > out.m_maxLoadLength ? out.m_maxLoadLength : frames;

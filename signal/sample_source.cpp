@@ -12,6 +12,7 @@
 
 #include "signal/byte_order.h"
 #include "signal/sndfile_open.h"
+#include "signal/sound_decoder.h"
 #include "signal/wav_image.h"
 
 namespace quorvel {
@@ -37,11 +38,36 @@ Outcome MemorySampleSource::read(std::int64_t first, std::int64_t count, short* 
     return Outcome::success();
 }
 
-// One open libsndfile handle, the frame it stands at and its decoding buffer.
+using audio_import_detail::FrameAccess;
+using audio_import_detail::SoundDecoder;
+
+namespace {
+
+// Frames a forward-reading decoder remembers behind where it stands: more
+// than the overlap of two consecutive block reads for the largest block.
+constexpr std::int64_t kRecentFrames = 65536;
+
+Outcome noMemory()
+{
+    return Outcome::failure(FailureKind::NoMemory, "not enough memory");
+}
+
+Outcome fileChanged()
+{
+    return Outcome::failure(FailureKind::Input, "the file changed while it was read");
+}
+
+}  // namespace
+
+// One decoder, where it stands, and (read forward) the frames
+// [position - recent.size(), position) it gave last.
 struct FileSampleSource::Decoder {
-    SndHandle handle;
-    std::int64_t position = 0;
-    std::vector<double> buffer;
+    SoundDecoder decoder;
+    std::vector<short> recent;
+    std::int64_t recentFirst() const
+    {
+        return decoder.position() - static_cast<std::int64_t>(recent.size());
+    }
 };
 
 FileSampleSource::~FileSampleSource()
@@ -55,7 +81,7 @@ Outcome FileSampleSource::open(const std::string& path, std::unique_ptr<FileSamp
     out.reset();
     std::unique_ptr<FileSampleSource> src(new (std::nothrow) FileSampleSource());
     if (!src)
-        return Outcome::failure(FailureKind::NoMemory, "not enough memory");
+        return noMemory();
     src->path_ = path;
     NarrowLayout layout;
     std::string why;
@@ -73,21 +99,19 @@ Outcome FileSampleSource::open(const std::string& path, std::unique_ptr<FileSamp
         out = std::move(src);
         return Outcome::success();
     }
-    SF_INFO sfi{};
+    std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder());
+    if (!decoder)
+        return noMemory();
     std::string reason;
-    auto decoder = std::make_unique<Decoder>();
-    decoder->handle = audio_import_detail::openSound(path.c_str(), sfi, src->info_, reason);
-    if (!decoder->handle)
+    if (!decoder->decoder.open(path.c_str(), src->info_, reason))
         return Outcome::failure(FailureKind::Input, reason);
-    if (sfi.frames < 0)
-        return Outcome::failure(FailureKind::Input, "the file does not state its length");
-    if (!sfi.seekable && sfi.frames > 0)
-        return Outcome::failure(FailureKind::Input, "the file cannot be read out of order");
+    const SF_INFO& sfi = decoder->decoder.sfInfo();
     src->info_.narrowReadable = false;
     src->info_.narrowReason = why;
     src->frames_ = sfi.frames;
     src->rate_ = sfi.samplerate;
     src->channels_ = sfi.channels;
+    src->seeks_ = audio_import_detail::frameAccessOf(sfi) == FrameAccess::Seek;
     src->idle_.push_back(std::move(decoder));
     out = std::move(src);
     return Outcome::success();
@@ -109,7 +133,7 @@ Outcome FileSampleSource::readNarrow(std::int64_t first, std::int64_t count, sho
     try {
         bytes.resize(static_cast<std::size_t>(std::min(count, kPiece) * frameBytes));
     } catch (const std::bad_alloc&) {
-        return Outcome::failure(FailureKind::NoMemory, "not enough memory");
+        return noMemory();
     }
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t n = std::min(count - done, kPiece);
@@ -122,9 +146,8 @@ Outcome FileSampleSource::readNarrow(std::int64_t first, std::int64_t count, sho
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
-                return Outcome::failure(FailureKind::Input,
-                                        r < 0 ? std::string(std::strerror(errno))
-                                              : "the file changed while it was read");
+                return r < 0 ? Outcome::failure(FailureKind::Input, std::strerror(errno))
+                             : fileChanged();
             got += static_cast<std::size_t>(r);
         }
         for (std::int64_t i = 0; i < n; ++i)
@@ -134,76 +157,175 @@ Outcome FileSampleSource::readNarrow(std::int64_t first, std::int64_t count, sho
     return Outcome::success();
 }
 
-Outcome FileSampleSource::readDecoded(std::int64_t first, std::int64_t count, short* out) const
+std::unique_ptr<FileSampleSource::Decoder> FileSampleSource::takeDecoder(std::int64_t first,
+                                                                         bool forward) const
 {
-    // A handle of our own for this read: an idle one standing at `first`
-    // if there is one (no seek), else any idle one, else a new one.
-    std::unique_ptr<Decoder> d;
-    {
-        std::lock_guard<std::mutex> lock(idleMutex_);
-        auto at = std::find_if(idle_.begin(), idle_.end(),
-                               [&](const auto& x) { return x->position == first; });
-        if (at == idle_.end() && !idle_.empty())
-            at = idle_.end() - 1;
-        if (at != idle_.end()) {
-            d = std::move(*at);
-            idle_.erase(at);
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    auto chosen = idle_.end();
+    if (forward) {
+        // The one that reaches `first` with the least decoding: its
+        // remembered frames start at or before it, and it stands closest
+        // before (or beyond) it.
+        std::int64_t least = -1;
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            const Decoder& d = **it;
+            if (d.decoder.position() < 0 || d.recentFirst() > first)
+                continue;
+            const std::int64_t cost = std::max<std::int64_t>(first - d.decoder.position(), 0);
+            if (least < 0 || cost < least) {
+                least = cost;
+                chosen = it;
+            }
         }
+    } else {
+        chosen = std::find_if(idle_.begin(), idle_.end(),
+                              [&](const auto& d) { return d->decoder.position() == first; });
     }
-    if (!d) {
-        try {
-            d = std::make_unique<Decoder>();
-        } catch (const std::bad_alloc&) {
-            return Outcome::failure(FailureKind::NoMemory, "not enough memory");
-        }
-        SF_INFO sfi{};
+    // None fits: any idle one is opened again rather than a new one made.
+    if (chosen == idle_.end() && !idle_.empty())
+        chosen = idle_.end() - 1;
+    if (chosen == idle_.end())
+        return std::unique_ptr<Decoder>(new (std::nothrow) Decoder());
+    std::unique_ptr<Decoder> d = std::move(*chosen);
+    idle_.erase(chosen);
+    return d;
+}
+
+void FileSampleSource::giveBack(std::unique_ptr<Decoder> d) const
+{
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    try {
+        idle_.push_back(std::move(d));
+    } catch (const std::bad_alloc&) {
+        // Dropped: the next read opens another.
+    }
+}
+
+FileSampleSource::Read FileSampleSource::readWith(Decoder& d, std::int64_t first,
+                                                  std::int64_t count, short* out, bool forward,
+                                                  Outcome& failed) const
+{
+    SoundDecoder& dec = d.decoder;
+    const bool usable = dec.isOpen() && dec.position() >= 0 && (!forward || d.recentFirst() <= first);
+    if (!usable) {
         AudioImportInfo ignored;
         std::string reason;
-        d->handle = audio_import_detail::openSound(path_.c_str(), sfi, ignored, reason);
-        if (!d->handle)
-            return Outcome::failure(FailureKind::Input, reason);
-        if (sfi.channels != channels_ || sfi.frames != frames_)
-            return Outcome::failure(FailureKind::Input, "the file changed while it was read");
-    }
-    constexpr std::int64_t kPiece = 16384;  // frames per decode
-    Outcome result = Outcome::success();
-    try {
-        d->buffer.resize(static_cast<std::size_t>(std::min(count, kPiece) * channels_));
-    } catch (const std::bad_alloc&) {
-        return Outcome::failure(FailureKind::NoMemory, "not enough memory");
-    }
-    if (d->position != first) {
-        if (sf_seek(d->handle.get(), first, SEEK_SET) != first) {
-            d->position = -1;
-            result = Outcome::failure(FailureKind::Input,
-                                      "cannot seek to frame " + std::to_string(first) + ": " +
-                                          audio_import_detail::sndfileMessage(d->handle.get()));
-        } else {
-            d->position = first;
+        d.recent.clear();
+        if (!dec.open(path_.c_str(), ignored, reason)) {
+            failed = Outcome::failure(FailureKind::Input, reason);
+            return Read::Failed;
+        }
+        if (dec.sfInfo().channels != channels_ || dec.sfInfo().frames != frames_) {
+            dec.close();
+            failed = fileChanged();
+            return Read::Failed;
         }
     }
-    for (std::int64_t done = 0; result && done < count;) {
-        const std::int64_t n = std::min(count - done, kPiece);
-        const sf_count_t got = sf_readf_double(d->handle.get(), d->buffer.data(), n);
-        for (sf_count_t i = 0; i < std::max<sf_count_t>(got, 0); ++i)
-            out[done + i] = sampleFromNormalised(d->buffer[static_cast<std::size_t>(i) * channels_]);
-        if (got > 0) {
-            d->position += got;
-            done += got;
+    if (!forward) {
+        d.recent.clear();
+        if (dec.position() != first && !dec.seek(first))
+            return Read::Short;
+        const std::int64_t got = dec.decode(count, out);
+        if (dec.bufferFailed()) {
+            failed = noMemory();
+            return Read::Failed;
         }
-        if (got < n) {
-            const std::string err = sf_error(d->handle.get()) != SF_ERR_NO_ERROR
-                                        ? ": " + audio_import_detail::sndfileMessage(d->handle.get())
-                                        : "";
-            result = Outcome::failure(FailureKind::Input,
-                                      "the file ends after " + std::to_string(first + done) +
-                                          " of its " + std::to_string(frames_) + " frames" + err);
-            d->position = -1;
+        return got == count ? Read::Done : Read::Short;
+    }
+
+    // Forward: the remembered frames first, then decoding on from where the
+    // decoder stands (after decoding past any frames before `first`).
+    const std::int64_t at = dec.position();
+    const std::int64_t recentFirst = d.recentFirst();
+    std::int64_t done = 0;
+    if (first < at) {
+        done = std::min(at, first + count) - first;
+        std::copy_n(d.recent.begin() + (first - recentFirst), done, out);
+    } else if (first > at) {
+        const std::int64_t skipped = dec.decode(first - at, nullptr);
+        if (skipped < first - at) {
+            d.recent.clear();
+            return dec.bufferFailed() ? (failed = noMemory(), Read::Failed) : Read::Short;
         }
     }
-    std::lock_guard<std::mutex> lock(idleMutex_);
-    idle_.push_back(std::move(d));
-    return result;
+    if (done < count) {
+        const std::int64_t got = dec.decode(count - done, out + done);
+        if (got < count - done) {
+            d.recent.clear();
+            return dec.bufferFailed() ? (failed = noMemory(), Read::Failed) : Read::Short;
+        }
+    }
+    // Remember the last frames up to where the decoder now stands: the old
+    // ones where they join on, then this read's.
+    const std::int64_t end = first + count;
+    if (end > at) {
+        const std::int64_t keepFrom =
+            std::max(end - kRecentFrames, first <= at ? recentFirst : first);
+        std::vector<short> recent;
+        try {
+            recent.resize(static_cast<std::size_t>(end - keepFrom));
+        } catch (const std::bad_alloc&) {
+            d.recent.clear();
+            dec.close();  // its position no longer matches what it remembers
+            return Read::Done;
+        }
+        for (std::int64_t f = keepFrom; f < end; ++f)
+            recent[static_cast<std::size_t>(f - keepFrom)] =
+                f < first ? d.recent[static_cast<std::size_t>(f - recentFirst)] : out[f - first];
+        d.recent.swap(recent);
+    }
+    return Read::Done;
+}
+
+std::int64_t FileSampleSource::decodableFrames() const
+{
+    std::lock_guard<std::mutex> lock(endMutex_);
+    if (decodable_ == -2)
+        decodable_ = audio_import_detail::decodableFrames(path_.c_str(), frames_);
+    return decodable_;
+}
+
+Outcome FileSampleSource::endFailure(std::int64_t first, std::int64_t count) const
+{
+    const std::int64_t decodable = decodableFrames();
+    if (decodable < 0)
+        return Outcome::failure(FailureKind::Input, "the file can no longer be opened");
+    if (first + count > decodable && decodable < frames_)
+        return Outcome::failure(FailureKind::Input,
+                                audio_import_detail::endsEarlyReason(decodable, frames_));
+    return fileChanged();
+}
+
+Outcome FileSampleSource::readDecoded(std::int64_t first, std::int64_t count, short* out) const
+{
+    // A file found to end early: a read beyond its decodable frames gives
+    // the one reason without decoding anything.
+    if (damaged_.load()) {
+        const std::int64_t decodable = decodableFrames();
+        if (decodable < 0 || first + count > decodable)
+            return endFailure(first, count);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool forward = !seeks_ || damaged_.load();
+        std::unique_ptr<Decoder> d = takeDecoder(first, forward);
+        if (!d)
+            return noMemory();
+        Outcome failed;
+        const Read r = readWith(*d, first, count, out, forward, failed);
+        giveBack(std::move(d));
+        if (r == Read::Done)
+            return Outcome::success();
+        if (r == Read::Failed)
+            return failed;
+        // A seek that failed or a read that came back short: where the
+        // decodable data ends is found once, and a read inside it is done
+        // again forward (as every read is from now on).
+        damaged_.store(true);
+        const std::int64_t decodable = decodableFrames();
+        if (decodable < 0 || first + count > decodable || forward)
+            return endFailure(first, count);
+    }
+    return fileChanged();
 }
 
 }  // namespace quorvel

@@ -1,16 +1,34 @@
 // Where an analysis takes its samples from: frames [first, first + count)
 // of the first channel as 16-bit samples, read into the caller's buffer.
-// Two kinds: an array in memory, and a sound file read piece by piece
-// (seek and read, so a recording of any length is never held whole).
+// Two kinds: an array in memory, and a sound file read piece by piece (so a
+// recording of any length is never held whole).
 //
 // The file source gives exactly the samples the audio import
-// (signal/audio_import.h) holds for the same file: a file the window's
-// narrow reader accepts as it is is read as that reader reads it (the
-// 16-bit values behind the 44-byte header, the header's rate and frame
-// count); every other file is decoded by libsndfile and converted by
-// sampleFromNormalised.
+// (signal/audio_import.h) holds for the same file, for every range: a file
+// the window's narrow reader accepts as it is is read as that reader reads
+// it (the 16-bit values behind the 44-byte header, the header's rate and
+// frame count); every other file is decoded by the import's own decoder
+// (signal/sound_decoder.h) and converted by sampleFromNormalised.
+//
+// Which formats seek and which are read forward (signal/sound_decoder.h
+// has the list): uncompressed PCM and float in WAV, W64, RF64, AIFF, AU and
+// CAF, mu-law and A-law, IMA and Microsoft ADPCM in WAV and native FLAC
+// seek to the first frame of a read. Every other format (Ogg Vorbis, Ogg
+// Opus, MP3, GSM 6.10 ...) is read forward: each decoder remembers the last 65536 frames
+// it gave, so the overlapping reads of consecutive blocks cost no
+// decoding twice, a read further on decodes forward to it, and a read
+// before a decoder's memory starts again from a fresh open.
+//
+// A file whose data ends (or cannot be decoded) before the frames it
+// states: a read that reaches beyond the decodable data fails with the
+// import's reason, "the file ends after N of its M frames", N found once by
+// decoding forward from a fresh open, as the import does; a read inside the
+// decodable data gives its samples (read forward from then on when a seek
+// failed). The same reason whatever the order, the threads or the ranges
+// of the reads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,10 +71,10 @@ private:
     int rate_;
 };
 
-// A sound file read on demand. Each concurrent reader gets a libsndfile
-// handle of its own (kept for reuse), so threads read at once without
-// waiting for each other; memory is a few decoding buffers, whatever the
-// file's length.
+// A sound file read on demand. Each concurrent reader gets a decoder of
+// its own (kept for reuse, and chosen by where it stands), so threads read
+// at once without waiting for each other; memory is a few decoding buffers
+// and remembered frames per decoder, whatever the file's length.
 class FileSampleSource final : public SampleSource {
 public:
     ~FileSampleSource() override;
@@ -64,10 +82,7 @@ public:
     FileSampleSource& operator=(const FileSampleSource&) = delete;
 
     // Opens path; on failure (kind Input, the import's reason) out stays
-    // null. A file is read piece by piece in any order, so an encoding
-    // libsndfile cannot seek in (some ADPCM variants in WAV) is refused with
-    // the reason "the file cannot be read out of order", although the
-    // whole-file import reads it.
+    // null. Every file the import reads opens.
     static Outcome open(const std::string& path, std::unique_ptr<FileSampleSource>& out);
 
     std::int64_t frames() const override { return frames_; }
@@ -79,10 +94,18 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    struct Decoder;  // one libsndfile handle, its buffer and position
+    struct Decoder;  // one decoder, where it stands and the frames it last gave
     FileSampleSource() = default;
     Outcome readNarrow(std::int64_t first, std::int64_t count, short* out) const;
     Outcome readDecoded(std::int64_t first, std::int64_t count, short* out) const;
+    std::unique_ptr<Decoder> takeDecoder(std::int64_t first, bool forward) const;
+    void giveBack(std::unique_ptr<Decoder> d) const;
+    enum class Read { Done, Short, Failed };
+    Read readWith(Decoder& d, std::int64_t first, std::int64_t count, short* out, bool forward,
+                  Outcome& failed) const;
+    // Frames decodable from the start (found once, then kept).
+    std::int64_t decodableFrames() const;
+    Outcome endFailure(std::int64_t first, std::int64_t count) const;
 
     std::string path_;
     AudioImportInfo info_;
@@ -90,8 +113,14 @@ private:
     int rate_ = 0;
     int channels_ = 1;  // channels interleaved in the file
     int narrowFd_ = -1;  // the window's layout: raw 16-bit frames behind 44 bytes
+    bool seeks_ = false;  // the format's seeks land exactly
     mutable std::mutex idleMutex_;
     mutable std::vector<std::unique_ptr<Decoder>> idle_;
+    // Set once a seek failed or a read came back short: every read then
+    // goes forward and is checked against decodable_.
+    mutable std::atomic<bool> damaged_{false};
+    mutable std::mutex endMutex_;
+    mutable std::int64_t decodable_ = -2;  // -2: not determined yet
 };
 
 // Checks that [first, first + count) lies inside frames; Input failure

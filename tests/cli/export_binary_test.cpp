@@ -212,6 +212,15 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
     const std::string cut = in_.file("cut.flac");
     ASSERT_TRUE(testsound::writeShorts(cut, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, samples_));
     ASSERT_EQ(::truncate(cut.c_str(), 15000), 0);
+    // The cut file's one reason, the import's, whatever the threads: where
+    // its decodable data ends, never the decoder's word for a failed seek.
+    std::string cutReason;
+    {
+        CWavPara w;
+        AudioImportInfo info;
+        ASSERT_EQ(importAudioFile(cut.c_str(), w, info, cutReason), 2);
+        ASSERT_EQ(cutReason.rfind("the file ends after ", 0), 0u) << cutReason;
+    }
     const std::string missing = in_.file("missing.wav");
     const std::string csv = out_.file("x.csv");
     const std::string pre = out_.file("x");
@@ -233,8 +242,11 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
         {{"spectra", in_.path(), "-o", csv}, 2, in_.path() + ": Is a directory"},
         {{"spectra", empty, "-o", csv}, 2, empty + ": empty file"},
         {{"spectra", text, "-o", csv}, 2, text + ": not a sound file"},
-        {{"spectrogram", cut, "-o", pre}, 2, cut + ": the file ends after"},
-        {{"convert", cut, "-o", out_.file("c.wav")}, 2, "ends after"},
+        {{"spectrogram", cut, "-o", pre}, 2, cut + ": " + cutReason + "\n"},
+        {{"spectrogram", cut, "-o", pre, "--threads", "1"}, 2, cut + ": " + cutReason + "\n"},
+        {{"spectrogram", cut, "-o", pre, "--threads", "8"}, 2, cut + ": " + cutReason + "\n"},
+        {{"spectra", cut, "-o", csv, "--at-sample", "20000"}, 2, cut + ": " + cutReason + "\n"},
+        {{"convert", cut, "-o", out_.file("c.wav")}, 2, cut + ": " + cutReason + "\n"},
         {{"info", text}, 2, "not a sound file"},
         {{"spectra", flac_, "-o", csv, "--ssft-size", "1000"},
          2,

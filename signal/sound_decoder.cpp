@@ -1,0 +1,137 @@
+// Decoding through libsndfile and the formats' frame access; see
+// sound_decoder.h.
+#include "signal/sound_decoder.h"
+
+#include <algorithm>
+#include <new>
+
+namespace audio_import_detail {
+
+FrameAccess frameAccessOf(const SF_INFO& sfi)
+{
+    if (!sfi.seekable)
+        return FrameAccess::Forward;
+    const int major = sfi.format & SF_FORMAT_TYPEMASK;
+    const int subtype = sfi.format & SF_FORMAT_SUBMASK;
+    const bool plainSubtype = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ||
+                              subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 ||
+                              subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_FLOAT ||
+                              subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_ULAW ||
+                              subtype == SF_FORMAT_ALAW;
+    switch (major) {
+    case SF_FORMAT_WAV:
+        return plainSubtype || subtype == SF_FORMAT_IMA_ADPCM || subtype == SF_FORMAT_MS_ADPCM
+                   ? FrameAccess::Seek
+                   : FrameAccess::Forward;
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_CAF: return plainSubtype ? FrameAccess::Seek : FrameAccess::Forward;
+    case SF_FORMAT_FLAC:
+        return subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_16 ||
+                       subtype == SF_FORMAT_PCM_24
+                   ? FrameAccess::Seek
+                   : FrameAccess::Forward;
+    default: return FrameAccess::Forward;
+    }
+}
+
+bool SoundDecoder::open(const char* path, AudioImportInfo& info, std::string& reason)
+{
+    close();
+    handle_ = openSound(path, sfi_, info, reason);
+    if (!handle_)
+        return false;
+    position_ = 0;
+    return true;
+}
+
+void SoundDecoder::close()
+{
+    handle_.reset();
+    sfi_ = SF_INFO{};
+    position_ = -1;
+}
+
+std::int64_t SoundDecoder::decode(std::int64_t n, short* c1, short* c2)
+{
+    if (!handle_ || position_ < 0 || n <= 0)
+        return 0;
+    const int channels = sfi_.channels;
+    // A file may state up to 1024 channels: the buffer holds one piece, or
+    // fewer frames when fewer are asked for.
+    const std::size_t want = static_cast<std::size_t>(std::min(n, kPiece)) * channels;
+    if (buffer_.size() < want) {
+        try {
+            buffer_.resize(want);
+        } catch (const std::bad_alloc&) {
+            bufferFailed_ = true;
+            return 0;
+        }
+    }
+    const std::int64_t pieceFrames = static_cast<std::int64_t>(buffer_.size()) / channels;
+    const int second = channels > 1 ? 1 : 0;
+    std::int64_t done = 0;
+    while (done < n) {
+        const sf_count_t ask = static_cast<sf_count_t>(std::min(n - done, pieceFrames));
+        const sf_count_t got = sf_readf_double(handle_.get(), buffer_.data(), ask);
+        const std::int64_t kept = std::max<sf_count_t>(got, 0);
+        if (c1) {
+            for (std::int64_t i = 0; i < kept; ++i)
+                c1[done + i] = sampleFromNormalised(buffer_[static_cast<std::size_t>(i) * channels]);
+        }
+        if (c2) {
+            for (std::int64_t i = 0; i < kept; ++i)
+                c2[done + i] =
+                    sampleFromNormalised(buffer_[static_cast<std::size_t>(i) * channels + second]);
+        }
+        done += kept;
+        if (got < ask) {
+            position_ = -1;
+            return done;
+        }
+    }
+    position_ += done;
+    return done;
+}
+
+bool SoundDecoder::seek(std::int64_t frame)
+{
+    if (!handle_)
+        return false;
+    if (sf_seek(handle_.get(), static_cast<sf_count_t>(frame), SEEK_SET) != frame) {
+        position_ = -1;
+        return false;
+    }
+    position_ = frame;
+    return true;
+}
+
+std::int64_t decodableFrames(const char* path, std::int64_t stated)
+{
+    SoundDecoder d;
+    AudioImportInfo ignored;
+    std::string reason;
+    if (!d.open(path, ignored, reason))
+        return -1;
+    // In pieces, as the import asks for them.
+    std::int64_t done = 0;
+    while (done < stated) {
+        const std::int64_t want = std::min(stated - done, SoundDecoder::kPiece);
+        const std::int64_t got = d.decode(want, nullptr);
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
+std::string endsEarlyReason(std::int64_t decodable, std::int64_t stated)
+{
+    return "the file ends after " + std::to_string(decodable) + " of its " +
+           std::to_string(stated) + " frames";
+}
+
+}  // namespace audio_import_detail
