@@ -7,13 +7,15 @@ QUORVEL_PACKAGES=(
   libsdl2-dev
   libsndfile1-dev libpng-dev libcli11-dev nlohmann-json3-dev
   pybind11-dev python3-dev python3-numpy python3-pytest
-  python3-dask python3-distributed python3-matplotlib
+  python3-dask python3-distributed python3-matplotlib python3-soundfile
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   xvfb xauth xdotool imagemagick
   fonts-noto-cjk
   clang libclang-rt-14-dev
   librsvg2-bin desktop-file-utils appstream groff-base file lintian
+  # The tests make Ogg Vorbis, Opus, MP3, ADPCM ... files with these.
+  sox libsox-fmt-base ffmpeg
 )
 
 # Installs whatever is missing. As root it installs directly; otherwise it
