@@ -111,7 +111,8 @@ Outcome FileSampleSource::open(const std::string& path, std::unique_ptr<FileSamp
     src->frames_ = sfi.frames;
     src->rate_ = sfi.samplerate;
     src->channels_ = sfi.channels;
-    src->seeks_ = audio_import_detail::frameAccessOf(sfi) == FrameAccess::Seek;
+    src->seeks_ = audio_import_detail::frameAccessOf(sfi) == FrameAccess::Seek &&
+                  decoder->decoder.seeksMatchReading();
     src->idle_.push_back(std::move(decoder));
     out = std::move(src);
     return Outcome::success();

@@ -109,6 +109,29 @@ bool SoundDecoder::seek(std::int64_t frame)
     return true;
 }
 
+bool SoundDecoder::seeksMatchReading()
+{
+    if (position_ != 0)
+        return false;
+    const std::int64_t n = std::min<std::int64_t>(sfi_.frames, 512);
+    if (n <= 0)
+        return true;
+    std::vector<short> read1(n), read2(n), seek1(n), seek2(n);
+    if (decode(n, read1.data(), read2.data()) < n)
+        return true;  // too short to tell: a read that comes back short is handled as such
+    const std::int64_t half = n / 2;
+    for (const std::int64_t at : {std::int64_t{0}, half}) {
+        if (!seek(at) || decode(n - at, seek1.data(), seek2.data()) < n - at)
+            return false;
+        if (!std::equal(seek1.begin(), seek1.begin() + (n - at), read1.begin() + at) ||
+            !std::equal(seek2.begin(), seek2.begin() + (n - at), read2.begin() + at)) {
+            position_ = -1;
+            return false;
+        }
+    }
+    return true;
+}
+
 std::int64_t decodableFrames(const char* path, std::int64_t stated)
 {
     SoundDecoder d;

@@ -7,7 +7,8 @@
 //            uncompressed integer and float PCM, mu-law and A-law in WAV,
 //            WAV (extensible), W64, RF64, AIFF, AU and CAF; IMA and Microsoft
 //            ADPCM in WAV; native FLAC (an intact one: see the source for a
-//            cut one).
+//            cut one). Checked again on every open (seeksMatchReading):
+//            a file whose seeks do not land is read forward.
 //   Forward  everything else, among it Ogg Vorbis, Ogg Opus and MP3, whose
 //            seeks in libsndfile 1.2 report success and then decode from a
 //            nearby position instead (a shift of hundreds of frames, samples
@@ -64,6 +65,14 @@ public:
     bool seek(std::int64_t frame);
 
     bool bufferFailed() const { return bufferFailed_; }
+
+    // On a freshly opened decoder: true when seeks near the start land on
+    // the frames that reading from the open gave (libsndfile starts reading
+    // where it finished the header but seeks from the data offset the header
+    // states, and a damaged header makes the two differ, e.g. an AU header
+    // stating offset 0). False also when a seek fails; the decoder then
+    // stands nowhere (position() -1).
+    bool seeksMatchReading();
 
 private:
     SndHandle handle_;

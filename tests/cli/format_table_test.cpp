@@ -359,3 +359,34 @@ TEST(CutFiles, OneReasonWhateverTheThreadsAndTheReads)
 }
 
 }  // namespace
+
+namespace {
+
+// An AU header stating data offset 0: libsndfile reads from the end of the
+// header but seeks from offset 0. The open notices, and reads go forward.
+TEST(SeekCheck, AHeaderWhoseSeeksDoNotLandIsReadForward)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::uint8_t> bytes = {'.', 's', 'n', 'd', 0, 0, 0, 0,    0, 0, 0x4e, 0x20,
+                                       0,   0,   0,   3,   0, 0, 0x1f, 0x40, 0, 0, 0,    1};
+    const std::vector<std::int16_t> signal = testsound::testSignal(10000, 8000, 2);
+    for (std::int16_t v : signal) {
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xff));
+    }
+    const std::string path = dir.file("offset0.au");
+    ASSERT_TRUE(testwav::writeFile(path, bytes));
+    const std::vector<short> whole = imported(path);
+    ASSERT_FALSE(whole.empty());
+    std::unique_ptr<FileSampleSource> source;
+    ASSERT_TRUE(FileSampleSource::open(path, source).ok());
+    ASSERT_EQ(source->frames(), static_cast<std::int64_t>(whole.size()));
+    std::vector<short> got(1000);
+    for (std::int64_t at : {5000, 100, 7000, 2500}) {
+        ASSERT_TRUE(source->read(at, 1000, got.data()).ok());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + at)) << "at " << at;
+    }
+}
+
+}  // namespace

@@ -2,7 +2,8 @@
 // outside recording takes (libsndfile underneath, the conversion to 16-bit
 // samples and the checks on top) and through the streaming file source.
 // Invariants on success: what the description states is what the import
-// holds, and the source reads exactly the samples the import holds.
+// holds, and the source reads exactly the samples the import holds, for the
+// whole and for parts read out of order.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,19 +80,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(wave.m_loadLength <= wave.m_totalLength);
     check(wave.m_wavData == wave.m_channel1.get());
 
+    // Every file the import reads, the source reads: the whole, and parts
+    // in an order that makes a seeking format seek back and forth and a
+    // forward-read one start again.
     std::unique_ptr<quorvel::FileSampleSource> source;
     const quorvel::Outcome opened = quorvel::FileSampleSource::open(path, source);
-    // The one file the import reads and the source refuses, by its contract:
-    // an encoding that cannot be read out of order.
-    if (!opened.ok() && opened.reason == "the file cannot be read out of order")
-        return 0;
     check(opened.ok() && source);
     check(source->frames() == wave.m_totalLength);
-    std::vector<short> samples(static_cast<std::size_t>(source->frames()));
-    const quorvel::Outcome read = source->read(0, source->frames(), samples.data());
+    const std::int64_t frames = source->frames();
+    std::vector<short> samples(static_cast<std::size_t>(frames));
+    const quorvel::Outcome read = source->read(0, frames, samples.data());
     check(read.ok());
-    for (std::int64_t i = 0; i < source->frames(); ++i)
+    for (std::int64_t i = 0; i < frames; ++i)
         check(samples[static_cast<std::size_t>(i)] == wave.m_channel1[i]);
+    const std::int64_t parts[][2] = {
+        {frames / 2, frames - frames / 2}, {frames / 3, frames / 4}, {frames / 7, frames / 5}};
+    for (const auto& part : parts) {
+        const quorvel::Outcome got = source->read(part[0], part[1], samples.data());
+        check(got.ok());
+        for (std::int64_t i = 0; i < part[1]; ++i)
+            check(samples[static_cast<std::size_t>(i)] == wave.m_channel1[part[0] + i]);
+    }
     // A range beyond the end is refused, not read.
     short one = 0;
     check(!source->read(source->frames(), 1, &one).ok());
