@@ -5,9 +5,11 @@
 //
 // Conversion to 16-bit samples. A file the narrow reader accepts as it is
 // goes through CWavPara::ReadWaveFile itself, so it is held exactly as the
-// window holds it. Every other file is decoded by libsndfile to normalised
-// doubles (integer PCM of b bits divided by 2^(b-1), so 16-bit sources give
-// v/32768 exactly; float data as stored) and each value x becomes
+// window holds it. Every other file is decoded forward from its start by
+// libsndfile (signal/sound_decoder.h, the decoder the file sample source
+// reads with too) to normalised doubles (integer PCM of b bits divided by
+// 2^(b-1), so 16-bit sources give v/32768 exactly; float data as stored)
+// and each value x becomes
 //     round(x * 32768), half away from zero, clipped to -32768 .. 32767;
 // NaN becomes 0. An integer source of 16 bits or fewer comes out
 // bit-identical (8-bit values are multiplied by 256); 24- and 32-bit sources
@@ -57,8 +59,10 @@ int describeAudioFile(const char* path, AudioImportInfo& info, std::string& reas
 // m_channel2 zero for mono), m_wavData = m_channel1, and m_fileName /
 // m_fileNameSize a copy of path. Result codes as ReadWaveFile: 1 memory not
 // obtained (buffers freed, lengths 0); 2 file missing, unreadable, not
-// audio, truncated (fewer frames than it states) or longer than 2^31-1
-// frames; `out` is not changed on 2. `reason` is set for every failure.
+// audio, truncated (fewer frames than it states: "the file ends after N of
+// its M frames"; or no length stated at all, as for an Ogg file without its
+// last page) or longer than 2^31-1 frames; `out` is not changed on 2.
+// `reason` is set for every failure.
 int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std::string& reason);
 
 // The conversion above for one normalised value.
