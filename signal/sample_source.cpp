@@ -142,8 +142,8 @@ Outcome FileSampleSource::readNarrow(std::int64_t first, std::int64_t count, sho
         const off_t at = static_cast<off_t>(kWavHeaderBytes + (first + done) * frameBytes);
         std::size_t got = 0;
         while (got < want) {
-            const ssize_t r = ::pread(narrowFd_, bytes.data() + got, want - got,
-                                      at + static_cast<off_t>(got));
+            const ssize_t r =
+                ::pread(narrowFd_, bytes.data() + got, want - got, at + static_cast<off_t>(got));
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
@@ -207,7 +207,8 @@ FileSampleSource::Read FileSampleSource::readWith(Decoder& d, std::int64_t first
                                                   Outcome& failed) const
 {
     SoundDecoder& dec = d.decoder;
-    const bool usable = dec.isOpen() && dec.position() >= 0 && (!forward || d.recentFirst() <= first);
+    const bool usable =
+        dec.isOpen() && dec.position() >= 0 && (!forward || d.recentFirst() <= first);
     if (!usable) {
         AudioImportInfo ignored;
         std::string reason;

@@ -111,8 +111,8 @@ private:
     AudioImportInfo info_;
     std::int64_t frames_ = 0;
     int rate_ = 0;
-    int channels_ = 1;  // channels interleaved in the file
-    int narrowFd_ = -1;  // the window's layout: raw 16-bit frames behind 44 bytes
+    int channels_ = 1;    // channels interleaved in the file
+    int narrowFd_ = -1;   // the window's layout: raw 16-bit frames behind 44 bytes
     bool seeks_ = false;  // the format's seeks land exactly
     mutable std::mutex idleMutex_;
     mutable std::vector<std::unique_ptr<Decoder>> idle_;

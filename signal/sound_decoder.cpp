@@ -13,11 +13,10 @@ FrameAccess frameAccessOf(const SF_INFO& sfi)
         return FrameAccess::Forward;
     const int major = sfi.format & SF_FORMAT_TYPEMASK;
     const int subtype = sfi.format & SF_FORMAT_SUBMASK;
-    const bool plainSubtype = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ||
-                              subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 ||
-                              subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_FLOAT ||
-                              subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_ULAW ||
-                              subtype == SF_FORMAT_ALAW;
+    const bool plainSubtype =
+        subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_16 ||
+        subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_FLOAT ||
+        subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_ULAW || subtype == SF_FORMAT_ALAW;
     switch (major) {
     case SF_FORMAT_WAV:
         return plainSubtype || subtype == SF_FORMAT_IMA_ADPCM || subtype == SF_FORMAT_MS_ADPCM
@@ -60,9 +59,11 @@ std::int64_t SoundDecoder::decode(std::int64_t n, short* c1, short* c2)
     if (!handle_ || position_ < 0 || n <= 0)
         return 0;
     const int channels = sfi_.channels;
-    // A file may state up to 1024 channels: the buffer holds one piece, or
-    // fewer frames when fewer are asked for.
-    const std::size_t want = static_cast<std::size_t>(std::min(n, kPiece)) * channels;
+    // The buffer holds one piece, or fewer frames when fewer are asked for,
+    // and at most a piece of eight channels: a file may state up to 1024.
+    const std::int64_t frames =
+        std::min({n, kPiece, std::max<std::int64_t>(kPiece * 8 / channels, 1)});
+    const std::size_t want = static_cast<std::size_t>(frames) * channels;
     if (buffer_.size() < want) {
         try {
             buffer_.resize(want);
@@ -80,7 +81,8 @@ std::int64_t SoundDecoder::decode(std::int64_t n, short* c1, short* c2)
         const std::int64_t kept = std::max<sf_count_t>(got, 0);
         if (c1) {
             for (std::int64_t i = 0; i < kept; ++i)
-                c1[done + i] = sampleFromNormalised(buffer_[static_cast<std::size_t>(i) * channels]);
+                c1[done + i] =
+                    sampleFromNormalised(buffer_[static_cast<std::size_t>(i) * channels]);
         }
         if (c2) {
             for (std::int64_t i = 0; i < kept; ++i)

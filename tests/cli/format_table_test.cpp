@@ -156,9 +156,9 @@ bool toolsPresent()
     return haveTool("sox") && haveTool("ffmpeg");
 }
 
-#define REQUIRE_TOOLS()                                                                 \
-    do {                                                                                \
-        if (!toolsPresent())                                                            \
+#define REQUIRE_TOOLS()                                                                    \
+    do {                                                                                   \
+        if (!toolsPresent())                                                               \
             GTEST_SKIP() << "sox and ffmpeg are needed (scripts/common.sh installs them)"; \
     } while (0)
 
@@ -200,8 +200,8 @@ TEST_F(FormatTable, RangesFromFourThreadsEqualTheImport)
                 for (int i = 0; i < 24 && wrong[t].empty(); ++i) {
                     std::int64_t first = static_cast<std::int64_t>(random() % frames);
                     std::int64_t count =
-                        1 + static_cast<std::int64_t>(random() % std::min<std::int64_t>(
-                                                              30000, frames - first));
+                        1 + static_cast<std::int64_t>(
+                                random() % std::min<std::int64_t>(30000, frames - first));
                     // Every third: a run of overlapping reads going forward.
                     const int steps = i % 3 == 0 ? 6 : 1;
                     for (int s = 0; s < steps && wrong[t].empty(); ++s) {
@@ -233,8 +233,7 @@ TEST_F(FormatTable, RangesFromFourThreadsEqualTheImport)
         SNDFILE* snd = sf_open(path.c_str(), SFM_READ, &sfi);
         ASSERT_NE(snd, nullptr);
         sf_close(snd);
-        EXPECT_EQ(audio_import_detail::frameAccessOf(sfi) ==
-                      audio_import_detail::FrameAccess::Seek,
+        EXPECT_EQ(audio_import_detail::frameAccessOf(sfi) == audio_import_detail::FrameAccess::Seek,
                   f.seeks);
     }
 }
@@ -368,7 +367,7 @@ TEST(SeekCheck, AHeaderWhoseSeeksDoNotLandIsReadForward)
 {
     testwav::TempDir dir;
     ASSERT_TRUE(dir.ok());
-    std::vector<std::uint8_t> bytes = {'.', 's', 'n', 'd', 0, 0, 0, 0,    0, 0, 0x4e, 0x20,
+    std::vector<std::uint8_t> bytes = {'.', 's', 'n', 'd', 0, 0, 0,    0,    0, 0, 0x4e, 0x20,
                                        0,   0,   0,   3,   0, 0, 0x1f, 0x40, 0, 0, 0,    1};
     const std::vector<std::int16_t> signal = testsound::testSignal(10000, 8000, 2);
     for (std::int16_t v : signal) {
