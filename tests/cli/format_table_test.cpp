@@ -92,6 +92,11 @@ const std::vector<Format>& formats()
         {"pcm.au", "", SF_FORMAT_AU | SF_FORMAT_PCM_16, true},
         {"float.caf", "", SF_FORMAT_CAF | SF_FORMAT_FLOAT, true},
         {"pcm.rf64", "", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, true},
+        {"ext16.wav", "", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, true},
+        {"double.wav", "", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, true},
+        {"u8.wav", "", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},
+        {"s8.aiff", "", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, true},
+        {"s8.flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, true},
         {"msadpcm.wav", "", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, true},
         {"gsm.wav", "", SF_FORMAT_WAV | SF_FORMAT_GSM610, false},
     };
