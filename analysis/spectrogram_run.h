@@ -15,7 +15,8 @@
 // count. runSpectrogram gives the same rows as phase 1 over every block
 // followed by phase 2 over every block, but analyses each block once: the
 // first pass keeps the raw values of the bins wanted, with a few figures
-// per row, in a temporary file, and the second converts them.
+// per row, in a row store (a temporary file, analysis/row_store.h), and
+// the second converts them.
 //
 // The rows equal the window's run converted by convertRunSpectrograms
 // (m_ssftDbRows, m_rawPowerDbRows, m_powerDbRows for the same span) to
@@ -27,10 +28,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_options.h"
+#include "analysis/row_store.h"
 #include "analysis/ssft.h"
 #include "signal/outcome.h"
 
@@ -85,6 +88,11 @@ struct FrameRange {
 };
 FrameRange framesOfBlocks(const RunPlan& plan, std::int64_t first, std::int64_t count);
 
+// Every entry point below returns its failures as an Outcome with its
+// threads joined, whatever the sink, the progress callback or the source
+// throws: NoMemory for std::bad_alloc, Output for another exception from
+// the sink or the progress callback, Input for one from the source.
+
 // Receives the converted rows in block order: rows of H dB values of each
 // kind (of which the bins RunControl::binLow .. binHigh are filled), the
 // window's run rows (m_ssftDbRows, m_rawPowerDbRows, m_powerDbRows) for
@@ -120,6 +128,11 @@ struct RunControl {
     // the levels, once for the rows): the same bytes, more time.
     std::string spillDirectory;
     bool spill = true;
+    // Where set, runSpectrogram and runBlocks keep the raw rows in the
+    // store this returns for (bins, blocks) instead of a spill file (null:
+    // every block analysed twice). A store whose write fails is dropped
+    // before the second pass, which then analyses again.
+    std::function<std::unique_ptr<RowStore>(int bins, std::int64_t blocks)> rowStore;
 };
 
 // Phase 1: the levels of blocks [first, first + count) of the plan, read

@@ -1,9 +1,16 @@
 // The core's run on sample sources: the streaming file source against the
 // whole-file import, runs split into block ranges against the whole run,
 // concurrent calls against serial ones, and the plan of a run.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <thread>
@@ -373,6 +380,240 @@ TEST(RunRanges, OutsideThePlanOrTheSamplesAreRefused)
     plan.ssftSize = 500;
     EXPECT_EQ(quorvel::runLevels(source, plan, 0, 1, control, levels).kind,
               FailureKind::Parameter);
+}
+
+// ---- Faults: a row store that fails, a sink or a source that throws ----
+
+// Entries of a folder of /proc/self (fds, threads).
+int entriesOf(const char* folder)
+{
+    int n = 0;
+    if (DIR* d = ::opendir(folder)) {
+        while (dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// A run of several chunks (512 blocks of N 512 each) over a test signal
+// in memory.
+struct FaultRun {
+    static constexpr int kN = 512;
+    static constexpr std::int64_t kBlocks = 1700;  // four chunks, the last short
+    std::vector<std::int16_t> samples =
+        testsound::testSignal(static_cast<int>(kN + 64 * (kBlocks - 1)), 44100, 3);
+    MemorySampleSource source{samples.data(), static_cast<std::int64_t>(samples.size())};
+    RunPlan plan = [] {
+        RunPlan p;
+        p.ssftSize = kN;
+        p.interval = 64;
+        p.blocks = kBlocks;
+        return p;
+    }();
+    // The run's bytes analysed twice, without any store.
+    std::string reference(int threads)
+    {
+        quorvel::RunControl c;
+        c.threads = threads;
+        c.spill = false;
+        Rows rows(kN / 2);
+        EXPECT_TRUE(quorvel::runSpectrogram(source, plan, c, rows).ok());
+        return rows.bytes;
+    }
+};
+
+// A store on a real file of the test's own whose second write fails, as a
+// spill file on a file system that fills up does; it says when it is gone.
+class FailingStore : public quorvel::RowStore {
+public:
+    FailingStore(const std::string& path, int bins, bool* gone)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
+          bytes_(sizeof(double) * quorvel::rowRecordValues(bins)),
+          gone_(gone)
+    {
+        ::unlink(path.c_str());
+    }
+    ~FailingStore() override
+    {
+        ::close(fd_);
+        *gone_ = true;
+    }
+    bool write(std::int64_t at, int n, const double* r) override
+    {
+        if (writes_.fetch_add(1) >= 1)
+            return false;
+        return ::pwrite(fd_, r, bytes_ * n, static_cast<off_t>(bytes_ * at)) ==
+               static_cast<ssize_t>(bytes_ * n);
+    }
+    bool read(std::int64_t at, int n, double* r) const override
+    {
+        return ::pread(fd_, r, bytes_ * n, static_cast<off_t>(bytes_ * at)) ==
+               static_cast<ssize_t>(bytes_ * n);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::size_t bytes_;
+    std::atomic<int> writes_{0};
+    bool* gone_;
+};
+
+// Notes, at the first row of the second pass, whether the failed store is
+// still there.
+class WatchingRows : public Rows {
+public:
+    WatchingRows(int h, const bool* gone) : Rows(h), gone_(gone) {}
+    bool row(std::int64_t b, const double* s, const double* p, const double* m) override
+    {
+        if (blocks.empty()) {
+            goneAtFirstRow = *gone_;
+            fdsAtFirstRow = entriesOf("/proc/self/fd");
+        }
+        return Rows::row(b, s, p, m);
+    }
+    bool goneAtFirstRow = false;
+    int fdsAtFirstRow = -1;
+
+private:
+    const bool* gone_;
+};
+
+TEST(RunFaults, AStoreThatFailsIsClosedBeforeTheSecondPassWhichGivesTheSameBytes)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    FaultRun run;
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const std::string want = run.reference(threads);
+        bool gone = false;
+        int fdsWithStore = -1;
+        quorvel::RunControl control;
+        control.threads = threads;
+        control.rowStore = [&](int bins, std::int64_t blocks) {
+            EXPECT_EQ(blocks, FaultRun::kBlocks);
+            auto s = std::make_unique<FailingStore>(dir.file("spill"), bins, &gone);
+            fdsWithStore = entriesOf("/proc/self/fd");
+            EXPECT_GE(s->fd(), 0);
+            return s;
+        };
+        WatchingRows rows(FaultRun::kN / 2, &gone);
+        const Outcome o = quorvel::runSpectrogram(run.source, run.plan, control, rows);
+        ASSERT_TRUE(o.ok()) << o.reason;
+        EXPECT_TRUE(rows.bytes == want);
+        EXPECT_TRUE(rows.goneAtFirstRow);
+        EXPECT_EQ(rows.fdsAtFirstRow, fdsWithStore - 1);  // its descriptor closed
+    }
+    // A store that works: analysed once, the same bytes.
+    quorvel::RunControl inMemory;
+    inMemory.threads = 3;
+    int made = 0;
+    inMemory.rowStore = [&](int bins, std::int64_t blocks) {
+        ++made;
+        return quorvel::makeMemoryRowStore(bins, blocks);
+    };
+    Rows rows(FaultRun::kN / 2);
+    ASSERT_TRUE(quorvel::runSpectrogram(run.source, run.plan, inMemory, rows).ok());
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(rows.bytes == run.reference(3));
+}
+
+// Throws from its nth row on.
+class ThrowingRows : public quorvel::RowSink {
+public:
+    ThrowingRows(std::int64_t at, bool badAlloc) : at_(at), badAlloc_(badAlloc) {}
+    bool row(std::int64_t block, const double*, const double*, const double*) override
+    {
+        if (block < at_)
+            return true;
+        if (badAlloc_)
+            throw std::bad_alloc();
+        throw std::runtime_error("the writer broke");
+    }
+
+private:
+    std::int64_t at_;
+    bool badAlloc_;
+};
+
+// Throws when a read reaches block `at`'s samples.
+class ThrowingSource : public quorvel::SampleSource {
+public:
+    ThrowingSource(const quorvel::SampleSource& inner, std::int64_t at, bool badAlloc)
+        : inner_(inner), at_(at), badAlloc_(badAlloc)
+    {
+    }
+    std::int64_t frames() const override { return inner_.frames(); }
+    int sampleRate() const override { return inner_.sampleRate(); }
+    Outcome read(std::int64_t first, std::int64_t count, short* out) const override
+    {
+        if (first + count > at_) {
+            if (badAlloc_)
+                throw std::bad_alloc();
+            throw std::runtime_error("the decoder broke");
+        }
+        return inner_.read(first, count, out);
+    }
+
+private:
+    const quorvel::SampleSource& inner_;
+    std::int64_t at_;
+    bool badAlloc_;
+};
+
+// An exception in the sink, the progress callback or the source ends the
+// call with a failure Outcome, its threads joined; the process goes on.
+TEST(RunFaults, ExceptionsComeBackAsFailuresWithTheThreadsJoined)
+{
+    FaultRun run;
+    const int threadsBefore = entriesOf("/proc/self/task");
+    RunLevels levels;
+    ASSERT_TRUE(quorvel::runLevels(run.source, run.plan, 0, FaultRun::kBlocks, {}, levels).ok());
+    for (int threads : {1, 4}) {
+        for (bool badAlloc : {true, false}) {
+            SCOPED_TRACE(std::string(badAlloc ? "bad_alloc" : "runtime_error") + ", threads " +
+                         std::to_string(threads));
+            const FailureKind kind = badAlloc ? FailureKind::NoMemory : FailureKind::Output;
+            quorvel::RunControl control;
+            control.threads = threads;
+            for (std::int64_t at : {std::int64_t{0}, std::int64_t{1100}}) {
+                ThrowingRows sink(at, badAlloc);
+                Outcome o = quorvel::runSpectrogram(run.source, run.plan, control, sink);
+                EXPECT_EQ(o.kind, kind) << o.reason;
+                o = quorvel::convertBlocks(run.source, run.plan, 0, FaultRun::kBlocks, levels,
+                                           control, sink);
+                EXPECT_EQ(o.kind, kind) << o.reason;
+                if (!badAlloc) {
+                    EXPECT_NE(o.reason.find("the writer broke"), std::string::npos) << o.reason;
+                }
+            }
+            // The progress callback of the first pass.
+            quorvel::RunControl reporting = control;
+            reporting.progress = [&](std::int64_t done, std::int64_t) {
+                if (done > 600) {
+                    if (badAlloc)
+                        throw std::bad_alloc();
+                    throw std::runtime_error("the progress bar broke");
+                }
+            };
+            Rows rows(FaultRun::kN / 2);
+            EXPECT_EQ(quorvel::runSpectrogram(run.source, run.plan, reporting, rows).kind, kind);
+            // The source, on a worker: NoMemory or Input.
+            const ThrowingSource throwing(run.source, 64 * 900, badAlloc);
+            const Outcome o = quorvel::runSpectrogram(throwing, run.plan, control, rows);
+            EXPECT_EQ(o.kind, badAlloc ? FailureKind::NoMemory : FailureKind::Input) << o.reason;
+            if (!badAlloc) {
+                EXPECT_NE(o.reason.find("the decoder broke"), std::string::npos) << o.reason;
+            }
+            RunLevels unused;
+            EXPECT_EQ(quorvel::runLevels(throwing, run.plan, 0, FaultRun::kBlocks, control, unused)
+                          .kind,
+                      badAlloc ? FailureKind::NoMemory : FailureKind::Input);
+        }
+    }
+    EXPECT_EQ(entriesOf("/proc/self/task"), threadsBefore);
 }
 
 }  // namespace
