@@ -1,10 +1,12 @@
 // The raw rows of a spectrogram run between its analysis and its
 // conversion (see analysis/spectrogram_run.h): for each block a record of
 // the row's figures (RowFigures) and the raw values of the bins wanted of
-// its three rows. Behind one interface they are kept in memory or in an
-// unnamed temporary file.
+// its three rows. Behind one interface they are kept in memory, in an
+// unnamed temporary file, or in a named file of kept rows that a later
+// call (another process, another machine) converts.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "signal/outcome.h"
 
 namespace quorvel {
+
+struct RunPlan;
 
 // The doubles of one record for `bins` bins: the four figures
 // (powerLevelSum, ssftSum, powerPositive, ssftPositive, the counts as
@@ -43,5 +47,57 @@ std::unique_ptr<RowStore> makeMemoryRowStore(int bins, std::int64_t blocks);
 // outputs are written beside it while it exists).
 std::unique_ptr<RowStore> makeSpillRowStore(const std::string& folder, int bins,
                                             std::int64_t blocks);
+
+// ---- A file of kept rows ----
+//
+// A header of 128 bytes saying what the file holds (the plan, the blocks
+// [first, first + count) and the bins [low, high), widened as
+// RunRowConverter::widen does), then the count records in block order, in
+// this machine's byte order. A reader refuses a file whose header is not
+// the one it expects or whose size is not exactly the header and the
+// records.
+struct KeptRange {
+    std::int64_t start = 0, blocks = 0;  // the plan
+    int ssftSize = 0, interval = 0;
+    float noise = 0.0f;
+    std::int64_t first = 0, count = 0;
+    int low = 0, high = 0;
+};
+KeptRange keptRangeOf(const RunPlan& plan, std::int64_t first, std::int64_t count, int low,
+                      int high);
+
+// Writes a file of kept rows: the records go to "PATH.XXXXXX.tmp" beside
+// PATH (created with O_EXCL, mode 0666 less the umask), and commit()
+// renames it to PATH once every record is on disk, so a file at PATH is
+// always complete; a repeated write gives the same bytes. Dropped without
+// commit, the temporary is removed.
+class KeptRowWriter : public RowStore {
+public:
+    ~KeptRowWriter() override;
+    // Creates the temporary and writes the header; Output failure naming
+    // the path otherwise.
+    static Outcome create(const std::string& path, const KeptRange& range,
+                          std::unique_ptr<KeptRowWriter>& out);
+    bool write(std::int64_t at, int n, const double* records) override;
+    bool read(std::int64_t at, int n, double* records) const override;
+    // Output failure naming the path when a record could not be written,
+    // or the file could not be flushed or renamed.
+    Outcome commit();
+    const std::string& tempPath() const { return temp_; }
+
+private:
+    KeptRowWriter() = default;
+    std::string path_, temp_;
+    int fd_ = -1;
+    std::size_t recordBytes_ = 0;
+    std::atomic<int> error_{0};
+    bool committed_ = false;
+};
+
+// Opens the file of kept rows at path for reading, after checking that it
+// holds exactly `expected`. Input failure naming the path when it is
+// missing, unreadable, short, long or of another range.
+Outcome openKeptRows(const std::string& path, const KeptRange& expected,
+                     std::unique_ptr<RowStore>& out);
 
 }  // namespace quorvel

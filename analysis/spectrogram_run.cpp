@@ -136,4 +136,53 @@ Outcome runSpectrogram(const SampleSource& source, const RunPlan& plan, const Ru
     return runBlocks(source, plan, 0, std::max<std::int64_t>(plan.blocks, 0), control, sink);
 }
 
+Outcome runLevelsKept(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                      std::int64_t count, const RunControl& control, const std::string& keepPath,
+                      RunLevels& levels)
+{
+    const Outcome ok = checkBlocks(plan, first, count, source.frames());
+    if (!ok)
+        return ok;
+    int low = 0, high = 0;
+    run_detail::widenedBins(plan, control, low, high);
+    std::unique_ptr<KeptRowWriter> writer;
+    const Outcome made =
+        KeptRowWriter::create(keepPath, keptRangeOf(plan, first, count, low, high), writer);
+    if (!made)
+        return made;
+    RunLevels gathered;
+    bool stored = false;
+    const Outcome analysed = levelsPhase(Pass::Store, writer.get(), &stored, source, plan, first,
+                                         count, control, gathered, {control, 0, count});
+    if (!analysed)
+        return analysed;  // the temporary goes with the writer
+    const Outcome committed = writer->commit();
+    if (!committed)
+        return committed;
+    levels = gathered;
+    return Outcome::success();
+}
+
+Outcome convertKept(const std::string& keepPath, const RunPlan& plan, std::int64_t first,
+                    std::int64_t count, const RunLevels& levels, const RunControl& control,
+                    RowSink& sink)
+{
+    const Outcome ok =
+        checkBlocks(plan, first, count, std::numeric_limits<std::int64_t>::max());
+    if (!ok)
+        return ok;
+    int low = 0, high = 0;
+    run_detail::widenedBins(plan, control, low, high);
+    std::unique_ptr<RowStore> kept;
+    const Outcome opened =
+        openKeptRows(keepPath, keptRangeOf(plan, first, count, low, high), kept);
+    if (!opened)
+        return opened;
+    Outcome converted = rowsPhase(Pass::FromStore, kept.get(), nullptr, plan, first, count, levels,
+                                  control, sink, {control, 0, count});
+    if (!converted && converted.kind == FailureKind::Input)
+        converted.reason = keepPath + ": " + converted.reason;
+    return converted;
+}
+
 }  // namespace quorvel

@@ -16,7 +16,8 @@
 // followed by phase 2 over every block, but analyses each block once: the
 // first pass keeps the raw values of the bins wanted, with a few figures
 // per row, in a row store (a temporary file, analysis/row_store.h), and
-// the second converts them.
+// the second converts them. runLevelsKept and convertKept do the same
+// across processes through a named file.
 //
 // The rows equal the window's run converted by convertRunSpectrograms
 // (m_ssftDbRows, m_rawPowerDbRows, m_powerDbRows for the same span) to
@@ -157,6 +158,30 @@ Outcome convertBlocks(const SampleSource& source, const RunPlan& plan, std::int6
 // levels. Progress counts both phases: 2 * count in all.
 Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t first,
                   std::int64_t count, const RunControl& control, RowSink& sink);
+
+// Phase 1 keeping the raw rows for a later phase 2 elsewhere (another
+// process of a cluster, say): the levels of blocks [first, first + count)
+// as runLevels gives them, and the raw values of the bins
+// [binLow, binHigh) of control (widened) with the rows' figures in a file
+// of kept rows at keepPath (analysis/row_store.h: a header naming the
+// plan, the blocks and the bins, then one record per block). The file is
+// written to "keepPath.XXXXXX.tmp" beside it and renamed to keepPath when
+// complete, so a file at keepPath is always whole; writing it again gives
+// the same bytes. Failures as runLevels, and Output naming keepPath when
+// the file cannot be written (then nothing is left at either name and
+// levels is unchanged).
+Outcome runLevelsKept(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                      std::int64_t count, const RunControl& control, const std::string& keepPath,
+                      RunLevels& levels);
+
+// Phase 2 from a file of kept rows (runLevelsKept with the same plan,
+// blocks and bins): the rows convertBlocks gives for these blocks, byte for
+// byte, without reading the samples again. Input failure naming keepPath
+// when the file is missing, short or holds another range, so the caller can
+// fall back to convertBlocks; otherwise failures as convertBlocks.
+Outcome convertKept(const std::string& keepPath, const RunPlan& plan, std::int64_t first,
+                    std::int64_t count, const RunLevels& levels, const RunControl& control,
+                    RowSink& sink);
 
 // runBlocks over every block of the plan.
 Outcome runSpectrogram(const SampleSource& source, const RunPlan& plan, const RunControl& control,

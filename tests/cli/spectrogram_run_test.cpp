@@ -4,9 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -270,6 +273,150 @@ TEST_F(SourceFiles, RangesOfBlocksGiveTheWholeRunsBytes)
         ASSERT_TRUE(quorvel::runSpectrogram(memory, plan, control, fromMemory).ok());
         EXPECT_TRUE(fromMemory.bytes == whole.bytes);
     }
+}
+
+// Bytes of a file, or "" when it cannot be read.
+std::string fileBytes(const std::string& path)
+{
+    std::string out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// Two chunks of a run, each analysed once with its raw rows kept in a
+// named file, then converted from those files with the merged levels: the
+// bytes of convertBlocks. A file that is not the one expected is refused.
+TEST_F(SourceFiles, KeptRowsGiveTheBytesOfConvertBlocksAndOthersAreRefused)
+{
+    std::unique_ptr<FileSampleSource> source;
+    ASSERT_TRUE(FileSampleSource::open(paths_[3], source).ok());
+    RunPlan plan;
+    plan.start = 31;
+    plan.ssftSize = 1024;
+    plan.interval = 100;
+    plan.blocks = 280;
+    const int h = plan.ssftSize / 2;
+    const std::int64_t chunks[2][2] = {{0, 131}, {131, 149}};
+    for (const auto& bins : {std::pair<int, int>{0, 0}, std::pair<int, int>{5, 30}}) {
+        SCOPED_TRACE("bins " + std::to_string(bins.first) + " to " + std::to_string(bins.second));
+        quorvel::RunControl control;
+        control.threads = 3;
+        control.binLow = bins.first;
+        control.binHigh = bins.second;
+        RunLevels merged;
+        std::string paths[2];
+        for (int k = 0; k < 2; ++k) {
+            paths[k] = dir_.file("kept" + std::to_string(k));
+            RunLevels kept, plain;
+            ASSERT_TRUE(quorvel::runLevelsKept(*source, plan, chunks[k][0], chunks[k][1], control,
+                                               paths[k], kept)
+                            .ok());
+            ASSERT_TRUE(
+                quorvel::runLevels(*source, plan, chunks[k][0], chunks[k][1], control, plain).ok());
+            EXPECT_EQ(std::memcmp(&kept, &plain, sizeof kept), 0);
+            merged.merge(kept);
+        }
+        // Written again: the same bytes, and no temporary left beside.
+        const std::string first = fileBytes(paths[0]);
+        RunLevels again;
+        quorvel::RunControl one = control;
+        one.threads = 1;
+        ASSERT_TRUE(
+            quorvel::runLevelsKept(*source, plan, 0, 131, one, paths[0], again).ok());
+        EXPECT_TRUE(fileBytes(paths[0]) == first);
+        EXPECT_FALSE(first.empty());
+        for (const std::string& name : [&] {
+                 std::vector<std::string> names;
+                 if (DIR* d = ::opendir(dir_.path().c_str())) {
+                     while (dirent* e = ::readdir(d))
+                         names.push_back(e->d_name);
+                     ::closedir(d);
+                 }
+                 return names;
+             }())
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+
+        Rows fromSamples(h), fromKept(h);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(quorvel::convertBlocks(*source, plan, chunks[k][0], chunks[k][1], merged,
+                                               control, fromSamples)
+                            .ok());
+            control.threads = 2 * k + 1;
+            const Outcome o = quorvel::convertKept(paths[k], plan, chunks[k][0], chunks[k][1],
+                                                   merged, control, fromKept);
+            ASSERT_TRUE(o.ok()) << o.reason;
+        }
+        EXPECT_EQ(fromKept.blocks, fromSamples.blocks);
+        EXPECT_TRUE(fromKept.bytes == fromSamples.bytes);
+
+        // Refused, with the path named: another range, other bins, another
+        // plan, a cut or lengthened file, a file of something else, none.
+        struct Refusal {
+            const char* what;
+            std::string path;
+            RunPlan plan;
+            std::int64_t first, count;
+            int low, high;
+            const char* says;
+        };
+        RunPlan otherPlan = plan;
+        otherPlan.interval = 101;
+        const std::string cut = dir_.file("cut"), longer = dir_.file("longer"),
+                          text = dir_.file("text");
+        {
+            std::ofstream(cut, std::ios::binary) << first.substr(0, first.size() - 8);
+            std::ofstream(longer, std::ios::binary) << first << "x";
+            std::ofstream(text, std::ios::binary) << std::string(4096, 'q');
+        }
+        const int otherLow = bins.first == 0 ? 8 : 0;
+        const Refusal refusals[] = {
+            {"other blocks", paths[0], plan, 1, 130, bins.first, bins.second, "holds the kept rows of blocks 0 to 131"},
+            {"the other chunk", paths[1], plan, 0, 131, bins.first, bins.second, "holds the kept rows"},
+            {"other bins", paths[0], plan, 0, 131, otherLow, 60, "holds the kept rows"},
+            {"another plan", paths[0], otherPlan, 0, 131, bins.first, bins.second, "every 100"},
+            {"cut", cut, plan, 0, 131, bins.first, bins.second, "bytes, not the"},
+            {"longer", longer, plan, 0, 131, bins.first, bins.second, "bytes, not the"},
+            {"text", text, plan, 0, 131, bins.first, bins.second, "not a file of kept rows"},
+            {"missing", dir_.file("none"), plan, 0, 131, bins.first, bins.second, "No such file"},
+        };
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.what);
+            quorvel::RunControl c = control;
+            c.binLow = r.low;
+            c.binHigh = r.high;
+            Rows none(h);
+            const Outcome o = quorvel::convertKept(r.path, r.plan, r.first, r.count, merged, c, none);
+            EXPECT_EQ(o.kind, FailureKind::Input);
+            EXPECT_EQ(o.reason.rfind(r.path + ": ", 0), 0u) << o.reason;
+            EXPECT_NE(o.reason.find(r.says), std::string::npos) << o.reason;
+            EXPECT_TRUE(none.blocks.empty());
+        }
+    }
+    // A file that cannot be written: Output naming it, the levels untouched.
+    RunLevels untouched;
+    untouched.powerLargest = 42.0;
+    const std::string nowhere = dir_.file("no/such/folder/kept");
+    const Outcome o =
+        quorvel::runLevelsKept(*source, plan, 0, 10, {}, nowhere, untouched);
+    EXPECT_EQ(o.kind, FailureKind::Output);
+    EXPECT_EQ(o.reason.rfind(nowhere + ": ", 0), 0u) << o.reason;
+    EXPECT_EQ(untouched.powerLargest, 42.0);
+    // Cancelled: nothing at the name, no temporary.
+    std::atomic<bool> cancel{true};
+    quorvel::RunControl stopped;
+    stopped.cancel = &cancel;
+    RunLevels unused;
+    EXPECT_EQ(quorvel::runLevelsKept(*source, plan, 0, 280, stopped, dir_.file("stopped"), unused)
+                  .kind,
+              FailureKind::Cancelled);
+    struct stat st;
+    EXPECT_NE(::stat(dir_.file("stopped").c_str(), &st), 0);
 }
 
 TEST_F(SourceFiles, ConcurrentCallsEqualSerialOnes)
