@@ -30,7 +30,8 @@ inline std::size_t rowRecordValues(int bins)
 
 // Records at their places, counted from 0. Distinct records may be written
 // and read on different threads at once. A write or read that fails
-// returns false (and the store stays failed for writes: see failed()).
+// returns false; the run then stops using the store (runBlocks drops it
+// and analyses again, runLevelsKept fails).
 class RowStore {
 public:
     virtual ~RowStore() = default;
