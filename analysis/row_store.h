@@ -71,7 +71,9 @@ KeptRange keptRangeOf(const RunPlan& plan, std::int64_t first, std::int64_t coun
 // PATH (created with O_EXCL, mode 0666 less the umask), and commit()
 // renames it to PATH once every record is on disk, so a file at PATH is
 // always complete; a repeated write gives the same bytes. Dropped without
-// commit, the temporary is removed.
+// commit, the temporary is removed (a process killed while writing leaves
+// its temporary, which nothing reads; whoever owns the folder may remove
+// "PATH.*.tmp").
 class KeptRowWriter : public RowStore {
 public:
     ~KeptRowWriter() override;
