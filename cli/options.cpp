@@ -86,8 +86,8 @@ bool secondsToSample(const std::string& text, int rate, std::int64_t& sample)
 
 bool parseCount(const std::string& text, std::int64_t& value, std::int64_t least)
 {
-    int v = 0;
-    if (!parseParameterInt(text, v) || v < least)
+    std::int64_t v = 0;
+    if (!parseParameterInt64(text, v) || v < least)
         return false;
     value = v;
     return true;

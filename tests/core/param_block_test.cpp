@@ -392,6 +392,38 @@ TEST(ParamBlockRead, IntegerTable)
     }
 }
 
+// The same grammar in 64 bits, for the command line's sample positions and
+// counts: what overflows 32 bits is read, what overflows 64 bits fails.
+TEST(ParamBlockRead, Integer64Table)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {"4096", true, 4096},
+        {"+2147483648", true, 2147483648LL},
+        {"  3000000000", true, 3000000000LL},
+        {"-2147483649", true, -2147483649LL},
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775808", false, 0},
+        {"99999999999999999999", false, 0},
+        {"3e9", false, 0},
+        {"3000000000.0", false, 0},
+        {"0x800", false, 0},
+        {"", false, 0},
+        {"+-5", false, 0},
+        {"5 12", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int64_t n = -7;
+        EXPECT_EQ(parseParameterInt64(c.text, n), c.ok) << c.text;
+        EXPECT_EQ(n, c.ok ? c.value : -7) << c.text;
+    }
+}
+
 TEST(ParamBlockRead, RealTable)
 {
     struct Case {
