@@ -55,7 +55,7 @@ Outcome checkBlocks(const RunPlan& plan, std::int64_t first, std::int64_t count,
     const std::int64_t last = first + count - 1;
     if (plan.start < 0 || plan.start > frames - plan.ssftSize ||
         last > (frames - plan.ssftSize - plan.start) / plan.interval)
-        return Outcome::failure(FailureKind::Input,
+        return Outcome::failure(FailureKind::Range,
                                 "the blocks do not lie inside the " + std::to_string(frames) +
                                     " samples of the file");
     return Outcome::success();
@@ -560,7 +560,7 @@ Outcome computeSpectra(const SampleSource& source, std::int64_t position,
     const int n = options.ssftSize;
     const std::int64_t total = source.frames();
     if (position < 0 || position > total - n)
-        return Outcome::failure(FailureKind::Input,
+        return Outcome::failure(FailureKind::Range,
                                 "the block of " + std::to_string(n) + " samples at sample " +
                                     std::to_string(position) + " does not lie inside the " +
                                     std::to_string(total) + " samples of the file");
@@ -625,7 +625,7 @@ Outcome planRun(std::int64_t frames, const AnalysisOptions& options, std::int64_
         const std::int64_t end = huge ? 0 : start + n + options.interval * (repeat - 1);
         if (huge || end > frames)
             return Outcome::failure(
-                FailureKind::Input,
+                FailureKind::Range,
                 std::to_string(repeat) + " blocks from sample " + std::to_string(start) +
                     " need samples up to " +
                     (huge ? std::string("more than 2^63") : std::to_string(end)) +
@@ -633,7 +633,7 @@ Outcome planRun(std::int64_t frames, const AnalysisOptions& options, std::int64_
     } else {
         const std::int64_t to = stop < 0 || stop > frames ? frames : stop;
         if (start > to || to - start < n)
-            return Outcome::failure(FailureKind::Input,
+            return Outcome::failure(FailureKind::Range,
                                     "from sample " + std::to_string(start) + " to " +
                                         std::to_string(to) +
                                         " there is no room for one block of " +

@@ -35,6 +35,7 @@ int exitCodeOf(quorvel::FailureKind kind)
     case quorvel::FailureKind::Cancelled: return kExitInterrupted;
     case quorvel::FailureKind::Input:
     case quorvel::FailureKind::Parameter:
+    case quorvel::FailureKind::Range:
     case quorvel::FailureKind::NoMemory: return kExitInput;
     }
     return kExitInput;

@@ -70,6 +70,13 @@ def bad_calls(sounds, tmp_path):
         (lambda: quorvel.spectra(X, 8000, at_sample=30000 - 4095), ValueError,
          "does not lie inside the 30000 samples"),
         (lambda: quorvel.spectra(X, 8000, at_sample=-1), ValueError, "at_sample must be"),
+        # A position outside the recording is a ValueError for a path as for
+        # an array.
+        (lambda: quorvel.spectra(f, at_sample=120000 - 4095), ValueError,
+         "does not lie inside the 120000 samples"),
+        (lambda: quorvel.spectra(f, at_sample=2**40), ValueError,
+         "at sample 1099511627776 does not lie inside"),
+        (lambda: quorvel.spectra(f, at=100.0), ValueError, "does not lie inside"),
         (lambda: quorvel.spectra(X, 8000, at=-0.5), ValueError, "at must be a time"),
         (lambda: quorvel.read(tmp_path / "missing.flac"), FileNotFoundError,
          "missing.flac: No such file or directory"),
