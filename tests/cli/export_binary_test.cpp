@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/export_core.h"
 #include "signal/audio_import.h"
 #include "signal/wav_para.h"
@@ -47,6 +48,56 @@ TEST_F(ExportBinary, InfoDescribesTheFile)
     EXPECT_NE(o.out.find("frames:      30000"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("seconds:     1.361"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("cannot open it"), std::string::npos) << o.out;
+}
+
+// info advises convert exactly where convert then writes a file: for a
+// whole file, not for one whose data ends early.
+TEST_F(ExportBinary, InfoAdvisesConvertOnlyWhereConvertWorks)
+{
+    const std::string cut = in_.file("cut.flac");
+    ASSERT_TRUE(testsound::writeShorts(cut, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, samples_));
+    ASSERT_EQ(::truncate(cut.c_str(), 15000), 0);
+    for (const std::string& input : {flac_, cut}) {
+        SCOPED_TRACE(input);
+        const Ran info = run({"info", input}, out_.path());
+        const bool advised = info.out.find("use `quorvel-export convert`") != std::string::npos;
+        const Ran convert = run({"convert", input, "-o", out_.file("c.wav")}, out_.path());
+        EXPECT_EQ(advised, convert.code == 0) << info.out << convert.err;
+        EXPECT_EQ(advised, input == flac_) << info.out;
+        if (!advised)
+            EXPECT_NE(info.out.find("nor can `quorvel-export convert`"), std::string::npos)
+                << info.out;
+        ::unlink(out_.file("c.wav").c_str());
+    }
+}
+
+// The plain WAV header holds sizes in 32 bits: RIFF size 36 + data bytes
+// must stay at most 2^32 - 1, data bytes = frames x kept channels x 2.
+TEST(ConvertRefusal, FollowsThePlainWavSizeLimit)
+{
+    struct Case {
+        std::int64_t frames;
+        int channels;
+        bool ok;
+    };
+    const Case cases[] = {
+        {0, 1, true},
+        {30000, 1, true},
+        {2147483629, 1, true},   // 36 + 4294967258 <= 4294967295
+        {2147483630, 1, false},  // 36 + 4294967260 > 4294967295
+        {1073741814, 2, true},
+        {1073741815, 2, false},
+        {1073741814, 6, true},  // the first two channels are kept
+        {1073741815, 6, false},
+        {std::int64_t{1} << 40, 1, false},
+        {-1, 1, false},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t kept = c.channels >= 2 ? 2 : 1;
+        ASSERT_EQ(c.ok, c.frames >= 0 && 36 + c.frames * kept * 2 <= 0xffffffffLL) << c.frames;
+        EXPECT_EQ(convertRefusal(c.frames, c.channels).empty(), c.ok)
+            << c.frames << " x " << c.channels;
+    }
 }
 
 TEST_F(ExportBinary, SpectraWritesOneLinePerBinOfTheRange)
