@@ -355,15 +355,39 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
     }
 }
 
-// Ctrl+C, and SIGHUP (a dropped ssh session) and SIGTERM alike.
+// True once no signal `sig` waits for delivery to process pid (or the
+// process is gone): its handler has been entered.
+bool signalDelivered(pid_t pid, int sig)
+{
+    const unsigned long long bit = 1ull << (sig - 1);
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        if (!status)
+            return true;
+        unsigned long long pending = 0;
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                pending |= std::stoull(line.substr(7), nullptr, 16);
+        if (!(pending & bit))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Ctrl+C, and SIGHUP (a dropped ssh session) and SIGTERM alike; a second
+// Ctrl+C while the run stops (an impatient user) as the first.
 TEST_F(ExportBinary, CtrlCRemovesTheTemporaries)
 {
     // Long enough that the run is still going when the signal comes.
     const std::vector<std::int16_t> longer = testsound::testSignal(44100 * 60, 44100, 9);
     const std::string wav = in_.file("long.wav");
     ASSERT_TRUE(testwav::writeFile(wav, testwav::makeWav(longer, 44100, 1)));
-    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
-        SCOPED_TRACE(sig);
+    const std::vector<std::vector<int>> cases = {
+        {SIGINT}, {SIGHUP}, {SIGTERM}, {SIGINT, SIGINT}, {SIGTERM, SIGINT}};
+    for (const std::vector<int>& signals : cases) {
+        SCOPED_TRACE(::testing::PrintToString(signals));
         const pid_t pid = start({"spectrogram", wav, "-o", out_.file("g"), "--npy", "--no-png",
                                  "--interval", "16", "--threads", "1"},
                                 in_.path());
@@ -375,11 +399,15 @@ TEST_F(ExportBinary, CtrlCRemovesTheTemporaries)
                 seen = seen || n.find(".part") != std::string::npos;
         }
         EXPECT_TRUE(seen);
-        ::kill(pid, sig);
+        for (int sig : signals) {
+            // Each one delivered on its own, not merged with the one before.
+            ::kill(pid, sig);
+            EXPECT_TRUE(signalDelivered(pid, sig));
+        }
         const Ran o = finish(pid, in_.path());
         EXPECT_EQ(o.code, 130) << o.err;
         EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
-        EXPECT_TRUE(filesIn(out_.path()).empty());
+        EXPECT_TRUE(filesIn(out_.path()).empty()) << filesIn(out_.path()).front();
     }
 }
 
