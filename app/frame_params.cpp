@@ -141,6 +141,8 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
         RestoreParameterBlock();
         return;
     }
+    // The new noise parameter stays from here on, also when Init fails.
+    m_confirmedNoise = v.noise;
 
     const bool noiseChanged = newNoise != prevNoise;
     const bool analysisChanged = v.ssftSize != prevSsftSize || v.interval != prevInterval ||
