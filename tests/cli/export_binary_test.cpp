@@ -64,9 +64,10 @@ TEST_F(ExportBinary, InfoAdvisesConvertOnlyWhereConvertWorks)
         const Ran convert = run({"convert", input, "-o", out_.file("c.wav")}, out_.path());
         EXPECT_EQ(advised, convert.code == 0) << info.out << convert.err;
         EXPECT_EQ(advised, input == flac_) << info.out;
-        if (!advised)
+        if (!advised) {
             EXPECT_NE(info.out.find("nor can `quorvel-export convert`"), std::string::npos)
                 << info.out;
+        }
         ::unlink(out_.file("c.wav").c_str());
     }
 }

@@ -198,15 +198,17 @@ TEST_F(Export, AxesFileStatesTheParametersTheRunUsed)
         f->m_text->SetValue(wxString::FromUTF8(text.c_str()));
         gui::clickButton(ID_CONFIRM_PARAMETER);
         ASSERT_EQ(f->m_savedParaText, f->m_text->GetValue()) << "the confirm failed";
-        if (c.reload)
+        if (c.reload) {
             ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(wav.c_str())));
+        }
         ASSERT_EQ(gui::runAnalysis(0), msg::kRunFinished);
-        if (c.unconfirmed)
+        if (c.unconfirmed) {
             f->m_text->SetValue(wxString::FromUTF8(
                 gui::edited(std::string(f->m_text->GetValue().utf8_str()),
                             std::string("[NoiseParameter]=") + c.noise,
                             std::string("[NoiseParameter]=") + c.unconfirmed)
                     .c_str()));
+        }
 
         const std::string prefix = dir + "/" + c.name;
         ASSERT_TRUE(f->ExportSpectrograms(wxString::FromUTF8(prefix.c_str())));
