@@ -332,6 +332,23 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
         {{"spectrogram", flac_, "-o", pre, "--size", "100"}, 2, "--size 100: not a size"},
         {{"spectrogram", flac_, "-o", pre, "--threads", "0"}, 2, "--threads 0: not a count"},
         {{"spectrogram", flac_, "-o", pre, "--freq", "3000,3001"}, 2, "holds no bin"},
+        // Ranges the window would rewrite (to the whole band, or to none)
+        // are refused by spectra and spectrogram alike, with the Nyquist
+        // frequency of this 22050 Hz file.
+        {{"spectra", flac_, "-o", csv, "--freq", "12000,15000"},
+         2,
+         flac_ + ": the frequency range 12000,15000 Hz lies above the Nyquist frequency 11025 Hz"},
+        {{"spectrogram", flac_, "-o", pre, "--freq", "12000,15000"},
+         2,
+         "the frequency range 12000,15000 Hz lies above the Nyquist frequency 11025 Hz"},
+        {{"spectrogram", flac_, "-o", pre, "--params", "[FreqrRnage]=[11025,15000]"},
+         2,
+         "the frequency range 11025,15000 Hz holds no bin (the Nyquist frequency is 11025 Hz)"},
+        {{"spectra", flac_, "-o", csv, "--freq", "11025,15000"}, 2, "holds no bin"},
+        {{"spectra", flac_, "-o", csv, "--ssft-size", "1024", "--freq", "3000,3001"},
+         2,
+         "the frequency range 3000,3001 Hz holds no bin (the Nyquist frequency is 11025 Hz)"},
+        {{"spectra", flac_, "-o", csv, "--freq", "-100,-5"}, 2, "holds no bin"},
         {{"spectra", flac_, "-o", notDir}, 3, notDir + ": Not a directory"},
         {{"spectra", flac_, "-o", noDir}, 3, noDir + ": No such file or directory"},
         {{"spectrogram", flac_, "-o", out_.file("nowhere/g")}, 3, "No such file or directory"},
