@@ -72,12 +72,12 @@ enum class ParamFault {
 struct ParamFinding {
     ParamFault fault = ParamFault::None;
     ParamKey key = ParamKey::SsftSize;
-    std::string text;           // Unreadable: the text as given
-    std::int64_t value = 0;     // the value refused (NotBlockSize, TooSmall, SpanTooLong)
-    std::int64_t least = 0;     // TooSmall: the least value; SpanTooLong: the samples
-    double low = 0.0;           // NotAscending, AboveNyquist, NoBin: the range as given
+    std::string text;        // Unreadable: the text as given
+    std::int64_t value = 0;  // the value refused (NotBlockSize, TooSmall, SpanTooLong)
+    std::int64_t least = 0;  // TooSmall: the least value; SpanTooLong: the samples
+    double low = 0.0;        // NotAscending, AboveNyquist, NoBin: the range as given
     double high = 0.0;
-    int nyquist = 0;            // AboveNyquist, NoBin
+    int nyquist = 0;  // AboveNyquist, NoBin
     bool ok() const { return fault == ParamFault::None; }
 };
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "analysis/analysis_options.h"
 #include "canvas/canvas_panel.h"
 #include "messages/log_message.h"
 #include "messages/messages.h"
-#include "analysis/analysis_options.h"
 #include "signal/param_block.h"
 #include "sound/sound_clip.h"
 
@@ -78,7 +78,8 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
     rules.strictRanges = false;
     rules.spanSamples = w.m_loadLength;
     const quorvel::ParamFinding found = quorvel::checkParameters(set, rules);
-    if (!found.ok() && found.fault != ParamFault::NoRate && found.fault != ParamFault::SpanTooLong) {
+    if (!found.ok() && found.fault != ParamFault::NoRate &&
+        found.fault != ParamFault::SpanTooLong) {
         logMessage(WindowMessage(found));
         RestoreParameterBlock();
         return;

@@ -42,8 +42,7 @@ int ConvertCommand::run() const
         return report(fail);
     const int channels = wave->m_channelCount;
     const std::uint64_t frames = static_cast<std::uint64_t>(wave->m_totalLength);
-    if (const std::string refused = convertRefusal(wave->m_totalLength, channels);
-        !refused.empty())
+    if (const std::string refused = convertRefusal(wave->m_totalLength, channels); !refused.empty())
         return report({kExitInput, file + ": " + refused});
     quorvel::OutputFile output(out);
     if (quorvel::Outcome o = output.open(); !o)

@@ -72,8 +72,8 @@ int InfoCommand::run() const
     } else {
         // convert is advised only where it can work: it reads every frame
         // and writes a plain WAV file.
-        const std::string refused = whole ? convertRefusal(info.frames, info.channels)
-                                          : whole.reason;
+        const std::string refused =
+            whole ? convertRefusal(info.frames, info.channels) : whole.reason;
         if (refused.empty())
             std::printf(
                 "window:      \"Read data\" cannot open it (%s); "

@@ -78,11 +78,12 @@ LevelsTuple tupleOf(const RunLevels& l)
     return {l.powerLargest, l.powerLeast, l.ssftLargest, l.ssftLeast, l.rawLargest, l.rawLeast};
 }
 
-// Raises the Python exception of a failure: a parameter or a range that
-// does not fit is a ValueError, a file that cannot be read an OSError (its
-// subclass for a missing file, a directory, no permission), short memory
-// a MemoryError, a cancelled run the pending KeyboardInterrupt, an output
-// that cannot be written an OSError.
+// Raises the Python exception of a failure: a parameter that does not fit,
+// or a position or range of blocks outside the recording (Range, for a
+// file as for an array), is a ValueError; a file that cannot be read an
+// OSError (its subclass for a missing file, a directory, no permission),
+// short memory a MemoryError, a cancelled run the pending
+// KeyboardInterrupt, an output that cannot be written an OSError.
 [[noreturn]] void raise(const Outcome& o, const std::string& path = "")
 {
     PyObject* type = PyExc_ValueError;
@@ -100,6 +101,8 @@ LevelsTuple tupleOf(const RunLevels& l)
             message = path + ": " + o.reason;
         }
         break;
+    case FailureKind::Parameter:
+    case FailureKind::Range: break;
     case FailureKind::NoMemory: type = PyExc_MemoryError; break;
     case FailureKind::Cancelled:
         if (PyErr_Occurred())

@@ -710,8 +710,8 @@ TEST(ParamCheck, WindowAndCommandLineRulesOnOneBlock)
          ParamKey::Noise, ParamFault::NoiseRange, ParamKey::Noise},
         {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[0;5000]", ParamFault::Unreadable,
          ParamKey::FreqLow, ParamFault::Unreadable, ParamKey::FreqLow},
-        {"[dBRnage]=[-160.0,0.0]", "[dBRnage]=[-160.0,]", ParamFault::Unreadable,
-         ParamKey::DbHigh, ParamFault::Unreadable, ParamKey::DbHigh},
+        {"[dBRnage]=[-160.0,0.0]", "[dBRnage]=[-160.0,]", ParamFault::Unreadable, ParamKey::DbHigh,
+         ParamFault::Unreadable, ParamKey::DbHigh},
         // Ranges: the window clamps, the command line refuses what the
         // window would turn into another range.
         {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[0,30000]", ParamFault::None, ParamKey::SsftSize,
@@ -722,8 +722,8 @@ TEST(ParamCheck, WindowAndCommandLineRulesOnOneBlock)
          ParamKey::SsftSize, ParamFault::NoBin, ParamKey::FreqRange},
         {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[-100,-5]", ParamFault::None, ParamKey::SsftSize,
          ParamFault::NoBin, ParamKey::FreqRange},
-        {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[3000,3003]", ParamFault::None,
-         ParamKey::SsftSize, ParamFault::NoBin, ParamKey::FreqRange},
+        {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[3000,3003]", ParamFault::None, ParamKey::SsftSize,
+         ParamFault::NoBin, ParamKey::FreqRange},
         {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[300,300]", ParamFault::None, ParamKey::SsftSize,
          ParamFault::NotAscending, ParamKey::FreqRange},
         {"[dBRnage]=[-160.0,0.0]", "[dBRnage]=[5.0,3.0]", ParamFault::None, ParamKey::SsftSize,

@@ -522,8 +522,8 @@ int KnobColumnOnScreen(wxSlider* slider)
     for (int x = 0; x < image.GetWidth(); ++x) {
         int count = 0;
         for (int y = 0; y < image.GetHeight(); ++y)
-            count += image.GetRed(x, y) != r0 || image.GetGreen(x, y) != g0 ||
-                     image.GetBlue(x, y) != b0;
+            count +=
+                image.GetRed(x, y) != r0 || image.GetGreen(x, y) != g0 || image.GetBlue(x, y) != b0;
         if (count > bestCount) {
             bestCount = count;
             best = x;
@@ -549,8 +549,8 @@ TEST_F(Navigation, LeftJumpDrawsTheKnobAtTheSpan)
 
     Jump(ID_JUMP_LEFT, "130000");
     ASSERT_EQ(f->m_slider->GetValue(), 10000);
-    EXPECT_TRUE(gui::pumpUntil([&] { return KnobColumnOnScreen(f->m_slider) > width * 9 / 10; },
-                               2000))
+    EXPECT_TRUE(
+        gui::pumpUntil([&] { return KnobColumnOnScreen(f->m_slider) > width * 9 / 10; }, 2000))
         << "knob drawn at column " << KnobColumnOnScreen(f->m_slider) << " of " << width;
 }
 
