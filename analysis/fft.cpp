@@ -205,6 +205,17 @@ static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
     vstore(out + 16, QV_SHUFFLE8(b01, b23, 0, 1, 8, 9, 2, 3, 10, 11));
     vstore(out + 24, QV_SHUFFLE8(b01, b23, 4, 5, 12, 13, 6, 7, 14, 15));
 }
+static inline V vsplat2(const double* p)
+{
+    const __m512i lanes = _mm512_set_epi64(1, 1, 1, 1, 0, 0, 0, 0);
+    return reinterpret_cast<V>(
+        _mm512_permutexvar_pd(lanes, _mm512_castpd128_pd512(_mm_loadu_pd(p))));
+}
+static inline void storeHalves(double* lo, double* hi, V a, V b)
+{
+    vstore(lo, QV_SHUFFLE8(a, b, 0, 1, 2, 3, 8, 9, 10, 11));
+    vstore(hi, QV_SHUFFLE8(a, b, 4, 5, 6, 7, 12, 13, 14, 15));
+}
 #undef QV_SHUFFLE8
 
 #define QV_NARROW avx2
