@@ -10,6 +10,7 @@
 #include "analysis/table_cache.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -298,7 +299,8 @@ SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
     const std::int64_t grid =
         std::min<std::int64_t>(static_cast<std::int64_t>(maxBlock) * maxSub, kSsftMaxGrid);
     auto get = [](std::int64_t n) {
-        return std::unique_ptr<double[]>(new (std::nothrow) double[n]);
+        const std::size_t bytes = (static_cast<std::size_t>(n) * sizeof(double) + 63) / 64 * 64;
+        return Array(static_cast<double*>(std::aligned_alloc(64, bytes)));
     };
     m_re = get(maxBlock);
     m_im = get(maxBlock);
@@ -319,6 +321,11 @@ SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
 }
 
 SsftWorkspace::~SsftWorkspace() = default;
+
+void SsftWorkspace::FreeArray::operator()(double* p) const
+{
+    std::free(p);
+}
 
 bool SsftWorkspace::fits(int N, int n) const
 {
