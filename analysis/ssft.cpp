@@ -3,6 +3,7 @@
 #include "analysis/ssft.h"
 
 #include "analysis/fft.h"
+#include "analysis/fft_detail.h"
 #include "analysis/fft_real.h"
 #include "analysis/spectrum.h"
 #include "analysis/spectrum_wide.h"
@@ -17,6 +18,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 using analysis_detail::isPowerOfTwo;
@@ -101,6 +105,49 @@ inline void restoreBinGeneral(double& a, double& b, double p, double thr)
     b *= f;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUORVEL_SSFT_WIDE 1
+// re[k] *= f, im[k] *= f with f = 1 / sqrt(P[k] + thr) for k = from ..
+// (four or eight bins at a time while they remain) on the AVX2 and AVX-512
+// transform paths; returns the first bin not done. Square root and
+// quotient are correctly rounded at every width, so the values are the
+// scalar loop's.
+__attribute__((target("avx2"))) int scaleBinsAvx2(double* re, double* im, const double* P,
+                                                  int from, int to, double thr)
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d t = _mm256_set1_pd(thr);
+    int k = from;
+    for (; k + 4 <= to; k += 4) {
+        const __m256d f =
+            _mm256_div_pd(one, _mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(P + k), t)));
+        _mm256_storeu_pd(re + k, _mm256_mul_pd(_mm256_loadu_pd(re + k), f));
+        _mm256_storeu_pd(im + k, _mm256_mul_pd(_mm256_loadu_pd(im + k), f));
+    }
+    return k;
+}
+
+// GCC 12's _mm512_sqrt_pd passes an undefined vector as the unused merge
+// source, which -Wmaybe-uninitialized reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) int scaleBinsAvx512(double* re, double* im, const double* P,
+                                                       int from, int to, double thr)
+{
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d t = _mm512_set1_pd(thr);
+    int k = from;
+    for (; k + 8 <= to; k += 8) {
+        const __m512d f =
+            _mm512_div_pd(one, _mm512_sqrt_pd(_mm512_add_pd(_mm512_loadu_pd(P + k), t)));
+        _mm512_storeu_pd(re + k, _mm512_mul_pd(_mm512_loadu_pd(re + k), f));
+        _mm512_storeu_pd(im + k, _mm512_mul_pd(_mm512_loadu_pd(im + k), f));
+    }
+    return k;
+}
+#pragma GCC diagnostic pop
+#endif
+
 // Restoration of bins k = from .. to-1 of (re, im) in place, P[k] their
 // power (P of bin 0 already set to 0 by the caller where it is in range).
 void restoreBins(double* re, double* im, const double* P, int from, int to, double thr)
@@ -108,6 +155,18 @@ void restoreBins(double* re, double* im, const double* P, int from, int to, doub
     if (thr >= 0.0 && std::isfinite(thr)) {
         // P + thr >= P > 0 wherever P > 1e-16, so g*cos = a/sqrt(P + thr).
         int k = from;
+#if defined(QUORVEL_SSFT_WIDE)
+        // The wide forms where the process's transform path has the
+        // instructions (the square roots and quotients wait on each other
+        // two at a time otherwise).
+        switch (analysis_detail::processFftKernel()) {
+        case analysis_detail::FftKernel::Avx512:
+            k = scaleBinsAvx512(re, im, P, k, to, thr);
+            break;
+        case analysis_detail::FftKernel::Avx2Fma: k = scaleBinsAvx2(re, im, P, k, to, thr); break;
+        default: break;
+        }
+#endif
 #if defined(__SSE2__)
         // Two bins at a time (the compiler keeps a scalar sqrt for its
         // error reporting otherwise); the same IEEE operations.
