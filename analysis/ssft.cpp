@@ -129,8 +129,10 @@ __attribute__((target("avx2"))) int scaleBinsAvx2(double* re, double* im, const 
 
 // GCC 12's _mm512_sqrt_pd passes an undefined vector as the unused merge
 // source, which -Wmaybe-uninitialized reports.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f"))) int scaleBinsAvx512(double* re, double* im, const double* P,
                                                        int from, int to, double thr)
 {
@@ -145,7 +147,9 @@ __attribute__((target("avx512f"))) int scaleBinsAvx512(double* re, double* im, c
     }
     return k;
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // Restoration of bins k = from .. to-1 of (re, im) in place, P[k] their
