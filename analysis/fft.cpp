@@ -2,8 +2,9 @@
 // self-sorting (Stockham) passes (fft_kernel.inc), so there is no
 // bit-reversal pass; twiddle factors come from exact sines, rounded once;
 // the passes are vectorised, with AVX2 or AVX-512 code chosen at run time
-// where the processor has it; all kernels give the same bytes. Each size's twiddle table is built once and
-// published through an atomic slot; each thread has its own work area.
+// where the processor has it; all kernels give the same bytes. Each size's
+// twiddle table is built once and published through an atomic slot; each
+// thread has its own work area.
 #include "analysis/fft.h"
 
 #include "analysis/fft_detail.h"
