@@ -24,7 +24,8 @@ namespace {
 
 bool avx2Path()
 {
-    return processFftKernel() == FftKernel::Avx2Fma;
+    // The AVX-512 path has AVX2 as well and takes the same conversions.
+    return processFftKernel() != FftKernel::Baseline;
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // a time on AVX2, with the vector logarithm and exponential of glibc's
 // libmvec (at most 4 units in the last place from the scalar calls, that
 // is some 1e-14 dB). They run where the process's transform path is the
-// AVX2/FMA one (analysis_detail::processFftKernel), so one process takes
-// one path; elsewhere, and in builds without libmvec, the callers' scalar
-// loops do everything.
+// AVX2 or the AVX-512 one (analysis_detail::processFftKernel), so one
+// process takes one path; on the baseline path, and in builds without
+// libmvec, the callers' scalar loops do everything.
 //
 // Each handles values from 0 on, four at a time while four remain, and
 // returns the first index it did not handle (0 when it does not run).

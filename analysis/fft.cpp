@@ -1,9 +1,10 @@
 // Complex FFT on split arrays. The transform is computed by radix-4
 // self-sorting (Stockham) passes (fft_kernel.inc), so there is no
 // bit-reversal pass; twiddle factors come from exact sines, rounded once;
-// the passes are vectorised, with AVX2/FMA code chosen at run time where
-// the processor has it. Each size's twiddle table is built once and
-// published through an atomic slot; each thread has its own work area.
+// the passes are vectorised, with AVX2 or AVX-512 code chosen at run time
+// where the processor has it; all kernels give the same bytes. Each size's
+// twiddle table is built once and published through an atomic slot; each
+// thread has its own work area.
 #include "analysis/fft.h"
 
 #include "analysis/fft_detail.h"
@@ -92,8 +93,11 @@ static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
 }  // namespace base
 
 #ifdef QUORVEL_FFT_X86
-// The same kernel for AVX2 with fused multiply-add, chosen at run time when
-// the processor has both.
+// The same kernel for AVX2, chosen at run time when the processor has AVX2
+// and FMA (FMA is part of the check, as before, but the kernel does not fuse
+// products and sums: vfmadd and vfmsub round twice, as on the baseline, so
+// the results are the baseline's bytes; fft.cpp is compiled with
+// -ffp-contract=off so that the compiler does not fuse them either).
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #else
@@ -115,13 +119,11 @@ static inline void vstore(double* p, V v)
 }
 static inline V vfmadd(V a, V b, V c)
 {
-    return reinterpret_cast<V>(_mm256_fmadd_pd(
-        reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b), reinterpret_cast<__m256d>(c)));
+    return a * b + c;
 }
 static inline V vfmsub(V a, V b, V c)
 {
-    return reinterpret_cast<V>(_mm256_fmsub_pd(
-        reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b), reinterpret_cast<__m256d>(c)));
+    return a * b - c;
 }
 static inline V vsplat(double x)
 {
@@ -149,6 +151,84 @@ static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
 #else
 #pragma GCC pop_options
 #endif
+
+// The same kernel for AVX-512 (F, DQ, VL), eight lanes and 32 registers,
+// chosen at run time when the processor has it. Passes with fewer than
+// eight values per stride run on the AVX2 kernel, which does the same
+// operations on each value.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl,avx2,fma")
+#endif
+namespace avx512 {
+
+typedef double V __attribute__((vector_size(64)));
+typedef long long I8 __attribute__((vector_size(64)));
+constexpr int W = 8;
+
+static inline V vload(const double* p)
+{
+    return reinterpret_cast<V>(_mm512_loadu_pd(p));
+}
+static inline void vstore(double* p, V v)
+{
+    _mm512_storeu_pd(p, reinterpret_cast<__m512d>(v));
+}
+static inline V vfmadd(V a, V b, V c)
+{
+    return a * b + c;
+}
+static inline V vfmsub(V a, V b, V c)
+{
+    return a * b - c;
+}
+static inline V vsplat(double x)
+{
+    return V{x, x, x, x, x, x, x, x};
+}
+#if defined(__clang__)
+#define QV_SHUFFLE8(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define QV_SHUFFLE8(a, b, ...) __builtin_shuffle(a, b, I8{__VA_ARGS__})
+#endif
+// Lane j of yk to out[4*j + k]: two 4x4 blocks (lanes 0-3, lanes 4-7).
+static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
+{
+    const V a01 = QV_SHUFFLE8(y0, y1, 0, 8, 1, 9, 2, 10, 3, 11);
+    const V a23 = QV_SHUFFLE8(y2, y3, 0, 8, 1, 9, 2, 10, 3, 11);
+    const V b01 = QV_SHUFFLE8(y0, y1, 4, 12, 5, 13, 6, 14, 7, 15);
+    const V b23 = QV_SHUFFLE8(y2, y3, 4, 12, 5, 13, 6, 14, 7, 15);
+    vstore(out, QV_SHUFFLE8(a01, a23, 0, 1, 8, 9, 2, 3, 10, 11));
+    vstore(out + 8, QV_SHUFFLE8(a01, a23, 4, 5, 12, 13, 6, 7, 14, 15));
+    vstore(out + 16, QV_SHUFFLE8(b01, b23, 0, 1, 8, 9, 2, 3, 10, 11));
+    vstore(out + 24, QV_SHUFFLE8(b01, b23, 4, 5, 12, 13, 6, 7, 14, 15));
+}
+static inline V vsplat2(const double* p)
+{
+    const __m512i lanes = _mm512_set_epi64(1, 1, 1, 1, 0, 0, 0, 0);
+    return reinterpret_cast<V>(
+        _mm512_permutexvar_pd(lanes, _mm512_castpd128_pd512(_mm_loadu_pd(p))));
+}
+static inline void storeHalves(double* lo, double* hi, V a, V b)
+{
+    vstore(lo, QV_SHUFFLE8(a, b, 0, 1, 2, 3, 8, 9, 10, 11));
+    vstore(hi, QV_SHUFFLE8(a, b, 4, 5, 6, 7, 12, 13, 14, 15));
+}
+#undef QV_SHUFFLE8
+
+#define QV_NARROW avx2
+#include "analysis/fft_kernel.inc"
+#undef QV_NARROW
+
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 #endif
 
 typedef void (*TransformFn)(double*, double*, int, const double*, double*, double);
@@ -163,24 +243,39 @@ bool hasAvx2Fma()
 #endif
 }
 
+// libgcc's check also asks the operating system whether it saves the
+// 512-bit registers.
+bool hasAvx512()
+{
+#ifdef QUORVEL_FFT_X86
+    __builtin_cpu_init();
+    return hasAvx2Fma() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
 TransformFn kernelFn(analysis_detail::FftKernel kernel)
 {
     using analysis_detail::FftKernel;
+#ifdef QUORVEL_FFT_X86
     static const bool avx2 = hasAvx2Fma();
+    static const bool avx512 = hasAvx512();
+#endif
     switch (kernel) {
     case FftKernel::Baseline: return base::transform;
-    case FftKernel::Avx2Fma:
 #ifdef QUORVEL_FFT_X86
-        return avx2 ? avx2::transform : nullptr;
-#else
-        return nullptr;
-#endif
+    case FftKernel::Avx2Fma: return avx2 ? avx2::transform : nullptr;
+    case FftKernel::Avx512: return avx512 ? avx512::transform : nullptr;
     case FftKernel::Automatic:
     default:
-#ifdef QUORVEL_FFT_X86
-        return avx2 ? avx2::transform : base::transform;
+        return avx512 ? avx512::transform : avx2 ? avx2::transform : base::transform;
 #else
-        return base::transform;
+    case FftKernel::Avx2Fma:
+    case FftKernel::Avx512: return nullptr;
+    case FftKernel::Automatic:
+    default: return base::transform;
 #endif
     }
 }
@@ -426,14 +521,34 @@ bool environmentForcesBaseline()
     return value && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
 
+// The kernel the environment asks for: QUORVEL_FFT_BASELINE (anything but
+// "" or "0") forces the baseline; otherwise QUORVEL_FFT_PATH names one
+// ("baseline", "avx2", "avx512"). A path this processor cannot run, an
+// unknown name or neither variable leave the choice to the processor.
+analysis_detail::FftKernel environmentKernel()
+{
+    using analysis_detail::FftKernel;
+    if (environmentForcesBaseline())
+        return FftKernel::Baseline;
+    const char* path = std::getenv("QUORVEL_FFT_PATH");
+    if (!path)
+        return FftKernel::Automatic;
+    FftKernel named = FftKernel::Automatic;
+    if (std::strcmp(path, "baseline") == 0)
+        named = FftKernel::Baseline;
+    else if (std::strcmp(path, "avx2") == 0)
+        named = FftKernel::Avx2Fma;
+    else if (std::strcmp(path, "avx512") == 0)
+        named = FftKernel::Avx512;
+    return kernelFn(named) ? named : FftKernel::Automatic;
+}
+
 TransformFn processKernel()
 {
     TransformFn kernel = g_processKernel.load(std::memory_order_relaxed);
     if (kernel)
         return kernel;
-    using analysis_detail::FftKernel;
-    TransformFn chosen =
-        kernelFn(environmentForcesBaseline() ? FftKernel::Baseline : FftKernel::Automatic);
+    TransformFn chosen = kernelFn(environmentKernel());
     // Two first calls racing choose the same kernel; the first store stays.
     if (g_processKernel.compare_exchange_strong(kernel, chosen, std::memory_order_relaxed))
         return chosen;
@@ -464,7 +579,15 @@ int fftWithKernel(double* re, double* im, int n, int inverse, FftKernel kernel)
 
 FftKernel processFftKernel()
 {
-    return processKernel() == base::transform ? FftKernel::Baseline : FftKernel::Avx2Fma;
+    const TransformFn kernel = processKernel();
+#ifdef QUORVEL_FFT_X86
+    if (kernel == avx512::transform)
+        return FftKernel::Avx512;
+    if (kernel == avx2::transform)
+        return FftKernel::Avx2Fma;
+#endif
+    (void)kernel;
+    return FftKernel::Baseline;
 }
 
 bool setProcessFftKernel(FftKernel kernel)

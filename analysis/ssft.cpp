@@ -3,6 +3,7 @@
 #include "analysis/ssft.h"
 
 #include "analysis/fft.h"
+#include "analysis/fft_detail.h"
 #include "analysis/fft_real.h"
 #include "analysis/spectrum.h"
 #include "analysis/spectrum_wide.h"
@@ -10,12 +11,16 @@
 #include "analysis/table_cache.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 using analysis_detail::isPowerOfTwo;
@@ -100,6 +105,53 @@ inline void restoreBinGeneral(double& a, double& b, double p, double thr)
     b *= f;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUORVEL_SSFT_WIDE 1
+// re[k] *= f, im[k] *= f with f = 1 / sqrt(P[k] + thr) for k = from ..
+// (four or eight bins at a time while they remain) on the AVX2 and AVX-512
+// transform paths; returns the first bin not done. Square root and
+// quotient are correctly rounded at every width, so the values are the
+// scalar loop's.
+__attribute__((target("avx2"))) int scaleBinsAvx2(double* re, double* im, const double* P,
+                                                  int from, int to, double thr)
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d t = _mm256_set1_pd(thr);
+    int k = from;
+    for (; k + 4 <= to; k += 4) {
+        const __m256d f =
+            _mm256_div_pd(one, _mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(P + k), t)));
+        _mm256_storeu_pd(re + k, _mm256_mul_pd(_mm256_loadu_pd(re + k), f));
+        _mm256_storeu_pd(im + k, _mm256_mul_pd(_mm256_loadu_pd(im + k), f));
+    }
+    return k;
+}
+
+// GCC 12's _mm512_sqrt_pd passes an undefined vector as the unused merge
+// source, which -Wmaybe-uninitialized reports.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f"))) int scaleBinsAvx512(double* re, double* im, const double* P,
+                                                       int from, int to, double thr)
+{
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d t = _mm512_set1_pd(thr);
+    int k = from;
+    for (; k + 8 <= to; k += 8) {
+        const __m512d f =
+            _mm512_div_pd(one, _mm512_sqrt_pd(_mm512_add_pd(_mm512_loadu_pd(P + k), t)));
+        _mm512_storeu_pd(re + k, _mm512_mul_pd(_mm512_loadu_pd(re + k), f));
+        _mm512_storeu_pd(im + k, _mm512_mul_pd(_mm512_loadu_pd(im + k), f));
+    }
+    return k;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // Restoration of bins k = from .. to-1 of (re, im) in place, P[k] their
 // power (P of bin 0 already set to 0 by the caller where it is in range).
 void restoreBins(double* re, double* im, const double* P, int from, int to, double thr)
@@ -107,6 +159,18 @@ void restoreBins(double* re, double* im, const double* P, int from, int to, doub
     if (thr >= 0.0 && std::isfinite(thr)) {
         // P + thr >= P > 0 wherever P > 1e-16, so g*cos = a/sqrt(P + thr).
         int k = from;
+#if defined(QUORVEL_SSFT_WIDE)
+        // The wide forms where the process's transform path has the
+        // instructions (the square roots and quotients wait on each other
+        // two at a time otherwise).
+        switch (analysis_detail::processFftKernel()) {
+        case analysis_detail::FftKernel::Avx512:
+            k = scaleBinsAvx512(re, im, P, k, to, thr);
+            break;
+        case analysis_detail::FftKernel::Avx2Fma: k = scaleBinsAvx2(re, im, P, k, to, thr); break;
+        default: break;
+        }
+#endif
 #if defined(__SSE2__)
         // Two bins at a time (the compiler keeps a scalar sqrt for its
         // error reporting otherwise); the same IEEE operations.
@@ -298,7 +362,8 @@ SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
     const std::int64_t grid =
         std::min<std::int64_t>(static_cast<std::int64_t>(maxBlock) * maxSub, kSsftMaxGrid);
     auto get = [](std::int64_t n) {
-        return std::unique_ptr<double[]>(new (std::nothrow) double[n]);
+        const std::size_t bytes = (static_cast<std::size_t>(n) * sizeof(double) + 63) / 64 * 64;
+        return Array(static_cast<double*>(std::aligned_alloc(64, bytes)));
     };
     m_re = get(maxBlock);
     m_im = get(maxBlock);
@@ -319,6 +384,11 @@ SsftWorkspace::SsftWorkspace(int maxBlock, int maxSub)
 }
 
 SsftWorkspace::~SsftWorkspace() = default;
+
+void SsftWorkspace::FreeArray::operator()(double* p) const
+{
+    std::free(p);
+}
 
 bool SsftWorkspace::fits(int N, int n) const
 {

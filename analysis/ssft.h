@@ -55,9 +55,16 @@ private:
     friend struct SsftWorkspaceAccess;
     int m_maxBlock = 0;
     int m_maxSub = 0;
-    std::unique_ptr<double[]> m_re, m_im, m_power, m_phase, m_plain, m_ssft;
-    std::unique_ptr<double[]> m_halfRe, m_halfIm;
-    std::unique_ptr<double[]> m_subRe, m_subIm, m_grid;
+    // Arrays aligned to 64 bytes (std::aligned_alloc, released by
+    // std::free): the transform's widest vectors are 64 bytes, and one
+    // loaded from elsewhere spans two cache lines.
+    struct FreeArray {
+        void operator()(double* p) const;
+    };
+    using Array = std::unique_ptr<double[], FreeArray>;
+    Array m_re, m_im, m_power, m_phase, m_plain, m_ssft;
+    Array m_halfRe, m_halfIm;
+    Array m_subRe, m_subIm, m_grid;
 };
 
 // SSFT spectrum of one block of N samples. spectrum receives N values;

@@ -6,6 +6,8 @@
 //                       forms apply the 1/n scaling themselves, so every
 //                       form computes the same pair
 //   BM_*_Baseline       the same on the baseline transform kernel
+//   BM_*_Avx2, _Avx512  the same on the AVX2 or the AVX-512 kernel (Ours runs
+//                       the processor's choice: AVX-512 where it has it)
 //   BM_Run_*            one background run: analyseRunBlock for the blocks
 //                       0 .. 99 of a span with interval 64 (the load
 //                       defaults at N = 4096: a span of 10432 samples)
@@ -287,20 +289,39 @@ void BM_Fft_Ours(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 2);
 }
 
-// The same pair on the baseline kernel (the path of processors without
-// AVX2 and FMA, or of QUORVEL_FFT_BASELINE=1).
-void BM_Fft_Baseline(benchmark::State& state)
+// The same pair on one kernel (BM_Fft_Ours runs the processor's choice):
+// the baseline (processors without AVX2 and FMA, or QUORVEL_FFT_BASELINE=1),
+// AVX2 (QUORVEL_FFT_PATH=avx2 on an AVX-512 processor), AVX-512.
+void timeFftKernel(benchmark::State& state, analysis_detail::FftKernel kernel)
 {
-    using analysis_detail::FftKernel;
+    if (!analysis_detail::fftKernelAvailable(kernel)) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
     const int n = static_cast<int>(state.range(0));
     std::vector<double> re(n), im(n);
     fillRandom(re.data(), im.data(), n, 1u);
     for (auto _ : state) {
-        analysis_detail::fftWithKernel(re.data(), im.data(), n, kFftForward, FftKernel::Baseline);
-        analysis_detail::fftWithKernel(re.data(), im.data(), n, kFftInverse, FftKernel::Baseline);
+        analysis_detail::fftWithKernel(re.data(), im.data(), n, kFftForward, kernel);
+        analysis_detail::fftWithKernel(re.data(), im.data(), n, kFftInverse, kernel);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 2);
+}
+
+void BM_Fft_Baseline(benchmark::State& state)
+{
+    timeFftKernel(state, analysis_detail::FftKernel::Baseline);
+}
+
+void BM_Fft_Avx2(benchmark::State& state)
+{
+    timeFftKernel(state, analysis_detail::FftKernel::Avx2Fma);
+}
+
+void BM_Fft_Avx512(benchmark::State& state)
+{
+    timeFftKernel(state, analysis_detail::FftKernel::Avx512);
 }
 
 void BM_Fft_Straight(benchmark::State& state)
@@ -377,6 +398,8 @@ BENCHMARK(BM_Fft_Ours)->RangeMultiplier(2)->Range(512, 32768);
 BENCHMARK(BM_Fft_FftwSplit)->RangeMultiplier(2)->Range(512, 32768);
 BENCHMARK(BM_Fft_FftwInterleaved)->RangeMultiplier(2)->Range(512, 32768);
 BENCHMARK(BM_Fft_Baseline)->Arg(4096)->Arg(32768);
+BENCHMARK(BM_Fft_Avx2)->Arg(4096)->Arg(32768);
+BENCHMARK(BM_Fft_Avx512)->Arg(4096)->Arg(32768);
 BENCHMARK(BM_Fft_Straight)->Arg(4096)->Arg(32768);
 
 // ---------------------------------------------------------------------------
@@ -427,14 +450,26 @@ void BM_Run_Ours(benchmark::State& state)
         state, [](CWorkMemory& work, int b) { analyseRunBlock(work, b, kNoise); }, true);
 }
 
-// The run with every transform of the process on the baseline kernel.
-void BM_Run_Baseline(benchmark::State& state)
+// The run with every transform of the process on one kernel.
+void timeRunOnKernel(benchmark::State& state, analysis_detail::FftKernel kernel)
 {
-    using analysis_detail::FftKernel;
-    analysis_detail::setProcessFftKernel(FftKernel::Baseline);
+    if (!analysis_detail::setProcessFftKernel(kernel)) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
     timeRun(
         state, [](CWorkMemory& work, int b) { analyseRunBlock(work, b, kNoise); }, true);
-    analysis_detail::setProcessFftKernel(FftKernel::Automatic);
+    analysis_detail::setProcessFftKernel(analysis_detail::FftKernel::Automatic);
+}
+
+void BM_Run_Baseline(benchmark::State& state)
+{
+    timeRunOnKernel(state, analysis_detail::FftKernel::Baseline);
+}
+
+void BM_Run_Avx2(benchmark::State& state)
+{
+    timeRunOnKernel(state, analysis_detail::FftKernel::Avx2Fma);
 }
 
 void BM_Run_Before(benchmark::State& state)
@@ -465,6 +500,7 @@ void BM_Run_Straight(benchmark::State& state)
 
 BENCHMARK(BM_Run_Ours)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_Baseline)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run_Avx2)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_Before)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_Yardstick)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_YardstickPacked)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -93,7 +94,7 @@ std::vector<analysis_detail::FftKernel> availablePaths()
 {
     using analysis_detail::FftKernel;
     std::vector<FftKernel> paths;
-    for (FftKernel kernel : {FftKernel::Baseline, FftKernel::Avx2Fma})
+    for (FftKernel kernel : {FftKernel::Baseline, FftKernel::Avx2Fma, FftKernel::Avx512})
         if (analysis_detail::fftKernelAvailable(kernel))
             paths.push_back(kernel);
     return paths;
@@ -154,13 +155,11 @@ TEST(FastEquivalence, FftMatchesTheRadix2TableFormForEverySize)
 
 TEST(FastEquivalence, EveryKernelMatchesTheRadix2TableForm)
 {
-    // fft() runs one kernel on this processor; the other must be right too.
+    // fft() runs one kernel on this processor; the others must be right too.
     using analysis_detail::FftKernel;
     std::mt19937 gen(606);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (FftKernel kernel : {FftKernel::Baseline, FftKernel::Avx2Fma}) {
-        if (!analysis_detail::fftKernelAvailable(kernel))
-            continue;
+    for (FftKernel kernel : availablePaths()) {
         for (int n = 4; n <= 65536; n *= 2) {
             for (int inverse : {0, 1}) {
                 std::vector<double> re(n), im(n);
@@ -183,6 +182,50 @@ TEST(FastEquivalence, EveryKernelMatchesTheRadix2TableForm)
     }
     EXPECT_TRUE(analysis_detail::fftKernelAvailable(FftKernel::Baseline));
     EXPECT_TRUE(analysis_detail::fftKernelAvailable(FftKernel::Automatic));
+}
+
+TEST(FastEquivalence, EveryKernelGivesTheBaselinesBytes)
+{
+    // The kernels do the same operations in the same order on every value
+    // (no fused multiply-add anywhere), so their results are the same bytes:
+    // every size from 4 to 2^21, both directions, random values and values
+    // spanning many magnitudes (with zeros and subnormals among them).
+    using analysis_detail::FftKernel;
+    const std::vector<FftKernel> paths = availablePaths();
+    std::mt19937 gen(909);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-1074, 1000);
+    for (int n = 4; n <= (1 << 21); n *= 2) {
+        for (int inverse : {0, 1}) {
+            for (bool wide : {false, true}) {
+                if (wide && n > 65536)
+                    continue;
+                std::vector<double> re(n), im(n);
+                for (int i = 0; i < n; ++i) {
+                    re[i] = wide ? std::ldexp(u(gen), exponent(gen) / 8) : u(gen);
+                    im[i] = wide ? (i % 7 == 0 ? 0.0 : std::ldexp(u(gen), -1070)) : u(gen);
+                }
+                std::vector<double> baseRe = re, baseIm = im;
+                ASSERT_EQ(analysis_detail::fftWithKernel(baseRe.data(), baseIm.data(), n, inverse,
+                                                         FftKernel::Baseline),
+                          0);
+                for (FftKernel kernel : paths) {
+                    if (kernel == FftKernel::Baseline)
+                        continue;
+                    std::vector<double> gotRe = re, gotIm = im;
+                    ASSERT_EQ(analysis_detail::fftWithKernel(gotRe.data(), gotIm.data(), n, inverse,
+                                                             kernel),
+                              0);
+                    ASSERT_EQ(std::memcmp(gotRe.data(), baseRe.data(), n * sizeof(double)), 0)
+                        << "kernel " << static_cast<int>(kernel) << " n=" << n
+                        << " inverse=" << inverse << " wide=" << wide;
+                    ASSERT_EQ(std::memcmp(gotIm.data(), baseIm.data(), n * sizeof(double)), 0)
+                        << "kernel " << static_cast<int>(kernel) << " n=" << n
+                        << " inverse=" << inverse << " wide=" << wide;
+                }
+            }
+        }
+    }
 }
 
 TEST(FastEquivalence, FourPointTransformIsExactlyTheTableForm)
@@ -492,10 +535,11 @@ TEST(FastEquivalence, RunBlocksAndConversionMatchTheStraightFormOnEveryPath)
     }
 }
 
-TEST(FastEquivalence, BaselineAndFasterPathGiveTheSameDecibelsToWithinTheTolerance)
+TEST(FastEquivalence, BaselineAndFasterPathsGiveTheSameRowsAndDecibels)
 {
-    // Each path against the other directly: the converted run of the same
-    // span on the baseline and on every other path this processor has.
+    // Each path against the baseline directly: the run of the same span
+    // and its conversion on the baseline and on every other path this
+    // processor has.
     using analysis_detail::FftKernel;
     for (FftKernel path : availablePaths()) {
         if (path == FftKernel::Baseline)
@@ -513,10 +557,18 @@ TEST(FastEquivalence, BaselineAndFasterPathGiveTheSameDecibelsToWithinTheToleran
                 for (int b = 0; b < kRepeat; ++b)
                     analyseRunBlock(other, b, 0.00001f);
             }
-            convertRunSpectrograms(base);
-            convertRunSpectrograms(other);
             SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " N=" << N);
             const std::int64_t count = base.RowValueCount();
+            // The rows come from the transforms and scalar code alone: the
+            // same bytes on every path.
+            const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
+            EXPECT_EQ(std::memcmp(other.m_powerRows.get(), base.m_powerRows.get(), bytes), 0);
+            EXPECT_EQ(std::memcmp(other.m_ssftRows.get(), base.m_ssftRows.get(), bytes), 0);
+            EXPECT_EQ(std::memcmp(other.m_rawPowerRows.get(), base.m_rawPowerRows.get(), bytes), 0);
+            // The dB conversion takes the vector logarithm off the baseline
+            // path: within the tolerance.
+            convertRunSpectrograms(base);
+            convertRunSpectrograms(other);
             expectDbNear(other.m_powerDbRows.get(), base.m_powerDbRows.get(), count,
                          "m_powerDbRows");
             expectDbNear(other.m_ssftDbRows.get(), base.m_ssftDbRows.get(), count, "m_ssftDbRows");
@@ -528,29 +580,61 @@ TEST(FastEquivalence, BaselineAndFasterPathGiveTheSameDecibelsToWithinTheToleran
 
 namespace {
 
-// In a death-test child: one transform, then exit with 0 when it ran on the
-// baseline kernel and 2 when on the AVX2/FMA kernel.
+// In a death-test child: one transform, then exit with the kernel it ran
+// on: 0 the baseline, 2 AVX2/FMA, 3 AVX-512.
 [[noreturn]] void exitWithTheKernelOfTheFirstTransform()
 {
     double re[16] = {1.0};
     double im[16] = {};
     fft(re, im, 16, kFftForward);
-    std::exit(analysis_detail::processFftKernel() == analysis_detail::FftKernel::Avx2Fma ? 2 : 0);
+    using analysis_detail::FftKernel;
+    const FftKernel kernel = analysis_detail::processFftKernel();
+    std::exit(kernel == FftKernel::Avx512 ? 3 : kernel == FftKernel::Avx2Fma ? 2 : 0);
 }
 
 }  // namespace
 
-TEST(FastEquivalence, TheEnvironmentCanForceTheBaselinePathForTheProcess)
+TEST(FastEquivalence, TheEnvironmentChoosesThePathForTheProcess)
 {
     // A fresh process (the death-test child runs this test from its start)
-    // reads QUORVEL_FFT_BASELINE at its first transform.
+    // reads QUORVEL_FFT_BASELINE and QUORVEL_FFT_PATH at its first
+    // transform.
+    using analysis_detail::FftKernel;
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    ASSERT_EQ(setenv("QUORVEL_FFT_BASELINE", "1", 1), 0);
-    EXPECT_EXIT(exitWithTheKernelOfTheFirstTransform(), testing::ExitedWithCode(0), "");
-    // "0" (or empty) leaves the choice to the processor.
-    ASSERT_EQ(setenv("QUORVEL_FFT_BASELINE", "0", 1), 0);
-    const int fastest =
-        analysis_detail::fftKernelAvailable(analysis_detail::FftKernel::Avx2Fma) ? 2 : 0;
-    EXPECT_EXIT(exitWithTheKernelOfTheFirstTransform(), testing::ExitedWithCode(fastest), "");
+    const bool avx2 = analysis_detail::fftKernelAvailable(FftKernel::Avx2Fma);
+    const bool avx512 = analysis_detail::fftKernelAvailable(FftKernel::Avx512);
+    const int fastest = avx512 ? 3 : avx2 ? 2 : 0;
+    struct Case {
+        const char* baseline;  // null: unset
+        const char* path;
+        int code;
+    };
+    const Case cases[] = {
+        {"1", nullptr, 0},
+        {"yes", "avx512", 0},  // the baseline switch wins
+        {"0", nullptr, fastest},
+        {"", nullptr, fastest},
+        {nullptr, "baseline", 0},
+        {nullptr, "avx2", avx2 ? 2 : fastest},
+        {nullptr, "avx512", avx512 ? 3 : fastest},
+        {"0", "avx2", avx2 ? 2 : fastest},
+        {nullptr, "AVX2", fastest},  // unknown names leave the choice
+        {nullptr, "", fastest},
+        {nullptr, nullptr, fastest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "QUORVEL_FFT_BASELINE=" << (c.baseline ? c.baseline : "unset")
+                                        << " QUORVEL_FFT_PATH=" << (c.path ? c.path : "unset"));
+        if (c.baseline)
+            ASSERT_EQ(setenv("QUORVEL_FFT_BASELINE", c.baseline, 1), 0);
+        else
+            unsetenv("QUORVEL_FFT_BASELINE");
+        if (c.path)
+            ASSERT_EQ(setenv("QUORVEL_FFT_PATH", c.path, 1), 0);
+        else
+            unsetenv("QUORVEL_FFT_PATH");
+        EXPECT_EXIT(exitWithTheKernelOfTheFirstTransform(), testing::ExitedWithCode(c.code), "");
+    }
     unsetenv("QUORVEL_FFT_BASELINE");
+    unsetenv("QUORVEL_FFT_PATH");
 }

@@ -1,5 +1,7 @@
-// Tests of the radix-2 FFT and its tables.
+// Tests of the FFT and its tables. The transform's tests run once on
+// every kernel this processor has (the whole process switched to it).
 #include "analysis/fft.h"
+#include "analysis/fft_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,7 +83,39 @@ std::vector<int> binsFor(int n, std::uint32_t seed)
     return bins;
 }
 
+// The transform tests, once per kernel: fft() runs the kernel while the
+// test lives.
+class Fft : public testing::TestWithParam<analysis_detail::FftKernel> {
+protected:
+    void SetUp() override
+    {
+        if (!analysis_detail::fftKernelAvailable(GetParam()))
+            GTEST_SKIP() << "kernel not available on this processor";
+        ASSERT_TRUE(analysis_detail::setProcessFftKernel(GetParam()));
+    }
+    void TearDown() override
+    {
+        analysis_detail::setProcessFftKernel(analysis_detail::FftKernel::Automatic);
+    }
+};
+
+std::string kernelName(const testing::TestParamInfo<analysis_detail::FftKernel>& info)
+{
+    switch (info.param) {
+    case analysis_detail::FftKernel::Baseline: return "Baseline";
+    case analysis_detail::FftKernel::Avx2Fma: return "Avx2";
+    case analysis_detail::FftKernel::Avx512: return "Avx512";
+    default: return "Automatic";
+    }
+}
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, Fft,
+                         testing::Values(analysis_detail::FftKernel::Baseline,
+                                         analysis_detail::FftKernel::Avx2Fma,
+                                         analysis_detail::FftKernel::Avx512),
+                         kernelName);
 
 TEST(FftTables, SineTableOfFourIsZeroOneZeroMinusOneZero)
 {
@@ -151,7 +186,7 @@ TEST(FftTables, BitReverseEndsForSizesThatAreNotPowersOfTwo)
     EXPECT_EQ(noneD, 77.0);
 }
 
-TEST(Fft, ImpulseOfFourGivesQuarterInEveryBin)
+TEST_P(Fft, ImpulseOfFourGivesQuarterInEveryBin)
 {
     double re[4] = {1.0, 0.0, 0.0, 0.0};
     double im[4] = {0.0, 0.0, 0.0, 0.0};
@@ -162,7 +197,7 @@ TEST(Fft, ImpulseOfFourGivesQuarterInEveryBin)
     }
 }
 
-TEST(Fft, ConstantGivesItsValueInBinZero)
+TEST_P(Fft, ConstantGivesItsValueInBinZero)
 {
     for (int n : {4, 8, 512, 4096}) {
         const double a = -3.75;
@@ -177,7 +212,7 @@ TEST(Fft, ConstantGivesItsValueInBinZero)
     }
 }
 
-TEST(Fft, CosineInExactBinGivesHalfInBinsK0AndNMinusK0)
+TEST_P(Fft, CosineInExactBinGivesHalfInBinsK0AndNMinusK0)
 {
     for (int n : {8, 64, 512, 4096, 32768}) {
         for (int k0 : {1, 3, n / 4, n / 2 - 1}) {
@@ -200,7 +235,7 @@ TEST(Fft, CosineInExactBinGivesHalfInBinsK0AndNMinusK0)
     }
 }
 
-TEST(Fft, ComplexExponentialPutsOneInItsBinAndInverseGivesUnitMagnitude)
+TEST_P(Fft, ComplexExponentialPutsOneInItsBinAndInverseGivesUnitMagnitude)
 {
     for (int n : {4, 16, 1024, 8192}) {
         for (int k0 : {0, 1, n / 2 + 1, n - 1}) {
@@ -229,7 +264,7 @@ TEST(Fft, ComplexExponentialPutsOneInItsBinAndInverseGivesUnitMagnitude)
     }
 }
 
-TEST(Fft, ForwardMatchesNaiveLongDoubleDftForAllSizes)
+TEST_P(Fft, ForwardMatchesNaiveLongDoubleDftForAllSizes)
 {
     std::vector<long double> cosT, sinT;
     for (int n = 4; n <= 32768; n *= 2) {
@@ -250,7 +285,7 @@ TEST(Fft, ForwardMatchesNaiveLongDoubleDftForAllSizes)
     }
 }
 
-TEST(Fft, InverseMatchesNaiveLongDoubleDftForAllSizes)
+TEST_P(Fft, InverseMatchesNaiveLongDoubleDftForAllSizes)
 {
     std::vector<long double> cosT, sinT;
     for (int n = 4; n <= 32768; n *= 2) {
@@ -270,7 +305,7 @@ TEST(Fft, InverseMatchesNaiveLongDoubleDftForAllSizes)
     }
 }
 
-TEST(Fft, ForwardThenInverseReproducesTheInput)
+TEST_P(Fft, ForwardThenInverseReproducesTheInput)
 {
     for (int n = 4; n <= 32768; n *= 2) {
         std::vector<double> re(n), im(n);
@@ -287,7 +322,7 @@ TEST(Fft, ForwardThenInverseReproducesTheInput)
     }
 }
 
-TEST(Fft, AnyNonZeroInverseFlagIsTheInverse)
+TEST_P(Fft, AnyNonZeroInverseFlagIsTheInverse)
 {
     const int n = 64;
     std::vector<double> a(n), b(n);
@@ -299,7 +334,7 @@ TEST(Fft, AnyNonZeroInverseFlagIsTheInverse)
     EXPECT_EQ(std::memcmp(b.data(), b2.data(), n * sizeof(double)), 0);
 }
 
-TEST(Fft, RefusedSizesReturnTwoAndLeaveTheArraysUntouched)
+TEST_P(Fft, RefusedSizesReturnTwoAndLeaveTheArraysUntouched)
 {
     // Arrays larger than any n tried, so that a wrongly accepted n would
     // still not write outside them: the test checks "untouched", not
@@ -317,7 +352,7 @@ TEST(Fft, RefusedSizesReturnTwoAndLeaveTheArraysUntouched)
     }
 }
 
-TEST(Fft, NullArraysAreRefused)
+TEST_P(Fft, NullArraysAreRefused)
 {
     double a[4] = {1, 2, 3, 4};
     EXPECT_EQ(fft(nullptr, a, 4, kFftForward), 2);
@@ -326,7 +361,7 @@ TEST(Fft, NullArraysAreRefused)
     EXPECT_EQ(a[3], 4.0);
 }
 
-TEST(Fft, ConcurrentCallsGiveTheSameResultsAsOneThread)
+TEST_P(Fft, ConcurrentCallsGiveTheSameResultsAsOneThread)
 {
     // Every size is first used by several threads at once (each test runs in
     // a process of its own), so the table cache is built under contention.
@@ -357,7 +392,7 @@ TEST(Fft, ConcurrentCallsGiveTheSameResultsAsOneThread)
     }
 }
 
-TEST(Fft, SizesAboveTheCacheAreTransformedToo)
+TEST_P(Fft, SizesAboveTheCacheAreTransformedToo)
 {
     const int n = 65536;
     std::vector<double> re(n), im(n);

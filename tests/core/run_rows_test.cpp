@@ -404,10 +404,10 @@ TEST(RunRows, RowFiguresSumTheLevelsOfThePositiveValuesOnEveryPath)
             ++wantSsftPositive;
         }
     }
-    for (FftKernel kernel : {FftKernel::Baseline, FftKernel::Avx2Fma}) {
+    for (FftKernel kernel : {FftKernel::Baseline, FftKernel::Avx2Fma, FftKernel::Avx512}) {
         if (!analysis_detail::fftKernelAvailable(kernel))
             continue;
-        SCOPED_TRACE(kernel == FftKernel::Baseline ? "baseline" : "AVX2/FMA");
+        SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel));
         ASSERT_TRUE(analysis_detail::setProcessFftKernel(kernel));
         const RowFigures f = rowFiguresOf(power.data(), ssft.data(), kLength);
         analysis_detail::setProcessFftKernel(FftKernel::Automatic);
