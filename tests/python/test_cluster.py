@@ -244,15 +244,16 @@ def test_wrong_options_are_refused_before_any_work(client, corpus, tmp_path, cal
     assert not out.exists()
 
 
-def test_unwritable_out_dir_fails_every_file_and_leaves_nothing(client, corpus, tmp_path):
+def test_unwritable_out_dir_is_refused_before_any_work(client, corpus, tmp_path):
     # A regular file in the way of the folder: refused for root as well.
     blocker = tmp_path / "blocker"
     blocker.write_bytes(b"not a folder")
     for out in (blocker, blocker / "sub"):
-        report = qc.spectrograms([corpus["mono"], corpus["long"]], out, client=client,
-                                 chunk_blocks=300, **OPTIONS)
-        assert [row.status for row in report] == ["failed", "failed"]
-        assert all(str(blocker) in row.reason for row in report), report
+        with pytest.raises(qc.ClusterError) as e:
+            qc.spectrograms([corpus["mono"], corpus["long"]], out, client=client,
+                            chunk_blocks=300, **OPTIONS)
+        # One error, naming each worker and the folder.
+        assert "2 of 2 workers" in str(e.value) and str(blocker) in str(e.value)
     assert blocker.read_bytes() == b"not a folder"
     assert os.listdir(tmp_path) == ["blocker"]
 
@@ -263,12 +264,11 @@ def test_read_only_out_dir(client, corpus, tmp_path):
     out.mkdir()
     out.chmod(0o555)
     try:
-        report = qc.spectrograms([corpus["mono"], corpus["long"]], out, client=client,
-                                 chunk_blocks=300, **OPTIONS)
+        with pytest.raises(qc.ClusterError, match="ermission"):
+            qc.spectrograms([corpus["mono"], corpus["long"]], out, client=client,
+                            chunk_blocks=300, **OPTIONS)
     finally:
         out.chmod(0o755)
-    assert [row.status for row in report] == ["failed", "failed"]
-    assert all("ermission" in row.reason for row in report), report
     assert os.listdir(out) == []
 
 
@@ -386,8 +386,8 @@ def test_a_killed_worker_changes_nothing(tmp_path_factory, reference, tmp_path):
             # The temporaries are made at their full size, zero-filled; a
             # row in dB is not all zeros.
             for name in temporaries(out):
-                if name.startswith("longer-ssft.npy"):
-                    with open(os.path.join(out, name), "rb") as f:
+                if name.startswith("longer.") and os.path.exists(os.path.join(out, name, "ssft.npy")):
+                    with open(os.path.join(out, name, "ssft.npy"), "rb") as f:
                         f.seek(128)
                         return any(f.read(4 * 100 * 65))
             return False
