@@ -45,9 +45,12 @@ call left, and a call of other work sweeps it away. In the folder:
 - ``ssft.npy``, ``plain.npy``, ``hamming.npy``: the arrays at their full
   size, header written. Made under a unique name and linked into place, so
   an existing one is never replaced or truncated.
-- ``rows-<first>-<count>``: the chunk's rows are in the arrays; records the
-  three arrays' inode numbers, so a marker never vouches for an array made
-  after it.
+- ``arrays``: a random token, made anew whenever an array is made (and
+  removed before), so that a marker never vouches for an array made after
+  it.
+- ``rows-<first>-<count>``: the chunk's rows are in the arrays; holds the
+  token of the arrays it wrote into (checked, while the written files are
+  still open, to be the files under the names).
 - ``axes.json``: the JSON, written before anything is committed (a full
   disk fails here, with nothing under a final name).
 - ``commit``: every chunk was verified; from here on only renames are left.
@@ -198,6 +201,10 @@ class _Job(NamedTuple):
 
     def marker(self, first: int, count: int) -> str:
         return os.path.join(self.work, f"rows-{first}-{count}")
+
+    @property
+    def token_path(self) -> str:
+        return os.path.join(self.work, "arrays")
 
     @property
     def commit_mark(self) -> str:
@@ -490,15 +497,14 @@ def _check_input(job: _Job) -> None:
         raise OSError(errno.ESTALE, "the input changed during the run", job.plan.path)
 
 
-def _inodes(job: _Job) -> Optional[str]:
-    """The inode numbers of the three temporaries ("" for one missing)."""
-    parts = []
-    for kind in KINDS:
-        try:
-            parts.append(str(os.stat(job.temp(kind)).st_ino))
-        except FileNotFoundError:
-            return None
-    return " ".join(parts)
+def _token(job: _Job) -> Optional[str]:
+    """The token of the temporaries now in the work folder (None while
+    they are being made)."""
+    try:
+        with open(job.token_path, encoding="utf-8") as f:
+            return f.read() or None
+    except OSError:
+        return None
 
 
 def _write_small(path: str, text: str) -> None:
@@ -584,15 +590,18 @@ def _sweep(out_dir: str, stem: str, keep: Optional[str]) -> None:
             _remove_tree(os.path.join(out_dir, name))
 
 
-def _make_temp(job: _Job, kind: str, size: int, header: bytes) -> None:
+def _make_temp(job: _Job, kind: str, size: int, header: bytes) -> bool:
     """The temporary of `kind` at its full size with its header. One of the
     right size is kept as it is (chunks may have written into it); one of
-    another size is replaced, and with it go the markers that named it."""
+    another size is replaced. True when a file was made."""
     path = job.temp(kind)
     if _exists(path):
         if _array_ok(path, size, header):
-            return
-        _remove(path)  # the markers recorded its inode: they no longer hold
+            return False
+        _remove(job.token_path)  # the markers of the arrays there no longer hold
+        _remove(path)
+    else:
+        _remove(job.token_path)
     made = f"{path}.{uuid.uuid4().hex[:8]}.new"
     try:
         fd = os.open(made, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
@@ -614,6 +623,7 @@ def _make_temp(job: _Job, kind: str, size: int, header: bytes) -> None:
         raise _with_path(e, job.final(kind)) from None
     finally:
         _remove(made)
+    return True
 
 
 def _prepare(job: _Job) -> None:
@@ -626,8 +636,9 @@ def _prepare(job: _Job) -> None:
     except OSError as e:
         raise _with_path(e, job.work) from None
     size, header = _npy_size(job), _npy_header(job.blocks, job.bins)
-    for kind in KINDS:
-        _make_temp(job, kind, size, header)
+    made = [_make_temp(job, kind, size, header) for kind in KINDS]
+    if any(made) or _token(job) is None:
+        _write_small(job.token_path, uuid.uuid4().hex)
 
 
 def _prepare_task(job: _Job) -> bool:
@@ -643,21 +654,55 @@ def _prepare_task(job: _Job) -> bool:
     return True
 
 
-def _levels_task(job: _Job, first: int, count: int, prepared: bool):
-    """The levels of one chunk (any levels once the input is committing or
-    finished: no rows are written then)."""
+def _levels_path(job: _Job, first: int, count: int) -> str:
+    return os.path.join(job.work, f"levels-{first}-{count}")
+
+
+def _save_levels(job: _Job, first: int, count: int, levels) -> None:
+    try:
+        _write_small(_levels_path(job, first, count),
+                     " ".join(float(v).hex() for v in levels._tuple()))
+    except FileNotFoundError:
+        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
+                                "up or swept)", job.work) from None
+
+
+def _load_levels(job: _Job, first: int, count: int):
+    import quorvel
+
+    try:
+        with open(_levels_path(job, first, count), encoding="utf-8") as f:
+            values = [float.fromhex(v) for v in f.read().split()]
+    except (OSError, ValueError):
+        return None
+    return quorvel.Levels(*values) if len(values) == 6 else None
+
+
+def _levels_task(job: _Job, first: int, count: int) -> int:
+    """The levels of one chunk, kept in the work folder (nothing once the
+    input is committing or finished)."""
     if _committing(job) or _finished(job):
-        return _merge_levels([])
+        return count
     _check_input(job)
-    return _chunk_levels(job, first, count)
+    _save_levels(job, first, count, _chunk_levels(job, first, count))
+    return count
 
 
-def _merge_task(parts):
+def _run_levels(job: _Job):
+    """The whole run's levels, merged from the chunks' kept levels; a
+    chunk's levels that are missing are computed here."""
+    parts = []
+    for first, count in job.chunks:
+        levels = _load_levels(job, first, count)
+        if levels is None:
+            levels = _chunk_levels(job, first, count)
+            _save_levels(job, first, count, levels)
+        parts.append(levels)
     return _merge_levels(parts)
 
 
-def _open_temps(job: _Job) -> Tuple[List[int], str]:
-    """Descriptors of the three temporaries and their inode numbers."""
+def _open_temps(job: _Job) -> List[int]:
+    """Descriptors of the three temporaries."""
     fds: List[int] = []
     try:
         for kind in KINDS:
@@ -671,15 +716,15 @@ def _open_temps(job: _Job) -> Tuple[List[int], str]:
         for fd in fds:
             os.close(fd)
         raise
-    return fds, " ".join(str(os.fstat(fd).st_ino) for fd in fds)
+    return fds
 
 
 def _write_chunk(job: _Job, first: int, count: int, arrays) -> int:
     """Writes the rows of blocks first .. first+count-1 of the three kinds
-    at their place in the temporaries, then the chunk's marker (naming the
-    files written, by inode)."""
+    at their place in the temporaries, then the chunk's marker with the
+    token of the files written."""
     size = _npy_size(job)
-    fds, inodes = _open_temps(job)
+    fds = _open_temps(job)
     try:
         offset = _row_offset(job, first)
         for fd, kind, rows in zip(fds, KINDS, arrays):
@@ -695,34 +740,49 @@ def _write_chunk(job: _Job, first: int, count: int, arrays) -> int:
                 _pwrite_all(fd, data, offset)
             except OSError as e:
                 raise _with_path(e, job.final(kind)) from None
+        # The token read after the writes, while the files written are still
+        # open (so their inode numbers cannot have been taken again): it is
+        # theirs when the names still lead to them.
+        token = _token(job)
+        for fd, kind in zip(fds, KINDS):
+            try:
+                same = os.stat(job.temp(kind)).st_ino == os.fstat(fd).st_ino
+            except FileNotFoundError:
+                same = False
+            if token is None or not same:
+                raise FileNotFoundError(errno.ENOENT, "the temporary output was made anew "
+                                        "while the chunk was written", job.final(kind))
     finally:
         for fd in fds:
             os.close(fd)
     try:
-        _write_small(job.marker(first, count), inodes)
+        _write_small(job.marker(first, count), token)
     except FileNotFoundError:
         raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
                                 "up or swept)", job.work) from None
     return count
 
 
-def _rows_task(job: _Job, levels, first: int, count: int) -> int:
-    """Converts blocks first .. first+count-1 and writes them at their
-    place (a no-op when the input is committing or finished, or the chunk's
-    marker holds)."""
+def _rows_task(job: _Job, first: int, count: int) -> int:
+    """Converts blocks first .. first+count-1 with the whole run's levels
+    and writes them at their place (a no-op when the input is committing or
+    finished, or the chunk's marker holds)."""
     if _committing(job) or _finished(job) or _marker_holds(job, first, count):
         return count
     _check_input(job)
+    levels = _run_levels(job)
     return _write_chunk(job, first, count, _chunk_rows(job, levels, first, count))
 
 
-def _marker_holds(job: _Job, first: int, count: int, inodes: Optional[str] = None) -> bool:
+def _marker_holds(job: _Job, first: int, count: int, token: Optional[str] = None) -> bool:
     try:
         with open(job.marker(first, count), encoding="utf-8") as f:
             recorded = f.read()
     except OSError:
         return False
-    return recorded == (inodes if inodes is not None else _inodes(job))
+    if token is None:
+        token = _token(job)
+    return token is not None and recorded == token
 
 
 def _finish_task(job: _Job, written: Sequence[int]) -> Tuple[int, float]:
@@ -749,8 +809,8 @@ def _verify(job: _Job) -> None:
         if not _array_ok(job.temp(kind), size, header):
             raise FileNotFoundError(errno.ENOENT, "temporary output is missing or damaged",
                                     job.final(kind))
-    inodes = _inodes(job)
-    missing = [(f, c) for f, c in job.chunks if not _marker_holds(job, f, c, inodes)]
+    token = _token(job)
+    missing = [(f, c) for f, c in job.chunks if not _marker_holds(job, f, c, token)]
     if missing:
         f, c = missing[0]
         raise RuntimeError(f"{len(missing)} of {len(job.chunks)} chunks not written "
@@ -852,14 +912,17 @@ def _reason(error: BaseException) -> str:
     return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
 
-def _failure(future) -> str:
-    """The reason a future that did not finish gives."""
+def _failure(future, result=None) -> str:
+    """The reason a future that did not finish gives (`result`: what
+    as_completed gave for it, (type, error, traceback) for an error)."""
     if future.status == "cancelled":
         return "cancelled"
-    try:
-        error = future.exception(timeout=10)
-    except Exception as e:
-        return f"the task's error could not be fetched ({_reason(e)})"
+    error = result[1] if isinstance(result, tuple) and len(result) == 3 else None
+    if not isinstance(error, BaseException):
+        try:
+            error = future.exception(timeout=10)
+        except Exception as e:
+            return f"the task's error could not be fetched ({_reason(e)})"
     if error is None:
         return f"the task ended as {future.status!r}"
     return _reason(error)
@@ -912,14 +975,23 @@ def check_workers(client, out_dir: os.PathLike | str) -> None:
     if not answers:
         raise ClusterError("no worker is connected to the Dask scheduler "
                            f"{client.scheduler.address}")
+    from distributed.comm import CommClosedError
+
     problems = []
+    left = 0
     for worker, answer in sorted(answers.items()):
+        if isinstance(answer, (CommClosedError, OSError)):
+            left += 1  # a worker that went away during the check: not one of them
+            continue
         if isinstance(answer, BaseException):
             answer = f"the check does not run ({_reason(answer)}; is quorvel installed there?)"
         if answer:
             problems.append(f"{worker}: {answer}")
+    if left == len(answers):
+        raise ClusterError("every worker went away during the check: no worker to do the work")
+    answers_count = len(answers) - left
     if problems:
-        raise ClusterError(f"{len(problems)} of {len(answers)} workers cannot do this work:\n  "
+        raise ClusterError(f"{len(problems)} of {answers_count} workers cannot do this work:\n  "
                            + "\n  ".join(problems))
 
 
@@ -1009,26 +1081,32 @@ def spectrograms(paths: Iterable[os.PathLike | str], out_dir: os.PathLike | str,
 
 
 class _Input:
-    """The client's state of one input: its job and the futures it holds."""
+    """The client's state of one input: its job, the step it is at and the
+    tasks of that step still out."""
 
-    __slots__ = ("index", "job", "last", "settling", "reason")
+    __slots__ = ("index", "job", "step", "out", "reason")
 
     def __init__(self, index: int):
         self.index = index
         self.job: Optional[_Job] = None
-        self.last = None  # the future whose end is the input's end
-        self.settling = None  # the settle future after a failure
+        self.step = "plan"
+        self.out: Dict[str, Any] = {}  # key -> future of the step's tasks still out
         self.reason = ""
 
 
 class _Run:
-    """The futures of one call of spectrograms, input by input.
+    """One call of spectrograms: every input goes through its steps (plan,
+    prepare, levels, rows, finish; or plan and one whole task), driven from
+    here.
 
-    The client holds only the last future of each input (and, for a moment,
-    its plan): the rest go out of scope when submitted, so the scheduler
-    keeps their results only while a task still needs them, and a worker
-    lost after an input was finished makes Dask compute nothing again. No
-    future is cancelled one by one: dropping it is enough, and costs the
+    No task takes another's future as an argument: the small results (the
+    plan, the levels, the counts) come back to the client, which merges the
+    levels itself and submits the next step with values. So a lost worker
+    only makes Dask run again what was running there, never a chain of
+    finished results (nor can a task wait on a dependency lost with its
+    worker), and each result is dropped as soon as it is read, so a worker
+    lost later makes Dask compute nothing again. No future is cancelled
+    one by one once it has ended: dropping it is enough, and costs the
     client no wait.
     """
 
@@ -1042,33 +1120,28 @@ class _Run:
         self.progress = progress
         self.rows: List[Optional[ReportRow]] = [None] * len(paths)
         self.inputs = [_Input(i) for i in range(len(paths))]
-        self.owner: Dict[str, Tuple[str, _Input]] = {}  # future key -> (role, input)
+        self.owner: Dict[str, _Input] = {}  # future key -> its input
 
-    def submit(self, fn, *args):
-        return self.client.submit(fn, *args, pure=False)
-
-    def track(self, future, role: str, item: _Input) -> None:
-        self.owner[future.key] = (role, item)
+    def submit(self, item: _Input, fn, *args) -> None:
+        future = self.client.submit(fn, *args, pure=False)
+        self.owner[future.key] = item
+        item.out[future.key] = future
         self.pending.add(future)
 
     def row(self, item: _Input, blocks, seconds, status, reason="") -> None:
         r = ReportRow(self.paths[item.index], int(blocks), float(seconds), status, reason)
         self.rows[item.index] = r
-        item.last = item.settling = None
+        item.step = "reported"
+        self.drop(item)
         if self.progress is not None:
             self.progress(r)
 
-    def schedule(self, job: _Job):
-        """Submits a job's tasks; returns the future of its last one."""
-        if len(job.chunks) == 1:
-            return self.submit(_whole_task, job)
-        prepared = self.submit(_prepare_task, job)
-        parts = [self.submit(_levels_task, job, first, count, prepared)
-                 for first, count in job.chunks]
-        levels = self.submit(_merge_task, parts)
-        written = [self.submit(_rows_task, job, levels, first, count)
-                   for first, count in job.chunks]
-        return self.submit(_finish_task, job, written)
+    def drop(self, item: _Input) -> None:
+        """Forgets the input's tasks still out (they end on their own and
+        find nothing to do)."""
+        for key in item.out:
+            self.owner.pop(key, None)
+        item.out.clear()
 
     def lost_scheduler(self) -> bool:
         return self.client.status not in ("running", "newly-created")
@@ -1078,58 +1151,78 @@ class _Run:
             "the Dask scheduler was lost during the call: run the same call again "
             "(outputs already complete are skipped, the rest is done)") from cause
 
-    def settle(self, item: _Input, reason: str) -> None:
+    def failed_step(self, item: _Input, reason: str) -> None:
+        """A task of the input failed: a worker settles it (its outputs may
+        be complete all the same, when a task failed on a second run after
+        its first had finished)."""
+        if self.lost_scheduler():
+            self.raise_lost()
+        if item.job is None:
+            self.row(item, 0, 0.0, "failed", reason)
+            return
+        self.drop(item)
         item.reason = reason
-        item.last = None
-        item.settling = self.submit(_settle_task, item.job)
-        self.track(item.settling, "settle", item)
+        item.step = "settle"
+        self.submit(item, _settle_task, item.job)
 
-    def on_done(self, f, role: str, item: _Input) -> None:
-        if role == "plan":
-            if f.status != "finished":
+    def on_done(self, f, result, item: _Input) -> None:
+        item.out.pop(f.key, None)
+        if f.status in ("error", "cancelled"):
+            if item.step == "settle":
                 if self.lost_scheduler():
                     self.raise_lost()
-                self.row(item, 0, 0.0, "failed", _failure(f))
-                return
-            what, value = f.result()
+                job = item.job
+                self.row(item, job.blocks, job.seconds, "failed", item.reason)
+            else:
+                self.failed_step(item, _failure(f, result))
+            return
+        if item.step in ("plan", "settle"):
+            # The only results fetched: the others are known here, and a
+            # fetch from a worker lost just after the task can wait for the
+            # connect timeout.
+            result = f.result()
+        job = item.job
+        if item.step == "plan":
+            what, value = result
             if what == "fail":
                 self.row(item, 0, 0.0, "failed", value)
             elif what == "skip":
                 self.row(item, value[0], value[1], "skipped")
             else:
-                item.job = value
-                item.last = self.schedule(value)
-                self.track(item.last, "last", item)
-        elif role == "last":
-            job = item.job
-            if f.status == "finished":
-                blocks, seconds = f.result()
-                self.row(item, blocks, seconds, "done")
-            else:
-                if self.lost_scheduler():
-                    self.raise_lost()
-                # The outputs may be complete all the same (a task that
-                # failed on a second try after the first had finished):
-                # a worker looks at them.
-                self.settle(item, _failure(f))
-        else:  # settle
-            job = item.job
-            if f.status == "finished":
-                status, why = f.result()
-                if status == "done":
-                    self.row(item, job.blocks, job.seconds, "done")
+                item.job = job = value
+                if len(job.chunks) == 1:
+                    item.step = "finish"
+                    self.submit(item, _whole_task, job)
                 else:
-                    self.row(item, job.blocks, job.seconds, "failed",
-                             item.reason + (f"; {why}" if why else ""))
+                    item.step = "prepare"
+                    self.submit(item, _prepare_task, job)
+        elif item.step == "prepare":
+            item.step = "levels"
+            for first, count in job.chunks:
+                self.submit(item, _levels_task, job, first, count)
+        elif item.step == "levels":
+            if not item.out:
+                item.step = "rows"
+                for first, count in job.chunks:
+                    self.submit(item, _rows_task, job, first, count)
+        elif item.step == "rows":
+            if not item.out:
+                item.step = "finish"
+                self.submit(item, _finish_task, job, [])
+        elif item.step == "finish":
+            self.row(item, job.blocks, job.seconds, "done")
+        elif item.step == "settle":
+            status, why = result
+            if status == "done":
+                self.row(item, job.blocks, job.seconds, "done")
             else:
-                if self.lost_scheduler():
-                    self.raise_lost()
-                self.row(item, job.blocks, job.seconds, "failed", item.reason)
+                self.row(item, job.blocks, job.seconds, "failed",
+                         item.reason + (f"; {why}" if why else ""))
 
     def next_batch(self) -> List[Any]:
-        """The futures that ended; waits for one, looking after the cluster
-        while nothing ends (a lost scheduler raises, no worker at all for a
-        minute gives the rest up)."""
+        """The futures that ended; waits for one, looking
+        after the cluster while nothing ends (a lost scheduler raises, no
+        worker at all for a minute gives the rest up)."""
         last_ping = time.monotonic()
         no_worker_since = None
         while True:
@@ -1177,15 +1270,14 @@ class _Run:
                 p = self.paths[item.index]
                 # Absolute, so a worker started in another folder (or on
                 # another host of a shared filesystem) opens the same file.
-                f = self.submit(_plan_task, os.path.abspath(p), self.out_dir, _stem(p),
-                                self.options, self.overwrite, self.chunk_blocks)
-                self.track(f, "plan", item)
+                self.submit(item, _plan_task, os.path.abspath(p), self.out_dir, _stem(p),
+                            self.options, self.overwrite, self.chunk_blocks)
             while not self.pending.is_empty():
                 for f in self.next_batch():
-                    role, item = self.owner.pop(f.key, (None, None))
+                    item = self.owner.pop(f.key, None)
                     if item is not None:
-                        self.on_done(f, role, item)
-                    del f  # released: Dask forgets the result
+                        self.on_done(f, None, item)
+                    del f  # dropped: Dask forgets the result
             return Report(self.rows)
         except BaseException:
             self.abandon()
@@ -1202,12 +1294,13 @@ class _Run:
         self.pending.clear()
         self.owner.clear()
         for item in self.inputs:
-            item.last = item.settling = None
+            item.out.clear()
         if self.lost_scheduler() or not jobs:
             return
         try:
             from distributed import wait
 
-            wait([self.submit(_settle_task, job) for job in jobs], timeout=10)
+            wait([self.client.submit(_settle_task, job, pure=False) for job in jobs],
+                 timeout=10)
         except Exception:
             pass  # left for the next call, which sweeps or reuses them
