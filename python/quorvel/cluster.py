@@ -237,10 +237,12 @@ def _file_plan(path: str, options: _Options):
     return quorvel.plan(path, **options.analysis())
 
 
-def _chunk_levels(job: _Job, first: int, count: int):
+def _chunk_levels(job: _Job, first: int, count: int, keep: Optional[str] = None):
+    """The chunk's levels; with `keep`, its raw values kept in that file
+    (whole or not at all) for the rows."""
     import quorvel
 
-    return quorvel.block_levels(job.plan, first, count, threads=job.threads)
+    return quorvel.block_levels(job.plan, first, count, threads=job.threads, keep=keep)
 
 
 def _merge_levels(parts):
@@ -249,11 +251,12 @@ def _merge_levels(parts):
     return quorvel.merge_levels(parts)
 
 
-def _chunk_rows(job: _Job, levels, first: int, count: int):
-    """The converted rows first .. first+count-1: three float32 (count, bins)."""
+def _chunk_rows(job: _Job, levels, first: int, count: int, kept: Optional[str] = None):
+    """The converted rows first .. first+count-1: three float32 (count, bins),
+    from the kept raw values when `kept` names their file."""
     import quorvel
 
-    rows = quorvel.block_rows(job.plan, first, count, levels, threads=job.threads)
+    rows = quorvel.block_rows(job.plan, first, count, levels, threads=job.threads, kept=kept)
     return rows.ssft, rows.plain, rows.hamming
 
 
@@ -658,6 +661,10 @@ def _levels_path(job: _Job, first: int, count: int) -> str:
     return os.path.join(job.work, f"levels-{first}-{count}")
 
 
+def _kept_path(job: _Job, first: int, count: int) -> str:
+    return os.path.join(job.work, f"kept-{first}-{count}")
+
+
 def _save_levels(job: _Job, first: int, count: int, levels) -> None:
     try:
         _write_small(_levels_path(job, first, count),
@@ -679,12 +686,22 @@ def _load_levels(job: _Job, first: int, count: int):
 
 
 def _levels_task(job: _Job, first: int, count: int) -> int:
-    """The levels of one chunk, kept in the work folder (nothing once the
-    input is committing or finished)."""
+    """The levels of one chunk, kept in the work folder with the chunk's raw
+    values, so its rows task converts them without analysing again (nothing
+    once the input is committing or finished). The kept file is written
+    beside its name and renamed: it is whole, or not there, and not made
+    when the work folder is gone."""
     if _committing(job) or _finished(job):
         return count
     _check_input(job)
-    _save_levels(job, first, count, _chunk_levels(job, first, count))
+    if not _exists(job.work):
+        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
+                                "up or swept)", job.work)
+    try:
+        levels = _chunk_levels(job, first, count, keep=_kept_path(job, first, count))
+    except OSError as e:
+        raise _with_path(e, _kept_path(job, first, count)) from None
+    _save_levels(job, first, count, levels)
     return count
 
 
@@ -771,7 +788,16 @@ def _rows_task(job: _Job, first: int, count: int) -> int:
         return count
     _check_input(job)
     levels = _run_levels(job)
-    return _write_chunk(job, first, count, _chunk_rows(job, levels, first, count))
+    kept = _kept_path(job, first, count)
+    try:
+        rows = _chunk_rows(job, levels, first, count, kept=kept)
+    except OSError:
+        # Not there (its worker's disk lost, the levels computed by a rows
+        # task) or not whole: analysed again.
+        rows = _chunk_rows(job, levels, first, count)
+    _write_chunk(job, first, count, rows)
+    _remove(kept)  # its rows are in the arrays: the room is given back
+    return count
 
 
 def _marker_holds(job: _Job, first: int, count: int, token: Optional[str] = None) -> bool:
