@@ -134,10 +134,16 @@ def main():
     expected = reference(args.export, paths, os.path.join(work, "reference"))
     out = os.path.join(work, "out")
     totals = dict(trials=0, inputs=0, bytes=0, wrong=0, false_failures=0, leftovers=0,
-                  hangs=0, kills=0)
+                  hangs=0, kills=0, new_clusters=0)
     faults = []
-    with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as lc, Client(lc) as client:
+
+    def new_cluster():
+        lc = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                          dashboard_address=None)
+        return lc, Client(lc)
+
+    lc, client = new_cluster()
+    try:
         # An undisturbed run: how long a call takes, to kill within it.
         shutil.rmtree(out, ignore_errors=True)
         begin = time.monotonic()
@@ -150,7 +156,17 @@ def main():
         print(f"undisturbed run {took:.2f} s, {compared} bytes", flush=True)
 
         for trial in range(args.trials):
-            client.wait_for_workers(args.workers, timeout=60)
+            try:
+                client.wait_for_workers(args.workers, timeout=20)
+            except Exception:
+                # Dask 2022.12's nanny now and then fails to start the
+                # worker again after a kill (an assertion in the worker's
+                # close): the harness, not the call under test, so a new
+                # cluster, counted.
+                client.close()
+                lc.close()
+                lc, client = new_cluster()
+                totals["new_clusters"] += 1
             overwrite = trial % 2 == 1
             if not overwrite:
                 shutil.rmtree(out, ignore_errors=True)
@@ -208,9 +224,13 @@ def main():
                   f"{len(killed)} killed at {', '.join(f'{d:.2f}' for d in delays[:len(killed)])}"
                   f" s, {seconds:.2f} s, {compared} bytes compared"
                   + (f", FAULT: {note}" if note else ""), flush=True)
+    finally:
+        client.close()
+        lc.close()
     print("soak: {trials} trials, {kills} workers killed, {inputs} inputs, {bytes} bytes "
           "compared, wrong outputs {wrong}, false failures {false_failures}, leftovers "
-          "{leftovers}, hangs {hangs}".format(**totals), flush=True)
+          "{leftovers}, hangs {hangs} (new clusters after a worker was not started again: "
+          "{new_clusters})".format(**totals), flush=True)
     if not args.workdir:
         shutil.rmtree(work, ignore_errors=True)
     if faults:

@@ -25,14 +25,19 @@ holding a result is lost, also long after the input was finished):
 2. a prepare per input: the work folder and the three temporaries at full
    size;
 3. per chunk of at most ``chunk_blocks`` blocks: the chunk's levels (the
-   six figures the dB conversion takes from the whole run);
-4. per input: the merge of its chunks' levels;
-5. per chunk: its rows converted with the whole run's levels, written at
-   their place in the temporaries, then a marker that says so;
-6. per input: the finish, which checks every marker and commits.
+   six figures the dB conversion takes from the whole run), kept in the
+   work folder with the chunk's raw values;
+4. per chunk: the run's levels merged from the chunks' kept levels, the
+   kept raw values converted with them (analysed again when the kept file
+   is missing) and written at their place in the temporaries, then a
+   marker that says so;
+5. per input: the finish, which checks every marker and commits.
 
-An input of at most ``chunk_blocks`` blocks is done in one task (prepare,
-rows and finish), which analyses each block once as the command line does.
+The client submits each step of an input when the one before has ended;
+no task takes another's future, so a lost worker makes Dask run again only
+what ran there. An input of at most ``chunk_blocks`` blocks is done in one
+task (prepare, rows and finish), which analyses each block once as the
+command line does; a chunked input's blocks are analysed once as well.
 
 The files of an input and the protocol
 --------------------------------------
@@ -51,6 +56,9 @@ call left, and a call of other work sweeps it away. In the folder:
 - ``rows-<first>-<count>``: the chunk's rows are in the arrays; holds the
   token of the arrays it wrote into (checked, while the written files are
   still open, to be the files under the names).
+- ``levels-<first>-<count>``, ``kept-<first>-<count>``: a chunk's levels
+  and its raw values (each written beside and renamed, so whole or not
+  there); the kept file goes once the chunk's marker is written.
 - ``axes.json``: the JSON, written before anything is committed (a full
   disk fails here, with nothing under a final name).
 - ``commit``: every chunk was verified; from here on only renames are left.
