@@ -1155,6 +1155,7 @@ class _Run:
         self.rows: List[Optional[ReportRow]] = [None] * len(paths)
         self.inputs = [_Input(i) for i in range(len(paths))]
         self.owner: Dict[str, _Input] = {}  # future key -> its input
+        self.connection = client.scheduler_comm
 
     def submit(self, item: _Input, fn, *args) -> None:
         future = self.client.submit(fn, *args, pure=False)
@@ -1178,7 +1179,11 @@ class _Run:
         item.out.clear()
 
     def lost_scheduler(self) -> bool:
-        return self.client.status not in ("running", "newly-created")
+        """The connection to the scheduler broke since the call began (the
+        client then cancels every future; it may have connected again
+        since, but what the call had submitted is gone)."""
+        return (self.client.status not in ("running", "newly-created")
+                or self.client.scheduler_comm is not self.connection)
 
     def raise_lost(self, cause=None):
         raise ClusterError(

@@ -588,7 +588,10 @@ def test_a_lost_scheduler_raises_and_says_to_run_again(corpus, tmp_path):
         runner = threading.Thread(target=run)
         runner.start()
         wait_for(lambda: os.path.isdir(out) and work_folders(out) or not runner.is_alive())
-        client.sync(lc.scheduler.close)
+        # The client's connection to the scheduler breaks, as when the
+        # scheduler dies (a scheduler closed for real would keep the
+        # cluster's close waiting 30 s for its workers).
+        client.loop.add_callback(client.scheduler_comm.comm.abort)
         runner.join(60)
         assert not runner.is_alive()
     assert isinstance(result.get("error"), qc.ClusterError), result
