@@ -413,9 +413,27 @@ def _remove(path: str) -> None:
 
 
 def _remove_tree(path: str) -> None:
-    shutil.rmtree(path, ignore_errors=True)
-    if os.path.lexists(path) and not os.path.isdir(path):
-        _remove(path)
+    """Removes a work folder. It is first renamed to a name of another key
+    (which the next call's sweep removes, should this not finish): a task
+    still running for it then cannot make a new file in it by its path, so
+    the removal is not raced by files made meanwhile."""
+    if not os.path.isdir(path):
+        if os.path.lexists(path):
+            _remove(path)
+        return
+    parent, base = os.path.split(path)
+    if base.endswith(".part") and len(base) > _KEY_LENGTH + 6:
+        gone = base[:-(_KEY_LENGTH + len(".part"))] + uuid.uuid4().hex[:_KEY_LENGTH] + ".part"
+    else:
+        gone = base + "." + uuid.uuid4().hex[:8] + ".gone"
+    gone = os.path.join(parent, gone)
+    try:
+        os.rename(path, gone)
+    except FileNotFoundError:
+        return
+    except OSError:
+        gone = path
+    shutil.rmtree(gone, ignore_errors=True)
 
 
 def _exists(path: str) -> bool:
