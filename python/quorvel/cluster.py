@@ -842,7 +842,9 @@ def _finish_task(job: _Job, written: Sequence[int]) -> Tuple[int, float]:
     final names, the JSON last. Success when the input is finished."""
     if not _committing(job):
         if _finished(job):
-            _remove_tree(job.work)
+            # Run again after a commit: what a removal cut short left (the
+            # folder renamed away but not yet removed) goes as well.
+            _sweep(job.out_dir, job.stem, keep=None)
             return job.blocks, job.seconds
         _verify(job)
         try:
@@ -887,7 +889,7 @@ def _commit(job: _Job) -> None:
         os.replace(job.new_json, job.final("json"))
     elif not _finished(job):
         raise FileNotFoundError(errno.ENOENT, "the JSON of a commit is missing", job.new_json)
-    _remove_tree(job.work)
+    _sweep(job.out_dir, job.stem, keep=None)  # the work folder, and any left beside it
 
 
 def _whole_task(job: _Job) -> Tuple[int, float]:
