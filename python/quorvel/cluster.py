@@ -9,7 +9,7 @@ the files ``quorvel-export spectrogram --npy`` writes for it, under
 
 The arrays are the same bytes as the command line's for the same options.
 The work runs on Dask's distributed scheduler: a ``LocalCluster`` on one
-machine, ``dask-scheduler`` and ``dask-worker`` on several, or a batch
+machine, ``dask scheduler`` and ``dask worker`` on several, or a batch
 system through dask-jobqueue. Workers read the inputs and write the
 outputs by path, so on several machines both must sit on a filesystem that
 every worker sees under the same names.
@@ -17,54 +17,111 @@ every worker sees under the same names.
 How the work is split
 ---------------------
 Every task is a plain function of paths and small values, so any worker
-can run it and Dask can run it again when a worker is lost:
+can run it, and Dask may run any of them again at any time (when a worker
+holding a result is lost, also long after the input was finished):
 
-1. a plan per input (worker side): the file's facts, its block count and
-   whether its outputs are already complete;
-2. per chunk of at most ``chunk_blocks`` blocks: the chunk's levels (the
-   six figures the dB conversion takes from the whole run);
-3. per input: the merge of its chunks' levels (the whole run's levels);
-4. per chunk: its rows converted with the whole run's levels and written at
-   their place in preallocated temporaries;
-5. per input: the temporaries renamed to the final names, the JSON last.
+1. a plan per input: the file's facts, its block count, whether its
+   outputs are already complete, and the name of its work folder;
+2. a prepare per input: the work folder and the three temporaries at full
+   size;
+3. per chunk of at most ``chunk_blocks`` blocks: the chunk's levels (the
+   six figures the dB conversion takes from the whole run), kept in the
+   work folder with the chunk's raw values;
+4. per chunk: the run's levels merged from the chunks' kept levels, the
+   kept raw values converted with them (analysed again when the kept file
+   is missing) and written at their place in the temporaries, then a
+   marker that says so;
+5. per input: the finish, which checks every marker and commits.
 
-An input of at most ``chunk_blocks`` blocks is done in one task, which
-analyses each block once as the command line does (the raw values of the
-bins wait in an unnamed temporary file in the worker's ``$TMPDIR`` between
-its two passes). A chunked input's tasks analyse a block twice (once for
-the levels, once for the rows): that keeps the memory of a task bounded by
-its chunk for any length of recording and needs nothing beside the outputs
-between the steps. Each row's conversion depends only on the row and the
-run's levels, so every form gives the same bytes.
+The client submits each step of an input when the one before has ended;
+no task takes another's future, so a lost worker makes Dask run again only
+what ran there. An input of at most ``chunk_blocks`` blocks is done in one
+task (prepare, rows and finish), which analyses each block once as the
+command line does; a chunked input's blocks are analysed once as well.
 
-Idempotence and completeness
-----------------------------
-Every output is first written under a temporary name beside its final
-name (``<final>.<run>.part``) and renamed when all of it is written; the
-JSON is renamed last and an earlier JSON of the same stem is removed first,
-so a complete JSON beside its three arrays is what "complete" means. A
-chunk's rows are written at their byte offset into a file whose size is
-fixed in advance, so a chunk written twice (a task run again after a worker
-died) leaves the same bytes. An interrupted run (Ctrl+C in the client, a
-cluster that went away) leaves no partial output under a final name;
-running it again with ``overwrite=False`` skips what is complete and does
-the rest.
+The files of an input and the protocol
+--------------------------------------
+Everything unfinished lives in the input's work folder beside the outputs,
+``<out_dir>/<stem>.<key>.part/``; ``key`` is a hash of the stem, the file's
+size and modification time, the analysis (the plan) and the package's
+version, so a call of the same work finds, and reuses, what an earlier
+call left, and a call of other work sweeps it away. In the folder:
+
+- ``ssft.npy``, ``plain.npy``, ``hamming.npy``: the arrays at their full
+  size, header written. Made under a unique name and linked into place, so
+  an existing one is never replaced or truncated.
+- ``arrays``: a random token, made anew whenever an array is made (and
+  removed before), so that a marker never vouches for an array made after
+  it.
+- ``rows-<first>-<count>``: the chunk's rows are in the arrays; holds the
+  token of the arrays it wrote into (checked, while the written files are
+  still open, to be the files under the names).
+- ``levels-<first>-<count>``, ``kept-<first>-<count>``: a chunk's levels
+  and its raw values (each written beside and renamed, so whole or not
+  there); the kept file goes once the chunk's marker is written.
+- ``axes.json``: the JSON, written before anything is committed (a full
+  disk fails here, with nothing under a final name).
+- ``commit``: every chunk was verified; from here on only renames are left.
+- ``replaced.json``: the earlier JSON of the stem, moved aside.
+
+The states of an input, and what every task does in them:
+
+====================  =============================================================
+state                 what the tasks do
+====================  =============================================================
+nothing               prepare makes the folder and the arrays; rows fail (missing)
+prepared, rows k/n    rows tasks write their chunk and marker (a chunk again: the
+                      same bytes); prepare keeps what is there
+all n markers         finish writes axes.json, then ``commit``
+committing            every task but finish is a no-op; finish (again) moves the old
+                      JSON aside, renames each array still in the folder, then the
+                      JSON, then removes the folder
+finished              the JSON (not the one seen at the plan when overwriting)
+                      records this analysis and the three arrays have its size:
+                      every task is a no-op and finish returns success
+====================  =============================================================
+
+A task that finds the folder gone while the input is unfinished (the client
+gave the input up, or a later call swept it) fails without making anything.
+When the last task of an input fails, the client asks a worker to settle
+the input: complete a commit that was under way, report ``done`` when the
+outputs are complete after all, else remove the folder and report
+``failed``. Each call first removes the work folders of its stems made for
+other work. A host that crashes (not a process) can lose writes that were
+not yet on its disk: nothing is forced to the disk.
 """
 
 from __future__ import annotations
 
 import errno
+import hashlib
 import json
 import os
+import shutil
+import socket
+import threading
+import time
 import uuid
-from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
 
-__all__ = ["ReportRow", "spectrograms", "output_paths"]
+__all__ = ["ReportRow", "Report", "ClusterError", "spectrograms", "output_paths",
+           "check_workers", "to_dataframe"]
 
 #: The three kinds of spectrogram, in the order of the output names.
 KINDS = ("ssft", "plain", "hamming")
+
+# How long the call waits with no worker at all before giving up the
+# inputs left (a cluster whose workers all died or were cut off).
+_NO_WORKER_SECONDS = 60.0
+# How often an idle client makes sure the scheduler still answers.
+_PING_SECONDS = 10.0
+
+
+class ClusterError(RuntimeError):
+    """The cluster cannot do the work: a worker fails the check before any
+    work starts, or the scheduler was lost during the call."""
 
 
 class ReportRow(NamedTuple):
@@ -81,6 +138,21 @@ class ReportRow(NamedTuple):
     seconds: float
     status: str
     reason: str
+
+
+class Report(list):
+    """The rows of :func:`spectrograms`, one per input in the order given."""
+
+    def to_dataframe(self):
+        """The rows as a pandas DataFrame (pandas is imported here only)."""
+        return to_dataframe(self)
+
+
+def to_dataframe(rows: Iterable[ReportRow]):
+    """A pandas DataFrame of report rows, one column per field."""
+    import pandas
+
+    return pandas.DataFrame([tuple(r) for r in rows], columns=list(ReportRow._fields))
 
 
 class _Options(NamedTuple):
@@ -106,9 +178,12 @@ class _Job(NamedTuple):
 
     out_dir: str
     stem: str
-    run: str  # the token of this call, part of the temporaries' names
+    key: str  # names the work folder: input, analysis and version
     plan: Any  # quorvel.Plan: the file's facts, the options, blocks and bins
     threads: int
+    chunks: Tuple[Tuple[int, int], ...]  # (first, count) of every chunk
+    identity: Tuple[int, int]  # the input's size and mtime_ns when planned
+    stale: Optional[Tuple[int, int, int]]  # the JSON to replace (dev, inode, mtime_ns)
 
     @property
     def blocks(self) -> int:
@@ -125,8 +200,31 @@ class _Job(NamedTuple):
     def final(self, kind: str) -> str:
         return _final_path(self.out_dir, self.stem, kind)
 
+    @property
+    def work(self) -> str:
+        return _work_dir(self.out_dir, self.stem, self.key)
+
     def temp(self, kind: str) -> str:
-        return self.final(kind) + "." + self.run + ".part"
+        return os.path.join(self.work, kind + ".npy")
+
+    def marker(self, first: int, count: int) -> str:
+        return os.path.join(self.work, f"rows-{first}-{count}")
+
+    @property
+    def token_path(self) -> str:
+        return os.path.join(self.work, "arrays")
+
+    @property
+    def commit_mark(self) -> str:
+        return os.path.join(self.work, "commit")
+
+    @property
+    def new_json(self) -> str:
+        return os.path.join(self.work, "axes.json")
+
+    @property
+    def old_json(self) -> str:
+        return os.path.join(self.work, "replaced.json")
 
 
 # ---------------------------------------------------------------------------
@@ -147,10 +245,12 @@ def _file_plan(path: str, options: _Options):
     return quorvel.plan(path, **options.analysis())
 
 
-def _chunk_levels(job: _Job, first: int, count: int):
+def _chunk_levels(job: _Job, first: int, count: int, keep: Optional[str] = None):
+    """The chunk's levels; with `keep`, its raw values kept in that file
+    (whole or not at all) for the rows."""
     import quorvel
 
-    return quorvel.block_levels(job.plan, first, count, threads=job.threads)
+    return quorvel.block_levels(job.plan, first, count, threads=job.threads, keep=keep)
 
 
 def _merge_levels(parts):
@@ -159,12 +259,26 @@ def _merge_levels(parts):
     return quorvel.merge_levels(parts)
 
 
-def _chunk_rows(job: _Job, levels, first: int, count: int):
-    """The converted rows first .. first+count-1: three float32 (count, bins)."""
+def _chunk_rows(job: _Job, levels, first: int, count: int, kept: Optional[str] = None):
+    """The converted rows first .. first+count-1: three float32 (count, bins),
+    from the kept raw values when `kept` names their file."""
     import quorvel
 
-    rows = quorvel.block_rows(job.plan, first, count, levels, threads=job.threads)
+    rows = quorvel.block_rows(job.plan, first, count, levels, threads=job.threads, kept=kept)
     return rows.ssft, rows.plain, rows.hamming
+
+
+def _whole_rows(job: _Job):
+    """The rows of every block of the input, each block analysed once (the
+    raw values wait in an unnamed temporary file in the worker's $TMPDIR
+    between the two passes, or each block is analysed twice where there is
+    no room): the bytes of the two phases."""
+    import quorvel
+    from quorvel import _core
+
+    p = job.plan
+    return _core.rows(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
+                      quorvel._threads(job.threads))
 
 
 def _npy_header(rows: int, cols: int) -> bytes:
@@ -173,35 +287,40 @@ def _npy_header(rows: int, cols: int) -> bytes:
     return writers.npy_header(rows, cols)
 
 
-def _npy_size(job: "_Job") -> int:
+def _npy_size(job: _Job) -> int:
     """The size of the job's NPY files: where row `blocks` would start."""
     from quorvel import writers
 
     return writers.npy_row_offset(job.blocks, job.bins, job.blocks)
 
 
-def _write_rows(path: str, job: "_Job", first: int, rows) -> None:
-    """Rows first .. of a (blocks, bins) array file, in place."""
+def _row_offset(job: _Job, row: int) -> int:
     from quorvel import writers
 
-    writers.write_npy_rows(path, job.blocks, job.bins, first, rows)
+    return writers.npy_row_offset(job.blocks, job.bins, row)
 
 
-def _array_names(job: "_Job") -> Tuple[str, str, str]:
+def _array_names(job: _Job) -> Tuple[str, str, str]:
     return tuple(os.path.basename(job.final(kind)) for kind in KINDS)
 
 
-def _axes_json(job: "_Job") -> str:
+def _axes_json(job: _Job) -> str:
     from quorvel import writers
 
     return writers.axes_json(job.plan, arrays=_array_names(job))
 
 
-def _write_axes(job: "_Job") -> None:
+def _write_axes(path: str, job: _Job) -> None:
     """The JSON, whole or not at all (a temporary renamed)."""
     from quorvel import writers
 
-    writers.write_axes(job.final("json"), job.plan, arrays=_array_names(job))
+    writers.write_axes(path, job.plan, arrays=_array_names(job))
+
+
+def _version() -> str:
+    import quorvel
+
+    return quorvel.__version__
 
 
 def _json_blocks(document: Dict[str, Any]) -> Optional[int]:
@@ -232,6 +351,32 @@ def _final_path(out_dir: str, stem: str, kind: str) -> str:
     return os.path.join(out_dir, stem + "-" + kind + ".npy")
 
 
+def _work_dir(out_dir: str, stem: str, key: str) -> str:
+    return os.path.join(out_dir, f"{stem}.{key}.part")
+
+
+_KEY_LENGTH = 16
+
+
+def _work_key(name: str, stem: str) -> Optional[str]:
+    """The key of `name` when it is a work folder (or an older temporary)
+    of `stem`, else None."""
+    if name.startswith(stem + ".") and name.endswith(".part"):
+        key = name[len(stem) + 1:-len(".part")]
+        if len(key) == _KEY_LENGTH and all(c in "0123456789abcdef" for c in key):
+            return key
+    # The temporaries of earlier versions: <final>.<12 hex>.part, and the
+    # JSON writer's <final>.partXXXXXX.
+    for kind in KINDS + ("json",):
+        final = os.path.basename(_final_path("", stem, kind))
+        if name.startswith(final + ".") and (name.endswith(".part") and
+                                             len(name) == len(final) + 18 or
+                                             name[len(final) + 1:].startswith("part")
+                                             and len(name) == len(final) + 11):
+            return ""
+    return None
+
+
 def output_paths(path: str, out_dir: str) -> Dict[str, str]:
     """The outputs :func:`spectrograms` writes for input `path`.
 
@@ -249,10 +394,11 @@ def _stem(path: str) -> str:
 
 
 # ---------------------------------------------------------------------------
-# Writing
+# Files
 
 
-def _pwrite_all(fd: int, data: memoryview, offset: int) -> None:
+def _pwrite_all(fd: int, data, offset: int) -> None:
+    data = memoryview(data).cast("B")
     while len(data):
         written = os.pwrite(fd, data, offset)
         data = data[written:]
@@ -266,18 +412,74 @@ def _remove(path: str) -> None:
         pass
 
 
+def _remove_tree(path: str) -> None:
+    """Removes a work folder. It is first renamed to a name of another key
+    (which the next call's sweep removes, should this not finish): a task
+    still running for it then cannot make a new file in it by its path, so
+    the removal is not raced by files made meanwhile."""
+    if not os.path.isdir(path):
+        if os.path.lexists(path):
+            _remove(path)
+        return
+    parent, base = os.path.split(path)
+    if base.endswith(".part") and len(base) > _KEY_LENGTH + 6:
+        gone = base[:-(_KEY_LENGTH + len(".part"))] + uuid.uuid4().hex[:_KEY_LENGTH] + ".part"
+    else:
+        gone = base + "." + uuid.uuid4().hex[:8] + ".gone"
+    gone = os.path.join(parent, gone)
+    try:
+        os.rename(path, gone)
+    except FileNotFoundError:
+        return
+    except OSError:
+        gone = path
+    shutil.rmtree(gone, ignore_errors=True)
+
+
+def _exists(path: str) -> bool:
+    return os.path.lexists(path)
+
+
+def _identity(st: os.stat_result) -> Tuple[int, int, int]:
+    return st.st_dev, st.st_ino, st.st_mtime_ns
+
+
+def _with_path(error: OSError, path: str) -> OSError:
+    """The error naming `path` (an OSError from a call on a descriptor
+    carries no name)."""
+    if error.filename:
+        return error
+    return OSError(error.errno, error.strerror or str(error), path)
+
+
+def _array_ok(path: str, size: int, header: bytes) -> bool:
+    """The file is an array of the job's shape: its size and its header."""
+    try:
+        with open(path, "rb") as f:
+            if os.fstat(f.fileno()).st_size != size:
+                return False
+            return f.read(len(header)) == header
+    except OSError:
+        return False
+
+
+def _read_json(path: str) -> Optional[Dict[str, Any]]:
+    try:
+        with open(path, "rb") as f:
+            document = json.loads(f.read().decode("utf-8"))
+    except (OSError, ValueError):
+        return None
+    return document if isinstance(document, dict) else None
+
+
 def _complete_outputs(out_dir: str, stem: str, bins: int) -> Optional[Dict[str, Any]]:
     """The JSON document when every output of `stem` is complete, else None.
 
     Complete: the JSON parses and records a block count, and each of the
     three arrays is there with the shape (blocks, bins).
     """
-    try:
-        with open(_final_path(out_dir, stem, "json"), "rb") as f:
-            document = json.loads(f.read().decode("utf-8"))
-    except (OSError, ValueError):
-        return None
-    if not isinstance(document, dict):
+    document = _read_json(_final_path(out_dir, stem, "json"))
+    if document is None:
         return None
     blocks = _json_blocks(document)
     if blocks is None:
@@ -292,145 +494,461 @@ def _complete_outputs(out_dir: str, stem: str, bins: int) -> Optional[Dict[str, 
     return document
 
 
+def _finished(job: _Job) -> bool:
+    """The final outputs are those of this job: a JSON that records its
+    analysis (and is not the earlier JSON an overwriting call replaces)
+    beside three arrays of its size. The JSON is renamed last, so this
+    holds only after a complete commit."""
+    try:
+        st = os.stat(job.final("json"))
+    except OSError:
+        return False
+    if job.stale is not None and _identity(st) == job.stale:
+        return False
+    document = _read_json(job.final("json"))
+    if document is None or not _same_analysis(document, json.loads(_axes_json(job))):
+        return False
+    size, header = _npy_size(job), _npy_header(job.blocks, job.bins)
+    return all(_array_ok(job.final(kind), size, header) for kind in KINDS)
+
+
+def _committing(job: _Job) -> bool:
+    return _exists(job.commit_mark)
+
+
+def _check_input(job: _Job) -> None:
+    """Refuses to go on when the input changed since it was planned."""
+    try:
+        st = os.stat(job.plan.path)
+    except OSError as e:
+        raise _with_path(e, job.plan.path) from None
+    if (st.st_size, st.st_mtime_ns) != job.identity:
+        raise OSError(errno.ESTALE, "the input changed during the run", job.plan.path)
+
+
+def _token(job: _Job) -> Optional[str]:
+    """The token of the temporaries now in the work folder (None while
+    they are being made)."""
+    try:
+        with open(job.token_path, encoding="utf-8") as f:
+            return f.read() or None
+    except OSError:
+        return None
+
+
+def _write_small(path: str, text: str) -> None:
+    """A small file, whole or not at all: written beside and renamed. Fails
+    (FileNotFoundError) when the folder is gone: nothing is made then."""
+    temp = f"{path}.{uuid.uuid4().hex[:8]}.new"
+    try:
+        with open(temp, "x", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(temp, path)
+    except BaseException:
+        _remove(temp)
+        raise
+
+
 # ---------------------------------------------------------------------------
-# The tasks. Plain functions of paths and small values: any worker runs them
-# and a task run twice leaves the same files.
+# The tasks. Plain functions of paths and small values; each is safe to run
+# again at any time, also after its input was finished (see the states in
+# the module's docstring).
 
 
-def _plan_task(path: str, out_dir: str, stem: str, run: str, options: _Options,
-               overwrite: bool) -> Tuple[str, Any]:
+def _plan_task(path: str, out_dir: str, stem: str, options: _Options, overwrite: bool,
+               chunk_blocks: int) -> Tuple[str, Any]:
     """("skip", (blocks, seconds)) for complete outputs, ("run", job) for an
     input to compute, ("fail", reason) for an input that cannot be read or
     an out_dir that cannot be made (an answer rather than an exception: a
     bad file in a corpus is no fault of the computation, and so no warning
-    in the workers' logs).
+    in the workers' logs). Makes nothing but out_dir, and removes the
+    leftovers of earlier calls for other work on the same outputs.
     """
     try:
-        return _plan(path, out_dir, stem, run, options, overwrite)
+        return _plan(path, out_dir, stem, options, overwrite, chunk_blocks)
     except (OSError, ValueError) as e:
         return "fail", _reason(e)
 
 
-def _plan(path, out_dir, stem, run, options, overwrite):
+def _key(stem: str, plan, identity: Tuple[int, int]) -> str:
+    facts = [stem, identity, plan.rate, plan.frames, plan.start, plan.blocks, plan.ssft_size,
+             plan.interval, repr(plan.noise), list(plan.freq), [repr(d) for d in plan.db],
+             plan.bin_low, plan.bin_high, _version()]
+    return hashlib.sha256(json.dumps(facts).encode()).hexdigest()[:_KEY_LENGTH]
+
+
+def _plan(path, out_dir, stem, options, overwrite, chunk_blocks):
     plan = _file_plan(path, options)
-    job = _Job(out_dir, stem, run, plan, options.threads)
-    if not overwrite:
-        document = _complete_outputs(out_dir, stem, job.bins)
-        if document is not None:
-            if not _same_analysis(document, json.loads(_axes_json(job))):
-                raise FileExistsError(
-                    errno.EEXIST,
-                    "outputs made with other options are in the way "
-                    "(overwrite=True replaces them)",
-                    _final_path(out_dir, stem, "json"))
-            return "skip", (_json_blocks(document), job.seconds)
+    st = os.stat(path)
+    identity = (st.st_size, st.st_mtime_ns)
+    key = _key(stem, plan, identity)
+    chunks = tuple(plan.ranges(chunk_blocks))
+    job = _Job(out_dir, stem, key, plan, options.threads, chunks, identity, None)
     if os.path.exists(out_dir) and not os.path.isdir(out_dir):
         raise NotADirectoryError(errno.ENOTDIR, "not a folder", out_dir)
     os.makedirs(out_dir, exist_ok=True)
+    document = None if overwrite else _complete_outputs(out_dir, stem, job.bins)
+    _sweep(out_dir, stem, keep=None if document is not None else key)
+    if document is not None:
+        if not _same_analysis(document, json.loads(_axes_json(job))):
+            raise FileExistsError(
+                errno.EEXIST,
+                "outputs made with other options are in the way "
+                "(overwrite=True replaces them)",
+                _final_path(out_dir, stem, "json"))
+        return "skip", (_json_blocks(document), job.seconds)
+    if overwrite:
+        try:
+            stale = _identity(os.stat(job.final("json")))
+        except FileNotFoundError:
+            stale = None
+        job = job._replace(stale=stale)
     return "run", job
 
 
-def _prepare_task(job: _Job) -> bool:
-    """Creates the three temporaries at their full size, headers written.
-
-    Never truncates: a run again after its chunks wrote (a lost result)
-    leaves their rows in place.
-    """
-    size = _npy_size(job)
-    header = _npy_header(job.blocks, job.bins)
-    made = []
+def _sweep(out_dir: str, stem: str, keep: Optional[str]) -> None:
+    """Removes the work folders (and older temporaries) of `stem` but the
+    one of key `keep`."""
     try:
-        for kind in KINDS:
-            fd = os.open(job.temp(kind), os.O_WRONLY | os.O_CREAT, 0o666)
-            made.append(job.temp(kind))
+        names = os.listdir(out_dir)
+    except OSError:
+        return
+    for name in names:
+        key = _work_key(name, stem)
+        if key is not None and key != keep:
+            _remove_tree(os.path.join(out_dir, name))
+
+
+def _make_temp(job: _Job, kind: str, size: int, header: bytes) -> bool:
+    """The temporary of `kind` at its full size with its header. One of the
+    right size is kept as it is (chunks may have written into it); one of
+    another size is replaced. True when a file was made."""
+    path = job.temp(kind)
+    if _exists(path):
+        if _array_ok(path, size, header):
+            return False
+        _remove(job.token_path)  # the markers of the arrays there no longer hold
+        _remove(path)
+    else:
+        _remove(job.token_path)
+    made = f"{path}.{uuid.uuid4().hex[:8]}.new"
+    try:
+        fd = os.open(made, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+        try:
             try:
-                try:
-                    os.posix_fallocate(fd, 0, size)  # a full disk fails here
-                except OSError as e:
-                    if e.errno not in (errno.EOPNOTSUPP, errno.EINVAL):
-                        raise
-                    os.ftruncate(fd, size)
-                _pwrite_all(fd, memoryview(header), 0)
-            finally:
-                os.close(fd)
+                os.posix_fallocate(fd, 0, size)  # a full disk fails here
+            except OSError as e:
+                if e.errno not in (errno.EOPNOTSUPP, errno.EINVAL):
+                    raise
+                os.ftruncate(fd, size)
+            _pwrite_all(fd, header, 0)
+        finally:
+            os.close(fd)
+        try:
+            os.link(made, path)  # never replaces one made meanwhile
+        except FileExistsError:
+            pass
+    except OSError as e:
+        raise _with_path(e, job.final(kind)) from None
+    finally:
+        _remove(made)
+    return True
+
+
+def _prepare(job: _Job) -> None:
+    if _committing(job) or _finished(job):
+        return
+    try:
+        os.mkdir(job.work)
+    except FileExistsError:
+        pass
+    except OSError as e:
+        raise _with_path(e, job.work) from None
+    size, header = _npy_size(job), _npy_header(job.blocks, job.bins)
+    made = [_make_temp(job, kind, size, header) for kind in KINDS]
+    if any(made) or _token(job) is None:
+        _write_small(job.token_path, uuid.uuid4().hex)
+
+
+def _prepare_task(job: _Job) -> bool:
+    """Makes the work folder and the three temporaries (a no-op when the
+    input is committing or finished). A failure removes the folder: no
+    other task of the input has run yet."""
+    try:
+        _prepare(job)
     except BaseException:
-        for temp in made:
-            _remove(temp)
+        if not _committing(job):
+            _remove_tree(job.work)
         raise
     return True
 
 
-def _levels_task(job: _Job, first: int, count: int):
-    return _chunk_levels(job, first, count)
+def _levels_path(job: _Job, first: int, count: int) -> str:
+    return os.path.join(job.work, f"levels-{first}-{count}")
 
 
-def _merge_task(parts):
-    return _merge_levels(parts)
+def _kept_path(job: _Job, first: int, count: int) -> str:
+    return os.path.join(job.work, f"kept-{first}-{count}")
 
 
-def _whole_rows(job: _Job):
-    """The rows of every block of the input, each block analysed once (the
-    raw values wait in an unnamed temporary file in the worker's $TMPDIR
-    between the two passes, or each block is analysed twice where there is
-    no room): the bytes of the two phases."""
+def _save_levels(job: _Job, first: int, count: int, levels) -> None:
+    try:
+        _write_small(_levels_path(job, first, count),
+                     " ".join(float(v).hex() for v in levels._tuple()))
+    except FileNotFoundError:
+        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
+                                "up or swept)", job.work) from None
+
+
+def _load_levels(job: _Job, first: int, count: int):
     import quorvel
-    from quorvel import _core
 
-    p = job.plan
-    return _core.rows(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
-                      quorvel._threads(job.threads))
-
-
-def _write_task(job: _Job, levels, first: int, count: int, prepared: bool) -> int:
-    """Converts blocks first .. first+count-1 and writes them at their place
-    (prepared: the result of _prepare_task, so Dask runs that first)."""
-    return _write_arrays(job, first, count, _chunk_rows(job, levels, first, count))
+    try:
+        with open(_levels_path(job, first, count), encoding="utf-8") as f:
+            values = [float.fromhex(v) for v in f.read().split()]
+    except (OSError, ValueError):
+        return None
+    return quorvel.Levels(*values) if len(values) == 6 else None
 
 
-def _write_arrays(job: _Job, first: int, count: int, arrays) -> int:
-    """Writes the rows of blocks first .. first+count-1 of the three kinds
-    at their place in the temporaries."""
-    for kind, rows in zip(KINDS, arrays):
-        if rows.shape != (count, job.bins):
-            raise ValueError(f"rows of shape {rows.shape}, expected {(count, job.bins)}")
-        # Not forced to the disk: an fsync per chunk made the writes, not
-        # the analysis, the bottleneck. The space was reserved when the
-        # file was made.
-        _write_rows(job.temp(kind), job, first, rows)
+def _levels_task(job: _Job, first: int, count: int) -> int:
+    """The levels of one chunk, kept in the work folder with the chunk's raw
+    values, so its rows task converts them without analysing again (nothing
+    once the input is committing or finished). The kept file is written
+    beside its name and renamed: it is whole, or not there, and not made
+    when the work folder is gone."""
+    if _committing(job) or _finished(job):
+        return count
+    _check_input(job)
+    if not _exists(job.work):
+        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
+                                "up or swept)", job.work)
+    try:
+        levels = _chunk_levels(job, first, count, keep=_kept_path(job, first, count))
+    except OSError as e:
+        raise _with_path(e, _kept_path(job, first, count)) from None
+    _save_levels(job, first, count, levels)
     return count
 
 
+def _run_levels(job: _Job):
+    """The whole run's levels, merged from the chunks' kept levels; a
+    chunk's levels that are missing are computed here."""
+    parts = []
+    for first, count in job.chunks:
+        levels = _load_levels(job, first, count)
+        if levels is None:
+            levels = _chunk_levels(job, first, count)
+            _save_levels(job, first, count, levels)
+        parts.append(levels)
+    return _merge_levels(parts)
+
+
+def _open_temps(job: _Job) -> List[int]:
+    """Descriptors of the three temporaries."""
+    fds: List[int] = []
+    try:
+        for kind in KINDS:
+            try:
+                fds.append(os.open(job.temp(kind), os.O_WRONLY))
+            except FileNotFoundError:
+                raise FileNotFoundError(errno.ENOENT, "temporary output is missing "
+                                        "(the input was given up or swept)",
+                                        job.final(kind)) from None
+    except BaseException:
+        for fd in fds:
+            os.close(fd)
+        raise
+    return fds
+
+
+def _write_chunk(job: _Job, first: int, count: int, arrays) -> int:
+    """Writes the rows of blocks first .. first+count-1 of the three kinds
+    at their place in the temporaries, then the chunk's marker with the
+    token of the files written."""
+    size = _npy_size(job)
+    fds = _open_temps(job)
+    try:
+        offset = _row_offset(job, first)
+        for fd, kind, rows in zip(fds, KINDS, arrays):
+            if rows.shape != (count, job.bins):
+                raise ValueError(f"rows of shape {rows.shape}, expected {(count, job.bins)}")
+            if os.fstat(fd).st_size != size:
+                raise OSError(errno.EIO, "temporary output of the wrong size", job.final(kind))
+            data = np.ascontiguousarray(rows, dtype="<f4")
+            try:
+                # Not forced to the disk: an fsync per chunk made the
+                # writes, not the analysis, the bottleneck. The space was
+                # reserved when the file was made.
+                _pwrite_all(fd, data, offset)
+            except OSError as e:
+                raise _with_path(e, job.final(kind)) from None
+        # The token read after the writes, while the files written are still
+        # open (so their inode numbers cannot have been taken again): it is
+        # theirs when the names still lead to them.
+        token = _token(job)
+        for fd, kind in zip(fds, KINDS):
+            try:
+                same = os.stat(job.temp(kind)).st_ino == os.fstat(fd).st_ino
+            except FileNotFoundError:
+                same = False
+            if token is None or not same:
+                raise FileNotFoundError(errno.ENOENT, "the temporary output was made anew "
+                                        "while the chunk was written", job.final(kind))
+    finally:
+        for fd in fds:
+            os.close(fd)
+    try:
+        _write_small(job.marker(first, count), token)
+    except FileNotFoundError:
+        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
+                                "up or swept)", job.work) from None
+    return count
+
+
+def _rows_task(job: _Job, first: int, count: int) -> int:
+    """Converts blocks first .. first+count-1 with the whole run's levels
+    and writes them at their place (a no-op when the input is committing or
+    finished, or the chunk's marker holds)."""
+    if _committing(job) or _finished(job) or _marker_holds(job, first, count):
+        return count
+    _check_input(job)
+    levels = _run_levels(job)
+    kept = _kept_path(job, first, count)
+    try:
+        rows = _chunk_rows(job, levels, first, count, kept=kept)
+    except OSError:
+        # Not there (its worker's disk lost, the levels computed by a rows
+        # task) or not whole: analysed again.
+        rows = _chunk_rows(job, levels, first, count)
+    _write_chunk(job, first, count, rows)
+    _remove(kept)  # its rows are in the arrays: the room is given back
+    return count
+
+
+def _marker_holds(job: _Job, first: int, count: int, token: Optional[str] = None) -> bool:
+    try:
+        with open(job.marker(first, count), encoding="utf-8") as f:
+            recorded = f.read()
+    except OSError:
+        return False
+    if token is None:
+        token = _token(job)
+    return token is not None and recorded == token
+
+
 def _finish_task(job: _Job, written: Sequence[int]) -> Tuple[int, float]:
-    """Renames the complete temporaries to their final names, the JSON last."""
-    if sum(written) != job.blocks:
-        raise RuntimeError(f"{sum(written)} of {job.blocks} blocks written")
-    # Without its JSON an earlier set of outputs no longer counts as
-    # complete while the arrays are replaced one by one.
-    _remove(job.final("json"))
-    for kind in KINDS:
-        if os.path.exists(job.temp(kind)):
-            os.replace(job.temp(kind), job.final(kind))
-        elif not os.path.exists(job.final(kind)):  # renamed by an earlier try
-            raise FileNotFoundError(errno.ENOENT, "temporary output is missing", job.temp(kind))
-    _write_axes(job)
+    """Checks every chunk, commits, and renames the temporaries to their
+    final names, the JSON last. Success when the input is finished."""
+    if not _committing(job):
+        if _finished(job):
+            # Run again after a commit: what a removal cut short left (the
+            # folder renamed away but not yet removed) goes as well.
+            _sweep(job.out_dir, job.stem, keep=None)
+            return job.blocks, job.seconds
+        _verify(job)
+        try:
+            _write_axes(job.new_json, job)  # a full disk fails here, before any rename
+        except OSError as e:
+            raise OSError(e.errno, e.strerror or str(e), job.final("json")) from None
+        _write_small(job.commit_mark, "")
+    _commit(job)
     return job.blocks, job.seconds
 
 
+def _verify(job: _Job) -> None:
+    """Every chunk's marker holds for the temporaries there now."""
+    size, header = _npy_size(job), _npy_header(job.blocks, job.bins)
+    for kind in KINDS:
+        if not _array_ok(job.temp(kind), size, header):
+            raise FileNotFoundError(errno.ENOENT, "temporary output is missing or damaged",
+                                    job.final(kind))
+    token = _token(job)
+    missing = [(f, c) for f, c in job.chunks if not _marker_holds(job, f, c, token)]
+    if missing:
+        f, c = missing[0]
+        raise RuntimeError(f"{len(missing)} of {len(job.chunks)} chunks not written "
+                           f"(the first: blocks {f} to {f + c - 1}) for {job.final('json')}")
+
+
+def _commit(job: _Job) -> None:
+    """The renames of a verified input, each step repeatable: the earlier
+    JSON aside, the arrays, the new JSON, the folder removed."""
+    if _exists(job.new_json):
+        if _exists(job.final("json")):
+            # Aside, not removed: its inode stays taken, so the new JSON
+            # cannot be taken for the one an overwriting call replaces.
+            os.replace(job.final("json"), job.old_json)
+        size, header = _npy_size(job), _npy_header(job.blocks, job.bins)
+        for kind in KINDS:
+            if _exists(job.temp(kind)):
+                os.replace(job.temp(kind), job.final(kind))
+            elif not _array_ok(job.final(kind), size, header):
+                raise FileNotFoundError(errno.ENOENT, "temporary output is missing",
+                                        job.temp(kind))
+        os.replace(job.new_json, job.final("json"))
+    elif not _finished(job):
+        raise FileNotFoundError(errno.ENOENT, "the JSON of a commit is missing", job.new_json)
+    _sweep(job.out_dir, job.stem, keep=None)  # the work folder, and any left beside it
+
+
 def _whole_task(job: _Job) -> Tuple[int, float]:
-    """All steps of a file of one chunk, in one task."""
-    _prepare_task(job)
+    """All steps of a file of one chunk, in one task, each block analysed
+    once."""
+    if _committing(job) or _finished(job):
+        return _finish_task(job, [job.blocks])
     try:
-        written = _write_arrays(job, 0, job.blocks, _whole_rows(job))
-        return _finish_task(job, [written])
+        _prepare(job)
+        first, count = job.chunks[0]
+        if not _marker_holds(job, first, count):
+            _check_input(job)
+            _write_chunk(job, first, count, _whole_rows(job))
+        return _finish_task(job, [count])
     except BaseException:
-        _discard_task(job)
+        if not _committing(job):
+            _remove_tree(job.work)
         raise
 
 
-def _discard_task(job: _Job) -> None:
-    """Removes the temporaries of a job that will not finish."""
-    for kind in KINDS:
-        _remove(job.temp(kind))
+def _settle_task(job: _Job) -> Tuple[str, str]:
+    """After the last task of an input failed: completes a commit that was
+    under way; ("done", "") when the outputs are complete, else the work
+    folder is removed and ("failed", "")."""
+    try:
+        if _committing(job):
+            _commit(job)
+    except OSError as e:
+        return "failed", _reason(e)
+    if _finished(job):
+        _remove_tree(job.work)
+        return "done", ""
+    _remove_tree(job.work)
+    return "failed", ""
+
+
+def _worker_check(out_dir: str, version: str) -> str:
+    """"" when this worker can do the work, else what stands in the way:
+    the package and its compiled part import, it is the client's version,
+    and out_dir (made when missing) takes a file."""
+    try:
+        import quorvel
+        from quorvel import _core  # noqa: F401
+    except Exception as e:  # an incomplete installation
+        return f"the quorvel package does not import ({type(e).__name__}: {e})"
+    if quorvel.__version__ != version:
+        return f"quorvel {quorvel.__version__} here, {version} on the client"
+    probe = os.path.join(out_dir, f".quorvel-probe-{socket.gethostname()}-{os.getpid()}-"
+                                  f"{uuid.uuid4().hex[:8]}")
+    try:
+        if os.path.exists(out_dir) and not os.path.isdir(out_dir):
+            raise NotADirectoryError(errno.ENOTDIR, "not a folder", out_dir)
+        os.makedirs(out_dir, exist_ok=True)
+        with open(probe, "x"):
+            pass
+        os.unlink(probe)
+    except OSError as e:
+        return f"the output folder cannot be written ({_reason(e)})"
+    return ""
 
 
 # ---------------------------------------------------------------------------
@@ -448,11 +966,20 @@ def _reason(error: BaseException) -> str:
     return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
 
-def _failure(future) -> str:
-    """The reason a future that did not finish gives."""
+def _failure(future, result=None) -> str:
+    """The reason a future that did not finish gives (`result`: what
+    as_completed gave for it, (type, error, traceback) for an error)."""
     if future.status == "cancelled":
         return "cancelled"
-    return _reason(future.exception())
+    error = result[1] if isinstance(result, tuple) and len(result) == 3 else None
+    if not isinstance(error, BaseException):
+        try:
+            error = future.exception(timeout=10)
+        except Exception as e:
+            return f"the task's error could not be fetched ({_reason(e)})"
+    if error is None:
+        return f"the task ended as {future.status!r}"
+    return _reason(error)
 
 
 def _refuse_duplicate_stems(paths: Sequence[str]) -> None:
@@ -479,12 +1006,56 @@ def _default_client():
                          "first") from None
 
 
+def _whole_number(v, name: str, low: int, high: int) -> int:
+    import quorvel
+
+    if not quorvel._is_int(v) or not low <= int(v) <= high:
+        raise ValueError(f"{name} must be a whole number from {low} to {high}, not {v!r}")
+    return int(v)
+
+
+def check_workers(client, out_dir: os.PathLike | str) -> None:
+    """Raises ClusterError, naming every worker that cannot do the work and
+    why (the package does not import, another version than the client's,
+    the output folder cannot be written from there); makes out_dir when
+    missing. :func:`spectrograms` calls it before any work."""
+    import quorvel
+
+    out_dir = os.path.abspath(os.fspath(out_dir))
+    try:
+        answers = client.run(_worker_check, out_dir, quorvel.__version__, on_error="return")
+    except OSError as e:
+        raise ClusterError(f"the Dask scheduler does not answer ({_reason(e)})") from e
+    if not answers:
+        raise ClusterError("no worker is connected to the Dask scheduler "
+                           f"{client.scheduler.address}")
+    from distributed.comm import CommClosedError
+
+    problems = []
+    left = 0
+    for worker, answer in sorted(answers.items()):
+        if isinstance(answer, (CommClosedError, OSError)):
+            left += 1  # a worker that went away during the check: not one of them
+            continue
+        if isinstance(answer, BaseException):
+            answer = f"the check does not run ({_reason(answer)}; is quorvel installed there?)"
+        if answer:
+            problems.append(f"{worker}: {answer}")
+    if left == len(answers):
+        raise ClusterError("every worker went away during the check: no worker to do the work")
+    answers_count = len(answers) - left
+    if problems:
+        raise ClusterError(f"{len(problems)} of {answers_count} workers cannot do this work:\n  "
+                           + "\n  ".join(problems))
+
+
 def spectrograms(paths: Iterable[os.PathLike | str], out_dir: os.PathLike | str, *,
                  client=None, chunk_blocks: int = 20000, overwrite: bool = False,
                  interval: int = 64, start: float = 0.0, stop: Optional[float] = None,
                  repeat: Optional[int] = None, ssft_size: int = 4096, noise: float = 1e-5,
                  freq: Tuple[int, int] = (0, 5000), db: Tuple[float, float] = (-160.0, 0.0),
-                 threads: int = 1) -> List[ReportRow]:
+                 threads: int = 1,
+                 progress: Optional[Callable[[ReportRow], Any]] = None) -> Report:
     """Writes the spectrograms of many recordings, computed on a Dask cluster.
 
     For each input ``<stem>.<ext>`` writes ``out_dir/<stem>-ssft.npy``,
@@ -493,7 +1064,9 @@ def spectrograms(paths: Iterable[os.PathLike | str], out_dir: os.PathLike | str,
     options) and ``out_dir/<stem>.json`` (the input, rate, frames, options
     and version, ``frequency_hz`` of every bin, the first block's start
     time, the hop in seconds, the block count and what the values mean).
-    ``out_dir`` is created when missing.
+    ``out_dir`` is created when missing. Unfinished work waits in
+    ``out_dir/<stem>.<key>.part/`` folders; one call per output folder at
+    a time.
 
     Parameters
     ----------
@@ -521,144 +1094,272 @@ def spectrograms(paths: Iterable[os.PathLike | str], out_dir: os.PathLike | str,
     threads:
         Threads per task (default 1: the cluster's workers give the
         parallelism).
+    progress:
+        Called in the client with the ReportRow of each input as soon as
+        it is done, skipped or failed (in the order they end).
 
     Returns
     -------
-    list of ReportRow
-        One row per input, in the order given: path, blocks, seconds of
-        audio, status (``"done"``, ``"skipped"``, ``"failed"``) and the
-        reason of a failure. A file that cannot be read or written fails
-        alone; the others finish.
+    Report
+        A list of ReportRow, one per input in the order given: path,
+        blocks, seconds of audio, status (``"done"``, ``"skipped"``,
+        ``"failed"``) and the reason of a failure. A file that cannot be
+        read or written fails alone; the others finish.
+        ``report.to_dataframe()`` gives a pandas DataFrame.
 
     Raises
     ------
     ValueError
         duplicate stems, a wrong analysis option (the command line's
         message), ``chunk_blocks`` below 1, or no client.
+    ClusterError
+        a worker cannot do the work (checked before any work: the package,
+        its version, the output folder), or the scheduler was lost during
+        the call (run the same call again: it finishes the rest).
     KeyboardInterrupt
         Ctrl+C: the tasks are cancelled; nothing partial is left under a
         final name.
     """
     paths = [os.fspath(p) for p in paths]
     out_dir = os.path.abspath(os.fspath(out_dir))
-    if isinstance(chunk_blocks, bool) or not isinstance(chunk_blocks, int) or chunk_blocks < 1:
-        raise ValueError(f"chunk_blocks must be a whole number of at least 1, not {chunk_blocks!r}")
-    if isinstance(threads, bool) or not isinstance(threads, int) or not 1 <= threads <= 256:
-        raise ValueError(f"threads must be a count from 1 to 256, not {threads!r}")
+    chunk_blocks = _whole_number(chunk_blocks, "chunk_blocks", 1, 2**62)
+    threads = _whole_number(threads, "threads", 1, 256)
     _refuse_duplicate_stems(paths)
     options = _Options(interval, start, stop, repeat, ssft_size, noise,
                        tuple(freq), tuple(db), threads)
     _check_options(options)
     if client is None:
         client = _default_client()
-    return _Run(client, paths, out_dir, options, chunk_blocks, overwrite).run()
+    check_workers(client, out_dir)
+    return _Run(client, paths, out_dir, options, chunk_blocks, overwrite, progress).run()
+
+
+class _Input:
+    """The client's state of one input: its job, the step it is at and the
+    tasks of that step still out."""
+
+    __slots__ = ("index", "job", "step", "out", "reason")
+
+    def __init__(self, index: int):
+        self.index = index
+        self.job: Optional[_Job] = None
+        self.step = "plan"
+        self.out: Dict[str, Any] = {}  # key -> future of the step's tasks still out
+        self.reason = ""
 
 
 class _Run:
-    """The futures of one call of spectrograms, input by input."""
+    """One call of spectrograms: every input goes through its steps (plan,
+    prepare, levels, rows, finish; or plan and one whole task), driven from
+    here.
 
-    def __init__(self, client, paths, out_dir, options, chunk_blocks, overwrite):
+    No task takes another's future as an argument: the small results (the
+    plan, the levels, the counts) come back to the client, which merges the
+    levels itself and submits the next step with values. So a lost worker
+    only makes Dask run again what was running there, never a chain of
+    finished results (nor can a task wait on a dependency lost with its
+    worker), and each result is dropped as soon as it is read, so a worker
+    lost later makes Dask compute nothing again. No future is cancelled
+    one by one once it has ended: dropping it is enough, and costs the
+    client no wait.
+    """
+
+    def __init__(self, client, paths, out_dir, options, chunk_blocks, overwrite, progress):
         self.client = client
         self.paths = paths
         self.out_dir = out_dir
         self.options = options
         self.chunk_blocks = chunk_blocks
         self.overwrite = overwrite
-        self.token = uuid.uuid4().hex[:12]
+        self.progress = progress
         self.rows: List[Optional[ReportRow]] = [None] * len(paths)
-        self.futures: List[Any] = []  # every future, for cancelling
-        self.jobs: Dict[int, _Job] = {}
+        self.inputs = [_Input(i) for i in range(len(paths))]
+        self.owner: Dict[str, _Input] = {}  # future key -> its input
+        self.connection = client.scheduler_comm
 
-    def submit(self, fn, *args, **kw):
-        future = self.client.submit(fn, *args, pure=False, **kw)
-        self.futures.append(future)
-        return future
+    def submit(self, item: _Input, fn, *args) -> None:
+        future = self.client.submit(fn, *args, pure=False)
+        self.owner[future.key] = item
+        item.out[future.key] = future
+        self.pending.add(future)
 
-    def row(self, i, blocks, seconds, status, reason=""):
-        self.rows[i] = ReportRow(self.paths[i], int(blocks), float(seconds), status, reason)
+    def row(self, item: _Input, blocks, seconds, status, reason="") -> None:
+        r = ReportRow(self.paths[item.index], int(blocks), float(seconds), status, reason)
+        self.rows[item.index] = r
+        item.step = "reported"
+        self.drop(item)
+        if self.progress is not None:
+            self.progress(r)
 
-    def schedule(self, job: _Job) -> List[Any]:
-        """The futures of a job; the last one gives (blocks, seconds)."""
-        if job.blocks <= self.chunk_blocks:
-            return [self.submit(_whole_task, job)]
-        chunks = job.plan.ranges(self.chunk_blocks)
-        prepared = self.submit(_prepare_task, job)
-        parts = [self.submit(_levels_task, job, first, count) for first, count in chunks]
-        levels = self.submit(_merge_task, parts)
-        written = [self.submit(_write_task, job, levels, first, count, prepared)
-                   for first, count in chunks]
-        return [prepared, *parts, levels, *written, self.submit(_finish_task, job, written)]
+    def drop(self, item: _Input) -> None:
+        """Forgets the input's tasks still out (they end on their own and
+        find nothing to do)."""
+        for key in item.out:
+            self.owner.pop(key, None)
+        item.out.clear()
 
-    def release(self, futures) -> None:
-        """Lets the scheduler forget the results of finished work. A result
-        the client still holds is computed again when the worker keeping it
-        dies, and a job run again after its outputs were renamed would leave
-        new temporaries behind, or be stopped half-way when the cluster
-        closes."""
-        self.client.cancel(futures)
+    def lost_scheduler(self) -> bool:
+        """The connection to the scheduler broke since the call began (the
+        client then cancels every future; it may have connected again
+        since, but what the call had submitted is gone)."""
+        return (self.client.status not in ("running", "newly-created")
+                or self.client.scheduler_comm is not self.connection)
 
-    def discard(self, job: _Job, futures) -> None:
-        """Stops what is left of a failed job and removes its temporaries."""
-        self.client.cancel(futures)
+    def raise_lost(self, cause=None):
+        raise ClusterError(
+            "the Dask scheduler was lost during the call: run the same call again "
+            "(outputs already complete are skipped, the rest is done)") from cause
+
+    def failed_step(self, item: _Input, reason: str) -> None:
+        """A task of the input failed: a worker settles it (its outputs may
+        be complete all the same, when a task failed on a second run after
+        its first had finished)."""
+        if self.lost_scheduler():
+            self.raise_lost()
+        if item.job is None:
+            self.row(item, 0, 0.0, "failed", reason)
+            return
+        self.drop(item)
+        item.reason = reason
+        item.step = "settle"
+        self.submit(item, _settle_task, item.job)
+
+    def on_done(self, f, result, item: _Input) -> None:
+        item.out.pop(f.key, None)
+        if f.status in ("error", "cancelled"):
+            if item.step == "settle":
+                if self.lost_scheduler():
+                    self.raise_lost()
+                job = item.job
+                self.row(item, job.blocks, job.seconds, "failed", item.reason)
+            else:
+                self.failed_step(item, _failure(f, result))
+            return
+        if item.step in ("plan", "settle"):
+            # The only results fetched: the others are known here, and a
+            # fetch from a worker lost just after the task can wait for the
+            # connect timeout.
+            result = f.result()
+        job = item.job
+        if item.step == "plan":
+            what, value = result
+            if what == "fail":
+                self.row(item, 0, 0.0, "failed", value)
+            elif what == "skip":
+                self.row(item, value[0], value[1], "skipped")
+            else:
+                item.job = job = value
+                if len(job.chunks) == 1:
+                    item.step = "finish"
+                    self.submit(item, _whole_task, job)
+                else:
+                    item.step = "prepare"
+                    self.submit(item, _prepare_task, job)
+        elif item.step == "prepare":
+            item.step = "levels"
+            for first, count in job.chunks:
+                self.submit(item, _levels_task, job, first, count)
+        elif item.step == "levels":
+            if not item.out:
+                item.step = "rows"
+                for first, count in job.chunks:
+                    self.submit(item, _rows_task, job, first, count)
+        elif item.step == "rows":
+            if not item.out:
+                item.step = "finish"
+                self.submit(item, _finish_task, job, [])
+        elif item.step == "finish":
+            self.row(item, job.blocks, job.seconds, "done")
+        elif item.step == "settle":
+            status, why = result
+            if status == "done":
+                self.row(item, job.blocks, job.seconds, "done")
+            else:
+                self.row(item, job.blocks, job.seconds, "failed",
+                         item.reason + (f"; {why}" if why else ""))
+
+    def next_batch(self) -> List[Any]:
+        """The futures that ended; waits for one, looking
+        after the cluster while nothing ends (a lost scheduler raises, no
+        worker at all for a minute gives the rest up)."""
+        last_ping = time.monotonic()
+        no_worker_since = None
+        while True:
+            batch = self.pending.next_batch(block=False)
+            if batch or self.pending.is_empty():
+                return batch
+            with self.pending.thread_condition:
+                self.pending.thread_condition.wait(timeout=0.1)
+            if not self.pending.queue.empty():
+                continue
+            if self.lost_scheduler():
+                self.raise_lost()
+            now = time.monotonic()
+            if now - last_ping >= _PING_SECONDS:
+                last_ping = now
+                try:
+                    info = self.client.sync(self.client.scheduler.identity,
+                                            callback_timeout=_PING_SECONDS)
+                except Exception as e:
+                    self.raise_lost(e)
+                if info.get("workers"):
+                    no_worker_since = None
+                elif no_worker_since is None:
+                    no_worker_since = now
+                elif now - no_worker_since >= _NO_WORKER_SECONDS:
+                    self.give_up(f"no worker left on the cluster for {_NO_WORKER_SECONDS:.0f} s;"
+                                 " run the same call again when the workers are back")
+                    return []
+
+    def give_up(self, reason: str) -> None:
+        for item in self.inputs:
+            if self.rows[item.index] is None:
+                job = item.job
+                self.row(item, job.blocks if job else 0, job.seconds if job else 0.0,
+                         "failed", reason)
+        self.pending.clear()
+        self.owner.clear()
+
+    def run(self) -> Report:
+        from distributed import as_completed
+
+        self.pending = as_completed([], loop=self.client.loop)
         try:
-            self.client.submit(_discard_task, job, pure=False).result()
-        except Exception:
-            pass  # the temporaries' names end in .part, never a final name
-
-    def run(self) -> List[ReportRow]:
-        from distributed import as_completed, fire_and_forget, wait
-
-        try:
-            plans = {}
-            for i, p in enumerate(self.paths):
+            for item in self.inputs:
+                p = self.paths[item.index]
                 # Absolute, so a worker started in another folder (or on
                 # another host of a shared filesystem) opens the same file.
-                f = self.submit(_plan_task, os.path.abspath(p), self.out_dir, _stem(p),
-                                self.token, self.options, self.overwrite)
-                plans[f.key] = i
-            finals = {}
-            pending = as_completed(list(self.futures))
-            for f in pending:
-                if f.key in plans:
-                    i = plans[f.key]
-                    if f.status != "finished":
-                        self.row(i, 0, 0.0, "failed", _failure(f))
-                        continue
-                    what, value = f.result()
-                    self.release([f])
-                    if what == "fail":
-                        self.row(i, 0, 0.0, "failed", value)
-                        continue
-                    if what == "skip":
-                        self.row(i, value[0], value[1], "skipped")
-                        continue
-                    self.jobs[i] = value
-                    futures = self.schedule(value)
-                    finals[futures[-1].key] = (i, futures)
-                    pending.add(futures[-1])
-                else:
-                    i, futures = finals[f.key]
-                    job = self.jobs[i]
-                    if f.status == "finished":
-                        blocks, seconds = f.result()
-                        self.row(i, blocks, seconds, "done")
-                        self.release(futures)
-                    else:
-                        self.row(i, job.blocks, job.seconds, "failed", _failure(f))
-                        self.discard(job, futures)
-            return list(self.rows)
+                self.submit(item, _plan_task, os.path.abspath(p), self.out_dir, _stem(p),
+                            self.options, self.overwrite, self.chunk_blocks)
+            while not self.pending.is_empty():
+                for f in self.next_batch():
+                    item = self.owner.pop(f.key, None)
+                    if item is not None:
+                        self.on_done(f, None, item)
+                    del f  # dropped: Dask forgets the result
+            return Report(self.rows)
         except BaseException:
-            # Ctrl+C or a lost scheduler: stop the work and drop the
-            # temporaries that will never be finished.
-            try:
-                self.client.cancel(self.futures)
-                discards = [self.client.submit(_discard_task, job, pure=False)
-                            for job in self.jobs.values()]
-                for f in discards:
-                    fire_and_forget(f)
-                wait(discards, timeout=10)
-            except Exception:
-                pass
+            self.abandon()
             raise
         finally:
-            self.futures.clear()
+            self.owner.clear()
+
+    def abandon(self) -> None:
+        """Ctrl+C or a lost scheduler: the futures are dropped (what runs
+        ends and is forgotten), and the work folders of the inputs under
+        way are removed when the cluster still answers."""
+        jobs = [item.job for item in self.inputs
+                if item.job is not None and self.rows[item.index] is None]
+        self.pending.clear()
+        self.owner.clear()
+        for item in self.inputs:
+            item.out.clear()
+        if self.lost_scheduler() or not jobs:
+            return
+        try:
+            from distributed import wait
+
+            wait([self.client.submit(_settle_task, job, pure=False) for job in jobs],
+                 timeout=10)
+        except Exception:
+            pass  # left for the next call, which sweeps or reuses them

@@ -1,11 +1,13 @@
 """Type stubs of quorvel.cluster."""
 
 import os
-from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Tuple, Union
 
 _Path = Union[str, os.PathLike]
 
 KINDS: Tuple[str, str, str]
+
+class ClusterError(RuntimeError): ...
 
 class ReportRow(NamedTuple):
     path: str
@@ -14,10 +16,18 @@ class ReportRow(NamedTuple):
     status: str
     reason: str
 
+class Report(List[ReportRow]):
+    def to_dataframe(self) -> Any: ...
+
+def to_dataframe(rows: Iterable[ReportRow]) -> Any: ...
+
 def output_paths(path: _Path, out_dir: _Path) -> Dict[str, str]: ...
+
+def check_workers(client: Any, out_dir: _Path) -> None: ...
 
 def spectrograms(paths: Iterable[_Path], out_dir: _Path, *, client: Any = ...,
                  chunk_blocks: int = ..., overwrite: bool = ..., interval: int = ...,
                  start: float = ..., stop: Optional[float] = ..., repeat: Optional[int] = ...,
                  ssft_size: int = ..., noise: float = ..., freq: Tuple[int, int] = ...,
-                 db: Tuple[float, float] = ..., threads: int = ...) -> List[ReportRow]: ...
+                 db: Tuple[float, float] = ..., threads: int = ...,
+                 progress: Optional[Callable[[ReportRow], Any]] = ...) -> Report: ...

@@ -244,15 +244,16 @@ def test_wrong_options_are_refused_before_any_work(client, corpus, tmp_path, cal
     assert not out.exists()
 
 
-def test_unwritable_out_dir_fails_every_file_and_leaves_nothing(client, corpus, tmp_path):
+def test_unwritable_out_dir_is_refused_before_any_work(client, corpus, tmp_path):
     # A regular file in the way of the folder: refused for root as well.
     blocker = tmp_path / "blocker"
     blocker.write_bytes(b"not a folder")
     for out in (blocker, blocker / "sub"):
-        report = qc.spectrograms([corpus["mono"], corpus["long"]], out, client=client,
-                                 chunk_blocks=300, **OPTIONS)
-        assert [row.status for row in report] == ["failed", "failed"]
-        assert all(str(blocker) in row.reason for row in report), report
+        with pytest.raises(qc.ClusterError) as e:
+            qc.spectrograms([corpus["mono"], corpus["long"]], out, client=client,
+                            chunk_blocks=300, **OPTIONS)
+        # One error, naming each worker and the folder.
+        assert "2 of 2 workers" in str(e.value) and str(blocker) in str(e.value)
     assert blocker.read_bytes() == b"not a folder"
     assert os.listdir(tmp_path) == ["blocker"]
 
@@ -263,12 +264,11 @@ def test_read_only_out_dir(client, corpus, tmp_path):
     out.mkdir()
     out.chmod(0o555)
     try:
-        report = qc.spectrograms([corpus["mono"], corpus["long"]], out, client=client,
-                                 chunk_blocks=300, **OPTIONS)
+        with pytest.raises(qc.ClusterError, match="ermission"):
+            qc.spectrograms([corpus["mono"], corpus["long"]], out, client=client,
+                            chunk_blocks=300, **OPTIONS)
     finally:
         out.chmod(0o755)
-    assert [row.status for row in report] == ["failed", "failed"]
-    assert all("ermission" in row.reason for row in report), report
     assert os.listdir(out) == []
 
 
@@ -386,8 +386,8 @@ def test_a_killed_worker_changes_nothing(tmp_path_factory, reference, tmp_path):
             # The temporaries are made at their full size, zero-filled; a
             # row in dB is not all zeros.
             for name in temporaries(out):
-                if name.startswith("longer-ssft.npy"):
-                    with open(os.path.join(out, name), "rb") as f:
+                if name.startswith("longer.") and os.path.exists(os.path.join(out, name, "ssft.npy")):
+                    with open(os.path.join(out, name, "ssft.npy"), "rb") as f:
                         f.seek(128)
                         return any(f.read(4 * 100 * 65))
             return False
@@ -407,3 +407,192 @@ def test_a_killed_worker_changes_nothing(tmp_path_factory, reference, tmp_path):
         assert row.status == "done", row
         assert_equal_to_reference(out, path, reference(path, **OPTIONS))
     assert temporaries(out) == []
+
+
+# ---- Tasks run again: Dask may run any task at any time, also after the
+# input was finished ----
+
+def work_folders(out_dir):
+    return sorted(n for n in os.listdir(out_dir) if n.endswith(".part"))
+
+
+def snapshot(out_dir):
+    return {n: open(os.path.join(out_dir, n), "rb").read() for n in sorted(os.listdir(out_dir))}
+
+
+def plan_of(path, out, chunk_blocks, overwrite=False, **options):
+    """The job a call makes for the input (the plan task run here)."""
+    opts = dict(interval=64, start=0.0, stop=None, repeat=None, ssft_size=4096, noise=1e-5,
+                freq=(0, 5000), db=(-160.0, 0.0))
+    opts.update(options)
+    what, job = qc._plan_task(os.path.abspath(path), os.path.abspath(out), qc._stem(path),
+                              qc._Options(threads=1, **opts), overwrite, chunk_blocks)
+    assert what == "run", job
+    return job
+
+
+@pytest.mark.parametrize("overwrite", [False, True])
+def test_every_task_run_again_after_the_end_changes_nothing(client, corpus, reference,
+                                                            tmp_path, overwrite):
+    long, mono = corpus["long"], corpus["mono"]
+    out = tmp_path / "out"
+    if overwrite:  # over complete outputs of an earlier call: the JSON to replace
+        qc.spectrograms([long, mono], out, client=client, chunk_blocks=600, **OPTIONS)
+    jobs = {p: plan_of(p, out, 600, overwrite, **OPTIONS) for p in (long, mono)}
+    assert len(jobs[long].chunks) == 4 and len(jobs[mono].chunks) == 1
+    assert (jobs[long].stale is not None) == overwrite
+    report = qc.spectrograms([long, mono], out, client=client, chunk_blocks=600,
+                             overwrite=overwrite, **OPTIONS)
+    assert [r.status for r in report] == ["done", "done"]
+    before = snapshot(out)
+    assert len(before) == 8  # the outputs and nothing else
+
+    def run(fn, *args):
+        return client.submit(fn, *args, pure=False).result()
+
+    job = jobs[long]
+    for _ in range(2):  # twice: the second finds what the first left
+        assert run(qc._prepare_task, job) is True
+        assert [run(qc._levels_task, job, f, c) for f, c in job.chunks] == \
+            [c for _, c in job.chunks]
+        assert [run(qc._rows_task, job, f, c) for f, c in job.chunks] == \
+            [c for _, c in job.chunks]
+        assert run(qc._finish_task, job, [c for _, c in job.chunks]) == \
+            (job.blocks, job.seconds)
+        assert run(qc._whole_task, jobs[mono]) == (jobs[mono].blocks, jobs[mono].seconds)
+        assert run(qc._settle_task, job) == ("done", "")
+        assert snapshot(out) == before
+    for p in (long, mono):
+        assert_equal_to_reference(out, p, reference(p, **OPTIONS))
+
+
+def test_a_commit_cut_short_is_completed_and_nothing_undoes_it(corpus, reference, tmp_path):
+    """A finish killed between its renames: the arrays partly under final
+    names, the JSON not yet. Every other task then leaves things alone, and
+    the finish run again completes the commit."""
+    path = corpus["long"]
+    out = tmp_path / "out"
+    job = plan_of(path, out, 500, **OPTIONS)
+    assert qc._prepare_task(job)
+    for f, c in job.chunks:
+        qc._levels_task(job, f, c)
+    for f, c in job.chunks:
+        qc._rows_task(job, f, c)
+    qc._verify(job)
+    qc._write_axes(job.new_json, job)
+    qc._write_small(job.commit_mark, "")
+    os.replace(job.temp("ssft"), job.final("ssft"))  # then the worker died
+    assert qc._complete_outputs(str(out), job.stem, job.bins) is None
+    assert qc._prepare_task(job) and not os.path.exists(job.temp("ssft"))
+    assert qc._levels_task(job, 0, 500) == 500 and qc._rows_task(job, 0, 500) == 500
+    qc._finish_task(job, [])
+    assert_equal_to_reference(out, path, reference(path, **OPTIONS))
+    assert work_folders(out) == []
+    assert qc._finish_task(job, []) == (job.blocks, job.seconds)  # again: still done
+
+
+def test_a_chunk_is_not_taken_for_written_when_its_array_was_made_anew(corpus, tmp_path):
+    path = corpus["long"]
+    out = tmp_path / "out"
+    job = plan_of(path, out, 500, **OPTIONS)
+    qc._prepare_task(job)
+    qc._rows_task(job, 0, 500)  # the levels of every chunk computed here
+    assert qc._marker_holds(job, 0, 500)
+    os.unlink(job.temp("plain"))  # lost, and made again empty
+    qc._prepare_task(job)
+    assert not qc._marker_holds(job, 0, 500)
+    with pytest.raises(RuntimeError, match="4 of 4 chunks not written"):
+        qc._finish_task(job, [])
+    assert not os.path.exists(job.final("json"))
+
+
+def test_a_rerun_sweeps_or_reuses_what_earlier_calls_left(client, corpus, reference, tmp_path):
+    long, mono = corpus["long"], corpus["mono"]
+    out = tmp_path / "out"
+    # Left by a call that died: the same work half done (reused), other
+    # work (swept), and the temporaries of an older version.
+    same = plan_of(long, out, 300, **OPTIONS)
+    qc._prepare_task(same)
+    qc._levels_task(same, 0, 300)
+    qc._rows_task(same, 0, 300)
+    other = plan_of(long, out, 300, **dict(OPTIONS, interval=64))
+    qc._prepare_task(other)
+    older = [out / "long-ssft.npy.0123456789ab.part", out / "mono.json.partAb12Cd"]
+    for p in older:
+        p.write_bytes(b"\0" * 1000)
+    assert len(work_folders(out)) == 2
+    report = qc.spectrograms([long, mono], out, client=client, chunk_blocks=300, **OPTIONS)
+    assert [r.status for r in report] == ["done", "done"]
+    for p in (long, mono):
+        assert_equal_to_reference(out, p, reference(p, **OPTIONS))
+    assert work_folders(out) == [] and len(os.listdir(out)) == 8
+
+
+def test_progress_numpy_counts_and_a_dataframe(client, corpus, tmp_path):
+    seen = []
+    paths = list(corpus.values())
+    report = qc.spectrograms(paths, tmp_path, client=client, chunk_blocks=np.int64(300),
+                             threads=np.int32(1), progress=seen.append, **OPTIONS)
+    assert sorted(seen) == sorted(report) and len(seen) == len(paths)
+    again = []
+    qc.spectrograms(paths, tmp_path, client=client, progress=again.append, **OPTIONS)
+    assert {r.status for r in again} == {"skipped"}
+    pandas = pytest.importorskip("pandas")
+    frame = report.to_dataframe()
+    assert isinstance(frame, pandas.DataFrame)
+    assert list(frame.columns) == ["path", "blocks", "seconds", "status", "reason"]
+    assert list(frame["path"]) == paths and list(frame["status"]) == ["done"] * len(paths)
+
+
+def test_every_worker_is_checked_before_any_work(client, corpus, tmp_path):
+    import quorvel as q
+
+    out = tmp_path / "out"
+    workers = sorted(client.scheduler_info()["workers"])
+    version = q.__version__
+    client.run(setattr, q, "__version__", "0.0.0-other", workers=workers[:1])
+    try:
+        with pytest.raises(qc.ClusterError) as e:
+            qc.spectrograms([corpus["mono"]], out, client=client, **OPTIONS)
+    finally:
+        client.run(setattr, q, "__version__", version, workers=workers[:1])
+    assert f"1 of 2 workers" in str(e.value)
+    assert workers[0] in str(e.value) and "0.0.0-other" in str(e.value)
+    assert not any(n.endswith(".json") for n in os.listdir(out))
+
+    class Without:  # a client whose one worker has no quorvel
+        scheduler = client.scheduler
+
+        def run(self, *args, **kw):
+            return {"tcp://10.0.0.9:4000": ModuleNotFoundError("No module named 'quorvel'"),
+                    "tcp://10.0.0.8:4000": ""}
+
+    with pytest.raises(qc.ClusterError) as e:
+        qc.check_workers(Without(), out)
+    assert "1 of 2 workers" in str(e.value) and "tcp://10.0.0.9:4000" in str(e.value)
+    assert "No module named 'quorvel'" in str(e.value)
+
+
+def test_a_lost_scheduler_raises_and_says_to_run_again(corpus, tmp_path):
+    out = tmp_path / "out"
+    with new_cluster() as lc, Client(lc) as client:
+        result = {}
+
+        def run():
+            try:
+                qc.spectrograms([corpus["long"]], out, client=client, chunk_blocks=20,
+                                **OPTIONS)
+            except BaseException as e:
+                result["error"] = e
+
+        runner = threading.Thread(target=run)
+        runner.start()
+        wait_for(lambda: os.path.isdir(out) and work_folders(out) or not runner.is_alive())
+        # The client's connection to the scheduler breaks, as when the
+        # scheduler dies (a scheduler closed for real would keep the
+        # cluster's close waiting 30 s for its workers).
+        client.loop.add_callback(client.scheduler_comm.comm.abort)
+        runner.join(60)
+        assert not runner.is_alive()
+    assert isinstance(result.get("error"), qc.ClusterError), result
+    assert "run the same call again" in str(result["error"])
