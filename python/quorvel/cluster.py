@@ -98,6 +98,7 @@ import hashlib
 import json
 import os
 import shutil
+import signal
 import socket
 import threading
 import time
@@ -1148,6 +1149,38 @@ class _Input:
         self.reason = ""
 
 
+class _CtrlC:
+    """Ctrl+C in the client, taken as a flag that the run's loop turns into
+    KeyboardInterrupt where it can act on it. Python's own handler raises
+    wherever the main thread happens to be, also inside a finaliser (a
+    dropped future's), where the exception is printed and lost and the run
+    would go on. Only in the main thread, and only where Python's default
+    handler is in place; anything else is left as it is."""
+
+    def __init__(self) -> None:
+        self.hit = False
+        self._previous = None
+
+    def __enter__(self) -> "_CtrlC":
+        if (threading.current_thread() is threading.main_thread()
+                and signal.getsignal(signal.SIGINT) is signal.default_int_handler):
+            self._previous = signal.signal(signal.SIGINT, self._note)
+        return self
+
+    def _note(self, signum, frame) -> None:
+        self.hit = True
+
+    def check(self) -> None:
+        if self.hit:
+            self.hit = False
+            raise KeyboardInterrupt
+
+    def __exit__(self, *exc) -> None:
+        if self._previous is not None:
+            signal.signal(signal.SIGINT, self._previous)
+            self._previous = None
+
+
 class _Run:
     """One call of spectrograms: every input goes through its steps (plan,
     prepare, levels, rows, finish; or plan and one whole task), driven from
@@ -1288,6 +1321,7 @@ class _Run:
             batch = self.pending.next_batch(block=False)
             if batch or self.pending.is_empty():
                 return batch
+            self.ctrl_c.check()
             with self.pending.thread_condition:
                 self.pending.thread_condition.wait(timeout=0.1)
             if not self.pending.queue.empty():
@@ -1324,25 +1358,33 @@ class _Run:
         from distributed import as_completed
 
         self.pending = as_completed([], loop=self.client.loop)
+        self.ctrl_c = _CtrlC()
         try:
-            for item in self.inputs:
-                p = self.paths[item.index]
-                # Absolute, so a worker started in another folder (or on
-                # another host of a shared filesystem) opens the same file.
-                self.submit(item, _plan_task, os.path.abspath(p), self.out_dir, _stem(p),
-                            self.options, self.overwrite, self.chunk_blocks)
-            while not self.pending.is_empty():
-                for f in self.next_batch():
-                    item = self.owner.pop(f.key, None)
-                    if item is not None:
-                        self.on_done(f, None, item)
-                    del f  # dropped: Dask forgets the result
-            return Report(self.rows)
+            with self.ctrl_c:
+                return self._drive()
         except BaseException:
             self.abandon()
             raise
         finally:
             self.owner.clear()
+
+    def _drive(self) -> Report:
+        for item in self.inputs:
+            p = self.paths[item.index]
+            # Absolute, so a worker started in another folder (or on
+            # another host of a shared filesystem) opens the same file.
+            self.submit(item, _plan_task, os.path.abspath(p), self.out_dir, _stem(p),
+                        self.options, self.overwrite, self.chunk_blocks)
+        while not self.pending.is_empty():
+            for f in self.next_batch():
+                item = self.owner.pop(f.key, None)
+                if item is not None:
+                    self.on_done(f, None, item)
+                del f  # dropped: Dask forgets the result
+            self.ctrl_c.check()
+        # A Ctrl+C that came as the last input ended is still one.
+        self.ctrl_c.check()
+        return Report(self.rows)
 
     def abandon(self) -> None:
         """Ctrl+C or a lost scheduler: the futures are dropped (what runs

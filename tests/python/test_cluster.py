@@ -596,3 +596,23 @@ def test_a_lost_scheduler_raises_and_says_to_run_again(corpus, tmp_path):
         assert not runner.is_alive()
     assert isinstance(result.get("error"), qc.ClusterError), result
     assert "run the same call again" in str(result["error"])
+
+
+def test_ctrl_c_inside_a_finaliser_is_not_lost():
+    """Python raises KeyboardInterrupt wherever the main thread is; inside a
+    finaliser (a dropped future's __del__) it is printed and lost. The
+    client's guard keeps it as a flag until its loop can raise it."""
+
+    class Dropped:
+        def __del__(self):
+            os.kill(os.getpid(), signal.SIGINT)
+            for _ in range(1000):  # the handler runs between these bytecodes
+                pass
+
+    guard = qc._CtrlC()
+    with guard:
+        d = Dropped()
+        del d
+        with pytest.raises(KeyboardInterrupt):
+            guard.check()
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
