@@ -159,18 +159,16 @@ void ChunkPipeline::stop()
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
     changed_.notify_all();
+    slotFree_.notify_all();
 }
 
 Outcome ChunkPipeline::runChunks(const Consumer& consume)
 {
-    const int h = plan_.ssftSize / 2;
-    const bool rows = pass_ == Pass::Rows || pass_ == Pass::FromStore;
+    // The slots' rows are made by the worker that first fills each slot
+    // (workChunks), in parallel, not here.
     try {
         slots_.resize(static_cast<std::size_t>(2 * threads_));
         ready_.assign(slots_.size(), -1);
-        if (rows)
-            for (Chunk& c : slots_)
-                c.db.assign(static_cast<std::size_t>(3) * chunkBlocks_ * h, 0.0);
     } catch (const std::bad_alloc&) {
         return noMemory();
     }
@@ -194,7 +192,7 @@ Outcome ChunkPipeline::runChunks(const Consumer& consume)
         // one of them may fail too, and the earliest failure is the one
         // reported, whichever worker met its failure first.
         const auto failedHere = [&] { return !failure_.ok() && failedChunk_ <= c; };
-        waitUntil(lock, [&] { return ready_[slot] == c || failedHere() || stopped(); });
+        waitUntil(changed_, lock, [&] { return ready_[slot] == c || failedHere() || stopped(); });
         if (failedHere())
             return failure_;
         if (ready_[slot] != c || cancelled())
@@ -209,20 +207,22 @@ Outcome ChunkPipeline::runChunks(const Consumer& consume)
         lock.lock();
         ready_[slot] = -1;
         consumed_ = c + 1;
-        changed_.notify_all();
+        // One slot is free: one waiting worker may take the next chunk.
+        slotFree_.notify_one();
         if (!go)
             return Outcome::failure(FailureKind::Output, "the rows could not be delivered");
     }
     return Outcome::success();
 }
 
-// Waits on changed_ until pred() holds. The cancel flag may be set by a
+// Waits on cv until pred() holds. The cancel flag may be set by a
 // signal handler, which cannot notify a condition variable, so a waiting
 // thread also looks at it every 20 ms.
 template <class Pred>
-void ChunkPipeline::waitUntil(std::unique_lock<std::mutex>& lock, Pred pred)
+void ChunkPipeline::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                              Pred pred)
 {
-    while (!changed_.wait_for(lock, std::chrono::milliseconds(20), pred)) {
+    while (!cv.wait_for(lock, std::chrono::milliseconds(20), pred)) {
     }
 }
 
@@ -234,6 +234,7 @@ void ChunkPipeline::fail(Outcome why, std::int64_t chunk)
         failedChunk_ = chunk;
     }
     changed_.notify_all();
+    slotFree_.notify_all();
 }
 
 // A stored record: the row's figures, then the widened bins of the
@@ -307,7 +308,7 @@ void ChunkPipeline::workChunks(std::int64_t& c)
         std::size_t slot;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            waitUntil(lock, [&] {
+            waitUntil(slotFree_, lock, [&] {
                 return stopped() || !failure_.ok() || next_ >= chunks_ ||
                        next_ < consumed_ + static_cast<std::int64_t>(slots_.size());
             });
@@ -321,6 +322,13 @@ void ChunkPipeline::workChunks(std::int64_t& c)
             slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
         }
         Chunk& chunk = slots_[slot];
+        if ((pass_ == Pass::Rows || pass_ == Pass::FromStore) && chunk.db.empty()) {
+            try {
+                chunk.db.assign(static_cast<std::size_t>(3) * chunkBlocks_ * h, 0.0);
+            } catch (const std::bad_alloc&) {
+                return fail(noMemory(), c);
+            }
+        }
         const std::int64_t first = first_ + c * chunkBlocks_;
         chunk.count = static_cast<int>(std::min<std::int64_t>(chunkBlocks_, first_ + count_ - first));
         chunk.levels = RunLevels();

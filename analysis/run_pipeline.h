@@ -89,7 +89,7 @@ private:
     bool cancelled() const { return cancel_ && cancel_->load(); }
     bool stopped() const { return quit_ || cancelled(); }
     template <class Pred>
-    void waitUntil(std::unique_lock<std::mutex>& lock, Pred pred);
+    void waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Pred pred);
     // Records a failure met on chunk `chunk` (-1: before any chunk); of
     // several, the one of the earliest chunk is kept.
     void fail(Outcome why, std::int64_t chunk = -1);
@@ -114,7 +114,8 @@ private:
     std::vector<Chunk> slots_;
     std::vector<std::int64_t> ready_;  // chunk index held by each slot, -1 none
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;   // the calling thread waits here: a chunk ready, a stop
+    std::condition_variable slotFree_;  // the workers wait here: a slot free, a stop
     std::int64_t next_ = 0;
     std::int64_t consumed_ = 0;
     bool quit_ = false;

@@ -113,7 +113,7 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
     if (control.rowStore)
         store = control.rowStore(high - low, count);
     else if (control.spill && count > 0)
-        store = makeSpillRowStore(control.spillDirectory, high - low, count);
+        store = makeRunRowStore(control.memoryBudget, control.spillDirectory, high - low, count);
     RunLevels levels;
     bool stored = false;
     const Outcome gathered =

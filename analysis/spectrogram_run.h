@@ -15,8 +15,8 @@
 // count. runSpectrogram gives the same rows as phase 1 over every block
 // followed by phase 2 over every block, but analyses each block once: the
 // first pass keeps the raw values of the bins wanted, with a few figures
-// per row, in a row store (a temporary file, analysis/row_store.h), and
-// the second converts them. runLevelsKept and convertKept do the same
+// per row, in a row store (memory within a budget, else a temporary file;
+// analysis/row_store.h), and the second converts them. runLevelsKept and convertKept do the same
 // across processes through a named file.
 //
 // The rows equal the window's run converted by convertRunSpectrograms
@@ -122,13 +122,17 @@ struct RunControl {
     int binLow = 0;
     int binHigh = 0;
     // Where runSpectrogram and runBlocks keep the raw rows of the bins
-    // between the analysis and the conversion: a folder for an unnamed
-    // temporary file (empty: $TMPDIR, else /tmp). Where the file cannot be
-    // made, or the folder's file system has less than twice its size free,
-    // or spill is false, every block is analysed twice instead (once for
-    // the levels, once for the rows): the same bytes, more time.
+    // between the analysis and the conversion: in memory while they take
+    // at most memoryBudget bytes (negative: defaultRowMemoryBudget() of
+    // analysis/row_store.h, an eighth of the memory and at most 2 GiB; 0:
+    // never), else in an unnamed temporary file in spillDirectory (empty:
+    // $TMPDIR, else /tmp). Where neither can be had (the file system has
+    // less than twice the file's size free, say), or spill is false, every
+    // block is analysed twice instead (once for the levels, once for the
+    // rows): the same bytes, more time.
     std::string spillDirectory;
     bool spill = true;
+    std::int64_t memoryBudget = -1;
     // Where set, runSpectrogram and runBlocks keep the raw rows in the
     // store this returns for (bins, blocks) instead of a spill file (null:
     // every block analysed twice). A store whose write fails is dropped

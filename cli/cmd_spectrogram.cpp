@@ -202,8 +202,9 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
     // up to two bins beyond its top.
     control.binLow = bins.low;
     control.binHigh = bins.high + 2;
-    // The raw rows wait between the two passes beside the outputs, on the
-    // disk that has room for them, not in a /tmp that may be memory.
+    // The raw rows wait between the two passes in memory within the run's
+    // default budget; beyond it beside the outputs, on the disk that has
+    // room for them, not in a /tmp that may be memory.
     {
         const std::string::size_type slash = prefix.rfind('/');
         control.spillDirectory =
