@@ -379,6 +379,20 @@ void ChunkPipeline::workChunks(std::int64_t& c)
         if (pass_ == Pass::Store && !storeFailed_.load() && !cancelled() &&
             !store_->write(first - first_, chunk.count, records.data()))
             storeFailed_.store(true);
+        if (placing_ && !cancelled()) {
+            const double* db = chunk.db.data();
+            bool placed = false;
+            try {
+                placed = placing_->placeRows(first, chunk.count, static_cast<std::size_t>(3) * h,
+                                             db + h, db + 2 * h, db);
+            } catch (...) {
+                return fail(
+                    outcomeOfException(FailureKind::Output, "the rows could not be delivered"), c);
+            }
+            if (!placed)
+                return fail(
+                    Outcome::failure(FailureKind::Output, "the rows could not be delivered"), c);
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         ready_[slot] = c;
         changed_.notify_all();

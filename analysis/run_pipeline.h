@@ -81,6 +81,11 @@ public:
     // file system filled up, say); the levels are complete all the same.
     bool stored() const { return !storeFailed_.load(); }
 
+    // A rows pass hands each converted chunk to sink->placeRows on the
+    // worker that converted it (RowSink::placesRows), before the chunk is
+    // consumed; set before run().
+    void placeRowsIn(RowSink* sink) { placing_ = sink; }
+
     using Consumer = std::function<bool(const Chunk&, std::int64_t firstBlock)>;
     Outcome run(const Consumer& consume);
 
@@ -108,6 +113,7 @@ private:
     int threads_;
     const std::atomic<bool>* cancel_;
     RowStore* store_;
+    RowSink* placing_ = nullptr;
     int low_ = 0, high_ = 0;  // the widened bins of the rows
     std::atomic<bool> storeFailed_{false};
     std::int64_t chunks_ = 0;

@@ -72,6 +72,8 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
         return ok;
     const int h = plan.ssftSize / 2;
     ChunkPipeline pipeline(pass, source, plan, first, count, &levels, control, store);
+    if (sink.placesRows())
+        pipeline.placeRowsIn(&sink);
     return pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
         for (int i = 0; i < chunk.count; ++i) {
             const double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;

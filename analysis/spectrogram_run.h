@@ -104,6 +104,21 @@ public:
     virtual ~RowSink() = default;
     virtual bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
                      const double* hammingDb) = 0;
+    // A sink that writes rows at their place (a file's offset) says so
+    // here; the workers then hand it the rows of each chunk of blocks
+    // [first, first + count) as soon as they are converted (row i of each
+    // kind at its pointer + i * stride, as row() has them), on their own
+    // threads, several at once for distinct blocks and in any order, each
+    // block once and before row() gets it. row() still follows in block
+    // order (for what needs the order, e.g. pictures). Returns false to
+    // stop, as row() does.
+    virtual bool placesRows() const { return false; }
+    virtual bool placeRows(std::int64_t /*first*/, int /*count*/, std::size_t /*stride*/,
+                           const double* /*ssftDb*/, const double* /*plainDb*/,
+                           const double* /*hammingDb*/)
+    {
+        return true;
+    }
 };
 
 struct RunControl {

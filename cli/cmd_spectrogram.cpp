@@ -180,10 +180,18 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
         return report(failureOf(opened));
     }
 
-    // The run delivers its rows straight into the writers.
+    // The run delivers its rows straight into the writers: the workers
+    // write the NPY rows at their place, the pictures take them in order.
+    outputs.placeArrays();
     struct Sink : RowSink {
         quorvel::SpectrogramOutputs& out;
         explicit Sink(quorvel::SpectrogramOutputs& o) : out(o) {}
+        bool placesRows() const override { return true; }
+        bool placeRows(std::int64_t first, int count, std::size_t stride, const double* ssftDb,
+                       const double* plainDb, const double* hammingDb) override
+        {
+            return out.placeRows(first, count, stride, ssftDb, plainDb, hammingDb);
+        }
         bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
                  const double* hammingDb) override
         {

@@ -122,8 +122,28 @@ bool SpectrogramOutputs::row(std::int64_t block, const double* ssftDb, const dou
             k.sized->addRow(rows[i]);
         if (k.columns)
             k.columns->addRow(block, rows[i]);
-        if (k.npy && !k.npy->writeRow(rows[i] + bins_.low))
+        if (k.npy && !placed_ && !k.npy->writeRow(rows[i] + bins_.low))
             return false;
+    }
+    return true;
+}
+
+bool SpectrogramOutputs::placeRows(std::int64_t first, int count, std::size_t stride,
+                                   const double* ssftDb, const double* plainDb,
+                                   const double* hammingDb)
+{
+    const double* rows[3] = {ssftDb, plainDb, hammingDb};
+    for (int i = 0; i < 3; ++i) {
+        Kind& k = *kinds_[i];
+        if (!k.npy)
+            continue;
+        const int err = k.npy->placeRows(first, rows[i] + bins_.low, stride, count);
+        if (err != 0) {
+            std::lock_guard<std::mutex> lock(placeFailure_);
+            if (!k.npyFile->failed())
+                k.npyFile->markFailed(err);
+            return false;
+        }
     }
     return true;
 }

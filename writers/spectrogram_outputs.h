@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ public:
     // once a write failed (outcome() says what).
     bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
              const double* hammingDb);
+    // Hands the NPY arrays to placeRows: from now on row() draws only the
+    // pictures, and placeRows must be given every block. Call after open().
+    void placeArrays() { placed_ = true; }
+    // The NPY rows of blocks [first, first + count), written at their
+    // place: row i of each kind at its pointer + i * stride (H dB values,
+    // all bins, as row() takes them). Safe on several threads at once for
+    // distinct blocks, in any order; the arrays are the bytes row() writes.
+    // False once a write failed (outcome() says what, once the threads are
+    // done).
+    bool placeRows(std::int64_t first, int count, std::size_t stride, const double* ssftDb,
+                   const double* plainDb, const double* hammingDb);
     // Encodes the pictures and writes the axes file, into the temporaries.
     Outcome finish();
     // Renames every temporary to its name, the axes file last.
@@ -76,6 +88,8 @@ private:
     std::vector<std::unique_ptr<Kind>> kinds_;
     std::unique_ptr<OutputFile> json_;
     Outcome failure_;
+    bool placed_ = false;
+    std::mutex placeFailure_;  // the first failed placement marks its file
 };
 
 }  // namespace quorvel

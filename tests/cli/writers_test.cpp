@@ -18,12 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/wav_fixture.h"
 #include "writers/axes_json.h"
 #include "writers/csv_writer.h"
 #include "writers/npy_writer.h"
 #include "writers/output_file.h"
+#include "writers/spectrogram_outputs.h"
 #include "writers/spectrogram_picture.h"
-#include "tests/wav_fixture.h"
 
 namespace {
 
@@ -349,6 +350,96 @@ TEST(NpyWriter, ChunksAtAnOffsetGiveTheSameArrayAsRowsInOrder)
     for (int i = 0; i < rows * cols; ++i)
         EXPECT_EQ(floatAt(want, npyHeader(rows, cols).size() + 4 * i),
                   static_cast<float>(values[i]));
+}
+
+// The arrays' rows placed by several threads at once, in chunks out of
+// order, give the files of the rows written in order; the pictures still
+// take the rows in order. A placement that cannot be written is reported.
+TEST(SpectrogramOutputs, RowsPlacedByThreadsGiveTheBytesOfRowsInOrder)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    AnalysisOptions options;
+    options.ssftSize = 256;
+    options.interval = 16;
+    options.freqLow = 300;
+    options.freqHigh = 5000;
+    const std::int64_t blocks = 203;
+    const int h = options.ssftSize / 2;
+    const SpectrogramAxes axes = spectrogramAxesOf(options, "1", "in.wav", 22050, 4000, 0, blocks);
+    // Rows laid out as the run's chunks hold them: hamming, ssft, plain.
+    std::vector<double> rows(static_cast<std::size_t>(3 * h * blocks));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = -0.37 * static_cast<double>(i % 977) + 1e-3 * static_cast<double>(i % 13);
+    const auto at = [&](std::int64_t b) {
+        return rows.data() + 3 * h * b;
+    };
+    const char* const suffixes[] = {"-ssft.npy",  "-plain.npy",   "-hamming.npy", "-ssft.png",
+                                    "-plain.png", "-hamming.png", ".json"};
+
+    SpectrogramOutputOptions inOrder;
+    inOrder.prefix = dir.file("a");
+    inOrder.npy = true;
+    {
+        SpectrogramOutputs out(inOrder, axes);
+        ASSERT_TRUE(out.open());
+        for (std::int64_t b = 0; b < blocks; ++b)
+            ASSERT_TRUE(out.row(b, at(b) + h, at(b) + 2 * h, at(b)));
+        ASSERT_TRUE(out.finish());
+        ASSERT_TRUE(out.commit());
+    }
+    SpectrogramOutputOptions placed = inOrder;
+    placed.prefix = dir.file("b");
+    {
+        SpectrogramOutputs out(placed, axes);
+        ASSERT_TRUE(out.open());
+        out.placeArrays();
+        // Chunks of 16 blocks, last chunk first, over three threads.
+        std::atomic<std::int64_t> next{0};
+        std::atomic<bool> ok{true};
+        const std::int64_t chunks = (blocks + 15) / 16;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&] {
+                for (std::int64_t c; (c = next.fetch_add(1)) < chunks;) {
+                    const std::int64_t first = (chunks - 1 - c) * 16;
+                    const int count = static_cast<int>(std::min<std::int64_t>(16, blocks - first));
+                    if (!out.placeRows(first, count, 3 * h, at(first) + h, at(first) + 2 * h,
+                                       at(first)))
+                        ok = false;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        ASSERT_TRUE(ok.load());
+        for (std::int64_t b = 0; b < blocks; ++b)
+            ASSERT_TRUE(out.row(b, at(b) + h, at(b) + 2 * h, at(b)));
+        ASSERT_TRUE(out.finish());
+        ASSERT_TRUE(out.commit());
+    }
+    for (const char* suffix : suffixes) {
+        SCOPED_TRACE(suffix);
+        const std::string a = contents(inOrder.prefix + suffix);
+        std::string b = contents(placed.prefix + suffix);
+        if (std::string(suffix) == ".json") {
+            // The axes name their own files.
+            for (std::size_t p; (p = b.find("b-")) != std::string::npos;)
+                b.replace(p, 2, "a-");
+        }
+        EXPECT_FALSE(a.empty());
+        EXPECT_TRUE(a == b);
+    }
+
+    // Rows beyond the array are refused and the failure names the file.
+    SpectrogramOutputOptions bad = inOrder;
+    bad.prefix = dir.file("c");
+    SpectrogramOutputs out(bad, axes);
+    ASSERT_TRUE(out.open());
+    out.placeArrays();
+    EXPECT_FALSE(out.placeRows(blocks - 2, 4, 3 * h, at(0) + h, at(0) + 2 * h, at(0)));
+    EXPECT_EQ(out.outcome().kind, FailureKind::Output);
+    EXPECT_NE(out.outcome().reason.find(bad.prefix + "-ssft.npy"), std::string::npos)
+        << out.outcome().reason;
 }
 
 // The axes file holds the frequency of every kept bin, the same doubles as
