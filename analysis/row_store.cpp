@@ -67,6 +67,7 @@ public:
         std::memcpy(records, base_ + values_ * at, sizeof(double) * values_ * n);
         return true;
     }
+    double* recordsAt(std::int64_t at) override { return base_ + values_ * at; }
 
 private:
     double* base_;

@@ -37,6 +37,11 @@ public:
     virtual ~RowStore() = default;
     virtual bool write(std::int64_t at, int n, const double* records) = 0;
     virtual bool read(std::int64_t at, int n, double* records) const = 0;
+    // Where record `at` and those after it lie in this process's memory,
+    // to be written and read in place (as write and read would, distinct
+    // records on different threads at once), or null for a store that
+    // keeps them elsewhere (a file).
+    virtual double* recordsAt(std::int64_t /*at*/) { return nullptr; }
 };
 
 // All records in memory; null when the memory cannot be had (or blocks is

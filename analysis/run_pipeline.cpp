@@ -286,15 +286,16 @@ void ChunkPipeline::workChunks(std::int64_t& c)
     std::unique_ptr<BlockAnalyser> analyser;
     std::vector<double> raw;      // the raw rows of the block at hand
     std::vector<short> samples;   // the samples of the chunk (or block) at hand
-    std::vector<double> records;  // the chunk's stored records
+    std::vector<double> records;  // the chunk's stored records, unless kept in place
     const std::size_t recordValues = store_ ? rowRecordValues(high_ - low_) : 0;
+    const bool inPlace = store_ && store_->recordsAt(0);
     try {
         raw.assign(static_cast<std::size_t>(3) * h, 0.0);
         if (analyse) {
             samples.resize(static_cast<std::size_t>(span));
             analyser = std::make_unique<BlockAnalyser>(n, plan_.noise);
         }
-        if (store_)
+        if (store_ && !inPlace)
             records.resize(recordValues * chunkBlocks_);
     } catch (const std::bad_alloc&) {
         return fail(noMemory());
@@ -339,7 +340,9 @@ void ChunkPipeline::workChunks(std::int64_t& c)
             if (!got)
                 return fail(got, c);
         }
-        if (pass_ == Pass::FromStore && !store_->read(first - first_, chunk.count, records.data()))
+        double* const kept = inPlace ? store_->recordsAt(first - first_) : records.data();
+        if (pass_ == Pass::FromStore && !inPlace &&
+            !store_->read(first - first_, chunk.count, records.data()))
             return fail(Outcome::failure(FailureKind::Input,
                                          "the run's kept rows could not be read back"),
                         c);
@@ -360,7 +363,7 @@ void ChunkPipeline::workChunks(std::int64_t& c)
             case Pass::Levels: chunk.levels.add(r, r + h, r + 2 * h, h); break;
             case Pass::Store:
                 chunk.levels.add(r, r + h, r + 2 * h, h);
-                pack(rowFiguresOf(r, r + h, h), r, h, records.data() + recordValues * i);
+                pack(rowFiguresOf(r, r + h, h), r, h, kept + recordValues * i);
                 break;
             case Pass::Rows:
             case Pass::FromStore: {
@@ -368,7 +371,7 @@ void ChunkPipeline::workChunks(std::int64_t& c)
                 if (pass_ == Pass::Rows)
                     figures = rowFiguresOf(r, r + h, h);
                 else
-                    unpack(records.data() + recordValues * i, h, figures, r);
+                    unpack(kept + recordValues * i, h, figures, r);
                 double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
                 converter->convert(figures, h, low_, high_, r, r + h, r + 2 * h, db, db + h,
                                    db + 2 * h);
@@ -376,7 +379,7 @@ void ChunkPipeline::workChunks(std::int64_t& c)
             }
             }
         }
-        if (pass_ == Pass::Store && !storeFailed_.load() && !cancelled() &&
+        if (pass_ == Pass::Store && !inPlace && !storeFailed_.load() && !cancelled() &&
             !store_->write(first - first_, chunk.count, records.data()))
             storeFailed_.store(true);
         if (placing_ && !cancelled()) {
