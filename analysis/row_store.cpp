@@ -48,8 +48,8 @@ int transfer(int fd, bool out, unsigned char* p, std::size_t left, off_t offset)
 }
 
 // Records in anonymous memory of their own. The pages are not touched
-// here: the workers fault them in as they write their records, in parallel,
-// and huge pages are asked for where the kernel gives them on request.
+// here: the workers fault them in as they write their records, in
+// parallel (a zeroing std::vector would touch them all on this thread).
 class MemoryRowStore : public RowStore {
 public:
     MemoryRowStore(void* base, std::size_t bytes, int bins)
@@ -203,9 +203,6 @@ std::unique_ptr<RowStore> makeMemoryRowStore(int bins, std::int64_t blocks)
     void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         return nullptr;
-#ifdef MADV_HUGEPAGE
-    ::madvise(base, bytes, MADV_HUGEPAGE);  // fewer faults; a refusal costs only those
-#endif
     try {
         return std::make_unique<MemoryRowStore>(base, bytes, bins);
     } catch (const std::bad_alloc&) {

@@ -71,10 +71,17 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
     if (!ok)
         return ok;
     const int h = plan.ssftSize / 2;
+    // Rows placed by the workers where there are several; a single worker
+    // leaves them to this thread, which would otherwise wait.
+    const bool placeHere = sink.placesRows() && control.threads < 2;
     ChunkPipeline pipeline(pass, source, plan, first, count, &levels, control, store);
-    if (sink.placesRows())
+    if (sink.placesRows() && !placeHere)
         pipeline.placeRowsIn(&sink);
     return pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
+        if (placeHere &&
+            !sink.placeRows(firstBlock, chunk.count, static_cast<std::size_t>(3) * h,
+                            chunk.db.data() + h, chunk.db.data() + 2 * h, chunk.db.data()))
+            return false;
         for (int i = 0; i < chunk.count; ++i) {
             const double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
             if (!sink.row(firstBlock + i, db + h, db + 2 * h, db))

@@ -108,8 +108,9 @@ public:
     // here; the workers then hand it the rows of each chunk of blocks
     // [first, first + count) as soon as they are converted (row i of each
     // kind at its pointer + i * stride, as row() has them), on their own
-    // threads, several at once for distinct blocks and in any order, each
-    // block once and before row() gets it. row() still follows in block
+    // threads (with a single worker, on the calling thread), several at
+    // once for distinct blocks and in any order, each block once and
+    // before row() gets it. row() still follows in block
     // order (for what needs the order, e.g. pictures). Returns false to
     // stop, as row() does.
     virtual bool placesRows() const { return false; }
