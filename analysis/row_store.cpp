@@ -68,6 +68,18 @@ public:
         return true;
     }
     double* recordsAt(std::int64_t at) override { return base_ + values_ * at; }
+    void release(std::int64_t at, int n) override
+    {
+        // The whole pages inside the records; those shared with
+        // neighbouring records go with the mapping.
+        const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(base_ + values_ * at);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(base_ + values_ * (at + n));
+        const std::uintptr_t from = (begin + page - 1) / page * page;
+        const std::uintptr_t to = end / page * page;
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
 
 private:
     double* base_;

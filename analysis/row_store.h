@@ -42,6 +42,10 @@ public:
     // records on different threads at once), or null for a store that
     // keeps them elsewhere (a file).
     virtual double* recordsAt(std::int64_t /*at*/) { return nullptr; }
+    // Records [at, at + n) will not be read again: a store in memory gives
+    // their pages back now (on the caller's thread, so that the workers
+    // free the memory in parallel rather than one thread at the end).
+    virtual void release(std::int64_t /*at*/, int /*n*/) {}
 };
 
 // All records in memory; null when the memory cannot be had (or blocks is

@@ -379,6 +379,8 @@ void ChunkPipeline::workChunks(std::int64_t& c)
             }
             }
         }
+        if (pass_ == Pass::FromStore && !cancelled())
+            store_->release(first - first_, chunk.count);
         if (pass_ == Pass::Store && !inPlace && !storeFailed_.load() && !cancelled() &&
             !store_->write(first - first_, chunk.count, records.data()))
             storeFailed_.store(true);

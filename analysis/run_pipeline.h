@@ -33,7 +33,8 @@ enum class Pass {
     Levels,     // analyse, gather the levels (phase 1)
     Rows,       // analyse, convert with the levels (phase 2)
     Store,      // analyse, gather the levels, keep the raw bins in the row store
-    FromStore,  // convert the row store's raw bins with the levels (no analysis)
+    FromStore,  // convert the row store's raw bins with the levels (no analysis),
+                // each chunk's records released once converted (read once)
 };
 
 // One chunk of blocks as the workers leave it. Rows of a block are laid out
