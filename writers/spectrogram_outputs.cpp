@@ -1,5 +1,9 @@
 #include "writers/spectrogram_outputs.h"
 
+#include <new>
+#include <system_error>
+#include <thread>
+
 #include "writers/npy_writer.h"
 #include "writers/png_writer.h"
 
@@ -150,17 +154,38 @@ bool SpectrogramOutputs::placeRows(std::int64_t first, int count, std::size_t st
 
 Outcome SpectrogramOutputs::finish()
 {
-    for (auto& k : kinds_) {
-        if (!k->png)
-            continue;
-        const Outcome o =
-            k->sized ? writeGreyPng(*k->png, k->sized->width(), k->sized->height(),
-                                    k->sized->image().data())
-                     : writeGreyPng(*k->png, k->columns->width(), k->columns->height(),
-                                    k->columns->image().data());
+    // The pictures are encoded at once, each on a thread of its own (each
+    // writes its own file), the first in the kinds' order reported.
+    const auto encode = [](Kind& k) {
+        try {
+            return k.sized ? writeGreyPng(*k.png, k.sized->width(), k.sized->height(),
+                                          k.sized->image().data())
+                           : writeGreyPng(*k.png, k.columns->width(), k.columns->height(),
+                                          k.columns->image().data());
+        } catch (const std::bad_alloc&) {
+            return Outcome::failure(FailureKind::NoMemory,
+                                    k.png->path() + ": not enough memory for the picture");
+        }
+    };
+    std::vector<Outcome> encoded(kinds_.size());
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < kinds_.size(); ++i) {
+            if (!kinds_[i]->png)
+                continue;
+            Kind& k = *kinds_[i];
+            try {
+                threads.emplace_back([&encoded, &encode, &k, i] { encoded[i] = encode(k); });
+            } catch (const std::system_error&) {
+                encoded[i] = encode(k);  // no thread to be had: here
+            }
+        }
+        for (std::thread& t : threads)
+            t.join();
+    }
+    for (const Outcome& o : encoded)
         if (!o)
             return o;
-    }
     if (json_)
         if (Outcome o = writeSpectrogramAxes(*json_, axes_); !o)
             return o;
