@@ -10,7 +10,11 @@
 //   "options": {"ssft_size", "interval", "noise", "freq_range_hz": [lo, hi],
 //               "db_range": [lo, hi]}  (the ranges after clamping),
 //   "first_block_start_s": start of block 0 in seconds (its first sample / rate),
-//   "first_block_start_sample", "hop_s": interval / rate, "hop_samples",
+//   "first_block_start_sample",
+//   "first_block_centre_s": the centre of block 0 in seconds, (its first
+//   sample + ssft_size / 2) / rate; block b starts at first_block_start_s +
+//   b * hop_s and is centred at first_block_centre_s + b * hop_s,
+//   "hop_s": interval / rate, "hop_samples",
 //   "block_length_s": ssft_size / rate, "blocks": the number of blocks
 //   (rows of the NPY arrays),
 //   "frequency_hz": the frequency of every bin kept (the NPY arrays'
@@ -18,7 +22,9 @@
 //   "levels": {"plain", "hamming", "ssft"}: what the values mean,
 //   "arrays": {"ssft", "plain", "hamming"}: the NPY files' names, or absent,
 //   "pictures": {"files": {...}, "width", "height", "blocks_per_column"}
-//   (blocks_per_column 0 when the picture is interpolated to a --size),
+//   (blocks_per_column 0 when the picture is scaled to a --size:
+//   interpolated where it is larger than the rows, the loudest value of
+//   the blocks and bins a pixel covers where it is smaller),
 //   or absent.
 // Numbers are written so they read back to the same doubles.
 #pragma once

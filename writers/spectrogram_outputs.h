@@ -9,7 +9,9 @@
 // at the bottom) and one column per block; a run of more blocks than
 // maxColumns is narrowed to at most maxColumns columns, each the loudest
 // of the blocks it covers (fullWidth keeps one column per block). With a
-// size W x H the rows are interpolated as the window draws them. The NPY
+// size W x H the rows are interpolated as the window draws them where the
+// picture is larger than the rows, and each pixel is the loudest of the
+// blocks and bins it covers where it is smaller (BilinearPicture). The NPY
 // arrays keep every block and every value, unclipped.
 //
 // Every file is written whole or not at all (writers/output_file.h); the
