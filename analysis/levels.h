@@ -43,8 +43,12 @@
 // no signal level. The SSFT's vFs is the largest SSFT value of a full-scale
 // sine at bin N/4 analysed with the same settings; its "dBFS" therefore
 // says how concentrated the restored power of a bin is compared with a
-// pure tone's, and a sine of any amplitude reads 0 dBFS at its peak. It is
-// not a signal level and must not be read as one.
+// pure tone's, and a sine of any amplitude reads the same at its peak. The
+// sub-band selection weighs tones by frequency, so only a sine at bin N/4
+// reads 0 dBFS: with the load settings (n 4, sub-bands 0 .. 1, noise 1e-5)
+// and N 4096, a full-scale sine reads +3.0 dBFS near 0 Hz, +2.35 at bin
+// 300, 0 at bin 1024, -1.5 at bin 1500 and -21 at bin 2000. It is not a
+// signal level and must not be read as one.
 //
 // Floor: values that are 0, negative (the SSFT's -1 marker) or NaN get
 // kLevelsFloorDb in the power and dbfs modes, and no level is reported
@@ -105,7 +109,10 @@ double largestValue(const double* values, std::int64_t n);
 //                      0.54 - 0.46/N the mean of the window applyWindow
 //                      uses (symmetric over N - 1).
 // The tone's image at the negative frequency leaks into the Hamming value
-// by a few 1e-4 relative (about 0.001 dB), and not at all into the others.
+// (the window is symmetric over N - 1, not periodic): measured at most
+// 5e-5 dB (bins 3 and N/2-3 of 4096, any phase), below 1e-6 dB in the
+// middle bins; plain and reassigned have no leakage at bin centres 2 ..
+// N/2-2.
 // 0 for the SSFT (use ssftFullScaleValue) and for N < 4.
 double fullScaleValue(Estimate estimate, int N);
 

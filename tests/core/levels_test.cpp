@@ -155,11 +155,11 @@ TEST(LevelsModes, FullScaleSineAtBinCentreReadsZeroDbfs)
             EXPECT_NEAR(plainDb[k], a.dbfs, 0.01);
             EXPECT_NEAR(hammingDb[k], a.dbfs, 0.01);
             EXPECT_NEAR(reDb[k], a.dbfs, 0.01);
-            // Tighter than asked: plain and reassigned have no leakage at a
-            // bin centre, the Hamming value some 1e-4 relative.
+            // Tighter than asked: no leakage into plain and reassigned at a
+            // bin centre, below 1e-6 dB into the Hamming value here.
             EXPECT_NEAR(plainDb[k], a.dbfs, 1e-4);
             EXPECT_NEAR(reDb[k], a.dbfs, 1e-4);
-            EXPECT_NEAR(hammingDb[k], a.dbfs, 0.002);
+            EXPECT_NEAR(hammingDb[k], a.dbfs, 1e-4);
             // The SSFT's dBFS carries no level: any amplitude reads the same.
             // (At this bin the sub-band selection weighs the tone +2.35 dB
             // above its weight at N/4, where the reference is taken.)

@@ -66,8 +66,9 @@ TEST(Reassigned, SingleBlockMatchesTheDftSums)
         // The bins' own figures too, where they carry energy.
         const std::vector<straight::ReassignedBin> bins =
             straight::reassignedBins(s.samples.data(), N);
+        const double top = *std::max_element(row.begin(), row.end());
         for (int k = 0; k < N / 2; ++k) {
-            if (bins[k].energy > 1e-6 * row[std::max_element(row.begin(), row.end()) - row.begin()]) {
+            if (bins[k].energy > 1e-6 * top) {
                 EXPECT_NEAR(ws.frequency()[k], bins[k].frequency, 1e-9) << k;
                 EXPECT_NEAR(ws.time()[k], bins[k].time, 1e-7) << k;
             }
