@@ -172,8 +172,8 @@ LevelsRowConverter::LevelsRowConverter(LevelsMode mode, const RunLevels& levels,
 }
 
 void LevelsRowConverter::convert(const RowFigures& figures, int rowLength, int low, int high,
-                                 double* powerRow, double* ssftRow, double* rawRow,
-                                 double* powerDb, double* ssftDb, double* rawDb) const
+                                 double* powerRow, double* ssftRow, double* rawRow, double* powerDb,
+                                 double* ssftDb, double* rawDb) const
 {
     if (mode_ == LevelsMode::Window) {
         window_.convert(figures, rowLength, low, high, powerRow, ssftRow, rawRow, powerDb, ssftDb,

@@ -160,7 +160,8 @@ class LevelsRowConverter {
 public:
     // levels: the whole run's (window mode); references: powerReferences
     // or dbfsReferences (power and dbfs modes).
-    LevelsRowConverter(LevelsMode mode, const RunLevels& levels, const LevelsReferences& references);
+    LevelsRowConverter(LevelsMode mode, const RunLevels& levels,
+                       const LevelsReferences& references);
 
     LevelsMode mode() const { return mode_; }
 

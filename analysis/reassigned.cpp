@@ -152,7 +152,8 @@ int reassignedReach(int N, int hop)
 {
     if (hop < 1 || N < 1)
         return 0;
-    return static_cast<int>((static_cast<std::int64_t>(N) + hop) / (2 * static_cast<std::int64_t>(hop)));
+    return static_cast<int>((static_cast<std::int64_t>(N) + hop) /
+                            (2 * static_cast<std::int64_t>(hop)));
 }
 
 ReassignedRowRing::ReassignedRowRing(int N, int hop)
@@ -199,7 +200,8 @@ void ReassignedRowRing::add(std::int64_t block, const ReassignedWorkspace& ws)
         const std::int64_t bin = nearest(frequency[k]);
         if (bin < 0 || bin >= H_)
             continue;
-        const std::int64_t shift = std::clamp<std::int64_t>(nearest(time[k] / hop_), -reach_, reach_);
+        const std::int64_t shift =
+            std::clamp<std::int64_t>(nearest(time[k] / hop_), -reach_, reach_);
         slot(block + shift)[bin] += energy[k];
     }
 }

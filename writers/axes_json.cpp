@@ -64,8 +64,7 @@ std::string spectrogramAxesJson(const SpectrogramAxes& a)
     j["first_block_start_s"] = static_cast<double>(a.startSample) / rate;
     j["first_block_start_sample"] = a.startSample;
     // The centre of block 0; block b's centre is this plus b * hop_s.
-    j["first_block_centre_s"] =
-        static_cast<double>(a.startSample + a.ssftSize / 2) / rate;
+    j["first_block_centre_s"] = static_cast<double>(a.startSample + a.ssftSize / 2) / rate;
     j["hop_s"] = a.interval / rate;
     j["hop_samples"] = a.interval;
     j["block_length_s"] = a.ssftSize / rate;

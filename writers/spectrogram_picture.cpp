@@ -136,7 +136,8 @@ void BilinearPicture::addRow(const double* dbRow)
             return;
         for (int j = 0; j < height_; ++j) {
             const unsigned char g = greyAt(cur_.data(), cur_.data(), 0.0, j);
-            unsigned char* line = image_.data() + static_cast<std::size_t>(height_ - 1 - j) * width_;
+            unsigned char* line =
+                image_.data() + static_cast<std::size_t>(height_ - 1 - j) * width_;
             for (int c = x; c < width_ && firstFrame(c) <= f; ++c)
                 line[c] = std::max(line[c], g);
         }

@@ -81,7 +81,7 @@ private:
     bool empty_;
     bool poolFrames_ = false, poolBins_ = false;
     std::vector<int> binLow_, binHigh_;  // per picture row, when pooling bins
-    std::int64_t next_ = 0;  // index of the next row expected
+    std::int64_t next_ = 0;              // index of the next row expected
     int nextCol_ = 0;
     std::vector<double> prev_, cur_;
     std::vector<unsigned char> image_;

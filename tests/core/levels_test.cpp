@@ -4,6 +4,7 @@
 // window mode against the conversion the window uses today, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include "analysis/levels.h"
 #include "analysis/reassigned.h"
+#include "analysis/spectrum.h"
 #include "analysis/ssft.h"
 #include "signal/work_memory.h"
 
@@ -140,8 +142,8 @@ TEST(LevelsModes, FullScaleSineAtBinCentreReadsZeroDbfs)
         double dbfs;
     };
     std::map<double, double> ssftPeak;
-    for (const Amplitude& a : {Amplitude{32768.0, 0.0}, Amplitude{16384.0, -6.0206},
-                               Amplitude{32767.0, -0.000265}}) {
+    for (const Amplitude& a :
+         {Amplitude{32768.0, 0.0}, Amplitude{16384.0, -6.0206}, Amplitude{32767.0, -0.000265}}) {
         for (double phase : {0.0, 0.7, 2.1}) {
             SCOPED_TRACE(testing::Message() << "amplitude " << a.amplitude << " phase " << phase);
             const std::vector<double> x = sine(N, a.amplitude, k, phase);
@@ -174,10 +176,10 @@ TEST(LevelsModes, FullScaleSineAtBinCentreReadsZeroDbfs)
     std::vector<double> x(N), plain(H), windowed(H), ss(H), ssDb(H);
     for (int t = 0; t < N; ++t)
         x[t] = 32768.0 * std::cos(kPi / 2.0 * (t % 4));
-    ASSERT_TRUE(analyseBlockSpectra(x.data(), settingsFor(N), ssft, plain.data(),
-                                    windowed.data(), ss.data()));
-    blockLevels(LevelsMode::Dbfs, refs, H, nullptr, nullptr, ss.data(), nullptr, nullptr,
-                nullptr, ssDb.data(), nullptr);
+    ASSERT_TRUE(analyseBlockSpectra(x.data(), settingsFor(N), ssft, plain.data(), windowed.data(),
+                                    ss.data()));
+    blockLevels(LevelsMode::Dbfs, refs, H, nullptr, nullptr, ss.data(), nullptr, nullptr, nullptr,
+                ssDb.data(), nullptr);
     EXPECT_EQ(ssDb[N / 4], 0.0);
 }
 
@@ -260,8 +262,8 @@ TEST(LevelsModes, WindowModeIsTodaysConversionByteForByte)
     BlockSettings s = settingsFor(N);
     s.noise = noise;
     std::vector<double> plain(H), windowed(H), ssft(H);
-    ASSERT_TRUE(analyseBlockSpectra(signal.data(), s, ws, plain.data(), windowed.data(),
-                                    ssft.data()));
+    ASSERT_TRUE(
+        analyseBlockSpectra(signal.data(), s, ws, plain.data(), windowed.data(), ssft.data()));
     analyseSingleBlock(work, noise);
     std::vector<double> plainDb(H), hammingDb(H), ssftDb(H);
     blockLevels(LevelsMode::Window, LevelsReferences{}, H, plain.data(), windowed.data(),
@@ -300,6 +302,38 @@ TEST(LevelsModes, WindowModeIsTodaysConversionByteForByte)
         ASSERT_EQ(b[i], work.m_powerDbRows[i]) << i;
         ASSERT_EQ(b[2 * all + i], work.m_rawPowerDbRows[i]) << i;
         ASSERT_NEAR(b[all + i], work.m_ssftDbRows[i], 1e-9) << i;
+    }
+}
+
+// The reassigned rows of a run: window mode as toDecibel over the whole
+// run, power mode relative to the run's largest value, dbfs relative to the
+// plain estimate's full-scale value.
+TEST(LevelsModes, ReassignedRowsOfARun)
+{
+    const std::vector<double> rows = {0.0, 4.0, 1e-3, 0.0, 2.5e8, 7.0, 0.0, 1e-9};
+    std::vector<double> copy = rows, want(rows.size());
+    toDecibel(copy.data(), want.data(), static_cast<int>(rows.size()));
+    double least = 1e300;
+    for (double v : rows)
+        if (v > 0.0)
+            least = std::min(least, v);
+    const double largest = largestValue(rows.data(), 8);
+    for (LevelsMode mode : {LevelsMode::Window, LevelsMode::Power, LevelsMode::Dbfs}) {
+        LevelsReferences refs;
+        refs.reassigned =
+            mode == LevelsMode::Power ? largest : fullScaleValue(Estimate::Reassigned, 1024);
+        LevelsRowConverter conv(mode, RunLevels{}, refs);
+        conv.setReassignedLevels(largest, least);
+        std::vector<double> db(rows.size());
+        conv.convertReassigned(rows.data(), 0, 4, db.data());          // row 0
+        conv.convertReassigned(rows.data() + 4, 0, 4, db.data() + 4);  // row 1
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << levelsDescriptor(mode).name << " " << i);
+            if (mode == LevelsMode::Window)
+                EXPECT_NEAR(db[i], want[i], 1e-12);
+            else
+                EXPECT_NEAR(db[i], expectedLevel(rows[i], refs.reassigned), 1e-12);
+        }
     }
 }
 

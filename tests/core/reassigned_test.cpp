@@ -249,16 +249,16 @@ TEST(Reassigned, ToneWidthsOfTheFourEstimates)
     ASSERT_TRUE(reassignedSpectrum(x.data(), N, ws, re.data()));
     std::vector<double> db[4] = {std::vector<double>(H), std::vector<double>(H),
                                  std::vector<double>(H), std::vector<double>(H)};
-    blockLevels(LevelsMode::Power, LevelsReferences{}, H, plain.data(), windowed.data(),
-                ss.data(), re.data(), db[0].data(), db[1].data(), db[2].data(), db[3].data());
+    blockLevels(LevelsMode::Power, LevelsReferences{}, H, plain.data(), windowed.data(), ss.data(),
+                re.data(), db[0].data(), db[1].data(), db[2].data(), db[3].data());
     const char* names[4] = {"plain", "hamming", "ssft (power scale)", "reassigned"};
     const double binHz = static_cast<double>(rate) / N;
     double w3[4], w20[4];
     for (int e = 0; e < 4; ++e) {
         w3[e] = widthHz(db[e], 3.0, binHz);
         w20[e] = widthHz(db[e], 20.0, binHz);
-        std::printf("width of a 1234.5 Hz tone, %-20s -3 dB %7.2f Hz  -20 dB %7.2f Hz\n",
-                    names[e], w3[e], w20[e]);
+        std::printf("width of a 1234.5 Hz tone, %-20s -3 dB %7.2f Hz  -20 dB %7.2f Hz\n", names[e],
+                    w3[e], w20[e]);
     }
     EXPECT_LT(w3[3], w3[1]);
     EXPECT_LT(w20[3], w20[1]);
