@@ -15,7 +15,9 @@
 // count. runSpectrogram gives the same rows as phase 1 over every block
 // followed by phase 2 over every block, but analyses each block once: the
 // first pass keeps the raw values of the bins wanted, with a few figures
-// per row, in a temporary file, and the second converts them.
+// per row, in a row store (a temporary file, analysis/row_store.h), and
+// the second converts them. runLevelsKept and convertKept do the same
+// across processes through a named file.
 //
 // The rows equal the window's run converted by convertRunSpectrograms
 // (m_ssftDbRows, m_rawPowerDbRows, m_powerDbRows for the same span) to
@@ -27,10 +29,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_options.h"
+#include "analysis/row_store.h"
 #include "analysis/ssft.h"
 #include "signal/outcome.h"
 
@@ -85,6 +89,11 @@ struct FrameRange {
 };
 FrameRange framesOfBlocks(const RunPlan& plan, std::int64_t first, std::int64_t count);
 
+// Every entry point below returns its failures as an Outcome with its
+// threads joined, whatever the sink, the progress callback or the source
+// throws: NoMemory for std::bad_alloc, Output for another exception from
+// the sink or the progress callback, Input for one from the source.
+
 // Receives the converted rows in block order: rows of H dB values of each
 // kind (of which the bins RunControl::binLow .. binHigh are filled), the
 // window's run rows (m_ssftDbRows, m_rawPowerDbRows, m_powerDbRows) for
@@ -120,6 +129,11 @@ struct RunControl {
     // the levels, once for the rows): the same bytes, more time.
     std::string spillDirectory;
     bool spill = true;
+    // Where set, runSpectrogram and runBlocks keep the raw rows in the
+    // store this returns for (bins, blocks) instead of a spill file (null:
+    // every block analysed twice). A store whose write fails is dropped
+    // before the second pass, which then analyses again.
+    std::function<std::unique_ptr<RowStore>(int bins, std::int64_t blocks)> rowStore;
 };
 
 // Phase 1: the levels of blocks [first, first + count) of the plan, read
@@ -144,6 +158,30 @@ Outcome convertBlocks(const SampleSource& source, const RunPlan& plan, std::int6
 // levels. Progress counts both phases: 2 * count in all.
 Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t first,
                   std::int64_t count, const RunControl& control, RowSink& sink);
+
+// Phase 1 keeping the raw rows for a later phase 2 elsewhere (another
+// process of a cluster, say): the levels of blocks [first, first + count)
+// as runLevels gives them, and the raw values of the bins
+// [binLow, binHigh) of control (widened) with the rows' figures in a file
+// of kept rows at keepPath (analysis/row_store.h: a header naming the
+// plan, the blocks and the bins, then one record per block). The file is
+// written to "keepPath.XXXXXX.tmp" beside it and renamed to keepPath when
+// complete, so a file at keepPath is always whole; writing it again gives
+// the same bytes. Failures as runLevels, and Output naming keepPath when
+// the file cannot be written (then nothing is left at either name and
+// levels is unchanged).
+Outcome runLevelsKept(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                      std::int64_t count, const RunControl& control, const std::string& keepPath,
+                      RunLevels& levels);
+
+// Phase 2 from a file of kept rows (runLevelsKept with the same plan,
+// blocks and bins): the rows convertBlocks gives for these blocks, byte for
+// byte, without reading the samples again. Input failure naming keepPath
+// when the file is missing, short or holds another range, so the caller can
+// fall back to convertBlocks; otherwise failures as convertBlocks.
+Outcome convertKept(const std::string& keepPath, const RunPlan& plan, std::int64_t first,
+                    std::int64_t count, const RunLevels& levels, const RunControl& control,
+                    RowSink& sink);
 
 // runBlocks over every block of the plan.
 Outcome runSpectrogram(const SampleSource& source, const RunPlan& plan, const RunControl& control,

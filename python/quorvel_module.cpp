@@ -403,6 +403,94 @@ py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_
     return py::make_tuple(ssft, plain, hamming);
 }
 
+// The bins of a block and the blocks of a plan a call was given, checked.
+void checkRange(const quorvel::RunPlan& p, std::int64_t first, std::int64_t count, int low,
+                int high)
+{
+    if (low < 0 || high <= low || high > p.ssftSize / 2)
+        throw py::value_error("bins " + std::to_string(low) + " to " + std::to_string(high) +
+                              " are not bins of a block of " + std::to_string(p.ssftSize));
+    if (count < 0 || first < 0 || first > p.blocks || count > p.blocks - first)
+        throw py::value_error("blocks " + std::to_string(first) + " to " +
+                              std::to_string(first + count) + " are not blocks of the " +
+                              std::to_string(p.blocks) + " of the run");
+}
+
+// Raises a failure about the file of kept rows at path as an OSError
+// (FileNotFoundError when it is missing) naming it.
+[[noreturn]] void raiseKept(Outcome o, const std::string& path)
+{
+    if (o.kind == FailureKind::Input || o.kind == FailureKind::Output) {
+        const std::string prefix = path + ": ";
+        if (o.reason.rfind(prefix, 0) == 0)
+            o.reason.erase(0, prefix.size());
+        o.kind = FailureKind::Input;
+    }
+    raise(o, path);
+}
+
+// levels() that also keeps the raw rows of bins [low, high) in a file of
+// kept rows at keep_path (runLevelsKept).
+LevelsTuple levelsKept(const py::object& source, const PlanTuple& planTuple, std::int64_t first,
+                       std::int64_t count, int low, int high, int threads,
+                       const std::string& keepPath)
+{
+    Source s = sourceOf(source);
+    const quorvel::RunPlan p = planOf(planTuple);
+    checkRange(p, first, count, low, high);
+    Interrupts interrupts;
+    quorvel::RunControl control;
+    control.threads = threadsOf(threads);
+    control.cancel = interrupts.flag();
+    control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
+    control.binLow = low;
+    control.binHigh = high;
+    RunLevels l;
+    Outcome done;
+    {
+        py::gil_scoped_release free;
+        done = quorvel::runLevelsKept(s.get(), p, first, count, control, keepPath, l);
+    }
+    if (!done) {
+        if (done.kind == FailureKind::Output)
+            raiseKept(done, keepPath);
+        raise(done, s.path);
+    }
+    return tupleOf(l);
+}
+
+// rows() with levels, from a file of kept rows instead of the samples
+// (convertKept).
+py::tuple keptRows(const std::string& keepPath, const PlanTuple& planTuple, std::int64_t first,
+                   std::int64_t count, const LevelsTuple& levelsTuple, int low, int high,
+                   int threads)
+{
+    const quorvel::RunPlan p = planOf(planTuple);
+    checkRange(p, first, count, low, high);
+    const py::ssize_t bins = high - low;
+    py::array_t<float> ssft({static_cast<py::ssize_t>(count), bins});
+    py::array_t<float> plain({static_cast<py::ssize_t>(count), bins});
+    py::array_t<float> hamming({static_cast<py::ssize_t>(count), bins});
+    Interrupts interrupts;
+    ArraySink sink(first, low, high, ssft.mutable_data(), plain.mutable_data(),
+                   hamming.mutable_data());
+    quorvel::RunControl control;
+    control.threads = threadsOf(threads);
+    control.cancel = interrupts.flag();
+    control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
+    control.binLow = low;
+    control.binHigh = high;
+    const RunLevels l = levelsOf(levelsTuple);
+    Outcome done;
+    {
+        py::gil_scoped_release free;
+        done = quorvel::convertKept(keepPath, p, first, count, l, control, sink);
+    }
+    if (!done)
+        raiseKept(done, keepPath);
+    return py::make_tuple(ssft, plain, hamming);
+}
+
 LevelsTuple mergeLevels(const py::iterable& parts)
 {
     RunLevels all;
@@ -513,6 +601,12 @@ PYBIND11_MODULE(_core, m)
           py::arg("count"), py::arg("threads"));
     m.def("rows", &rows, py::arg("source"), py::arg("plan"), py::arg("first"), py::arg("count"),
           py::arg("levels"), py::arg("low"), py::arg("high"), py::arg("threads"));
+    m.def("block_levels_kept", &levelsKept, py::arg("source"), py::arg("plan"), py::arg("first"),
+          py::arg("count"), py::arg("low"), py::arg("high"), py::arg("threads"),
+          py::arg("keep_path"));
+    m.def("kept_rows", &keptRows, py::arg("keep_path"), py::arg("plan"), py::arg("first"),
+          py::arg("count"), py::arg("levels"), py::arg("low"), py::arg("high"),
+          py::arg("threads"));
     m.def("merge_levels", &mergeLevels, py::arg("parts"));
     m.def("bin_frequency", &spectromap::binFrequency, py::arg("rate"), py::arg("half"),
           py::arg("bin"));

@@ -1,9 +1,14 @@
 #include "writers/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <new>
 
@@ -26,6 +31,29 @@ const char* kindOfNode(mode_t mode)
     return "not a regular file";
 }
 
+// Six characters of [0-9a-zA-Z] from a counter of the process mixed with
+// the clock, the process id and the calling thread (splitmix64): distinct
+// between threads and processes without any shared state but the counter.
+std::string uniqueTag()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t x = counter.fetch_add(1) * 0x9e3779b97f4a7c15ull;
+    x ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    x ^= static_cast<std::uint64_t>(::getpid()) << 32;
+    x ^= static_cast<std::uint64_t>(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string tag(6, '0');
+    for (char& c : tag) {
+        c = digits[x % 62];
+        x /= 62;
+    }
+    return tag;
+}
+
 std::string folderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -35,6 +63,22 @@ std::string folderOf(const std::string& path)
 }
 
 }  // namespace
+
+int createExclusive(const std::string& prefix, const std::string& suffix, std::string& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = prefix + uniqueTag() + suffix;
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 Outcome resolveOutputPath(const std::string& path, std::string& target)
 {
@@ -99,27 +143,26 @@ Outcome OutputFile::open()
         fail(where.kind, where.reason);
         return outcome_;
     }
-    // A replaced file keeps its permission bits; a new one gets what the
-    // process's umask leaves (mkstemp alone would give 0600).
-    mode_t mode;
+    // The temporary is created with mode 0666 so that the kernel applies
+    // the process's umask to it, as to any new file; a replaced file then
+    // gets its own permission bits back. The umask is never read: it is
+    // process-wide, and setting it to read it races with other threads.
+    bool keepMode = false;
+    mode_t mode = 0;
     struct stat st;
     if (::stat(target_.c_str(), &st) == 0) {
+        keepMode = true;
         mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
     }
-    std::string templ = target_ + ".partXXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    std::string name;
+    const int fd = createExclusive(target_ + ".part", "", name);
     if (fd < 0) {
         markFailed(errno);
         return outcome_;
     }
-    tempPath_ = name.data();
-    ::fchmod(fd, mode);
+    tempPath_ = name;
+    if (keepMode)
+        ::fchmod(fd, mode);
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         const int err = errno;

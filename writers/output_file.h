@@ -6,8 +6,10 @@
 // cancel), so no partial output ever sits under a final name.
 //
 // What may stand at the name:
-// - nothing, or a regular file: the file is created or replaced; a replaced
-//   file keeps its permission bits;
+// - nothing, or a regular file: the file is created or replaced; a new file
+//   gets mode 0666 less the process's umask (applied by the kernel; the
+//   umask is never read or changed), a replaced file keeps its permission
+//   bits;
 // - a symbolic link: written through. The file it points at (after every
 //   link in the chain) is what gets replaced, and the temporary is made
 //   beside that target, as `cp` and `sox` do; the link itself stays;
@@ -34,6 +36,12 @@ namespace quorvel {
 // itself, or the target of its symbolic link(s). Fails (Output) for a path
 // whose end is not a regular file or nothing, or for a link loop.
 Outcome resolveOutputPath(const std::string& path, std::string& target);
+
+// Creates a new file named prefix + six random characters + suffix with
+// O_CREAT | O_EXCL and mode 0666 (the kernel applies the umask), trying
+// other names while one exists. The descriptor (read-write, close-on-exec)
+// and the name, or -1 with errno set. Safe on any number of threads.
+int createExclusive(const std::string& prefix, const std::string& suffix, std::string& name);
 
 class OutputFile {
 public:

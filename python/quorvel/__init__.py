@@ -586,13 +586,23 @@ def _range(p: Plan, first, count):
     return first, count
 
 
-def block_levels(p: Plan, first: int, count: int, threads: int = 1) -> Levels:
+def block_levels(p: Plan, first: int, count: int, threads: int = 1,
+                 keep: Optional[Union[str, os.PathLike]] = None) -> Levels:
     """Phase 1 of a run: the levels of blocks [first, first + count).
 
     Reads only the samples those blocks need. Merge the levels of all
     ranges (:func:`merge_levels`) to get the whole run's.
+
+    With ``keep`` (a path), the raw values of the plan's bins are kept in a
+    file there for :func:`block_rows` ``(..., kept=keep)``, which then
+    converts them without analysing again. The file is written beside its
+    name and renamed when complete, so a file at ``keep`` is always whole;
+    an OSError says it could not be written (nothing is left then).
     """
     first, count = _range(p, first, count)
+    if keep is not None:
+        return Levels(*_core.block_levels_kept(p.path, p._tuple(), first, count, p.bin_low,
+                                               p.bin_high, _threads(threads), os.fspath(keep)))
     return Levels(*_core.levels(p.path, p._tuple(), first, count, _threads(threads)))
 
 
@@ -601,16 +611,28 @@ def merge_levels(parts: Iterable[Levels]) -> Levels:
     return Levels(*_core.merge_levels([x._tuple() for x in parts]))
 
 
-def block_rows(p: Plan, first: int, count: int, levels: Levels, threads: int = 1) -> BlockRows:
+def block_rows(p: Plan, first: int, count: int, levels: Levels, threads: int = 1,
+               kept: Optional[Union[str, os.PathLike]] = None) -> BlockRows:
     """Phase 2 of a run: the dB rows of blocks [first, first + count),
     converted with the levels of the whole run.
 
     The rows equal rows first .. first+count-1 of :func:`spectrogram` (and of
     the NPY arrays of ``quorvel-export``) byte for byte.
+
+    With ``kept`` (the path given as ``keep`` to :func:`block_levels` for
+    the same plan and blocks), the rows come from that file, the same bytes,
+    without reading the recording. An OSError naming the path
+    (FileNotFoundError when it is missing) says the file is not there or
+    holds something else: call again without ``kept``.
     """
     first, count = _range(p, first, count)
     if not isinstance(levels, Levels):
         raise TypeError(f"levels must be Levels, not {type(levels).__name__}")
+    if kept is not None:
+        ssft, plain, hamming = _core.kept_rows(os.fspath(kept), p._tuple(), first, count,
+                                               levels._tuple(), p.bin_low, p.bin_high,
+                                               _threads(threads))
+        return BlockRows(first=first, ssft=ssft, plain=plain, hamming=hamming)
     ssft, plain, hamming = _core.rows(p.path, p._tuple(), first, count, levels._tuple(),
                                       p.bin_low, p.bin_high, _threads(threads))
     return BlockRows(first=first, ssft=ssft, plain=plain, hamming=hamming)

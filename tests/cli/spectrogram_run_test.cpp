@@ -1,9 +1,19 @@
 // The core's run on sample sources: the streaming file source against the
 // whole-file import, runs split into block ranges against the whole run,
 // concurrent calls against serial ones, and the plan of a run.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <thread>
@@ -265,6 +275,150 @@ TEST_F(SourceFiles, RangesOfBlocksGiveTheWholeRunsBytes)
     }
 }
 
+// Bytes of a file, or "" when it cannot be read.
+std::string fileBytes(const std::string& path)
+{
+    std::string out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// Two chunks of a run, each analysed once with its raw rows kept in a
+// named file, then converted from those files with the merged levels: the
+// bytes of convertBlocks. A file that is not the one expected is refused.
+TEST_F(SourceFiles, KeptRowsGiveTheBytesOfConvertBlocksAndOthersAreRefused)
+{
+    std::unique_ptr<FileSampleSource> source;
+    ASSERT_TRUE(FileSampleSource::open(paths_[3], source).ok());
+    RunPlan plan;
+    plan.start = 31;
+    plan.ssftSize = 1024;
+    plan.interval = 100;
+    plan.blocks = 280;
+    const int h = plan.ssftSize / 2;
+    const std::int64_t chunks[2][2] = {{0, 131}, {131, 149}};
+    for (const auto& bins : {std::pair<int, int>{0, 0}, std::pair<int, int>{5, 30}}) {
+        SCOPED_TRACE("bins " + std::to_string(bins.first) + " to " + std::to_string(bins.second));
+        quorvel::RunControl control;
+        control.threads = 3;
+        control.binLow = bins.first;
+        control.binHigh = bins.second;
+        RunLevels merged;
+        std::string paths[2];
+        for (int k = 0; k < 2; ++k) {
+            paths[k] = dir_.file("kept" + std::to_string(k));
+            RunLevels kept, plain;
+            ASSERT_TRUE(quorvel::runLevelsKept(*source, plan, chunks[k][0], chunks[k][1], control,
+                                               paths[k], kept)
+                            .ok());
+            ASSERT_TRUE(
+                quorvel::runLevels(*source, plan, chunks[k][0], chunks[k][1], control, plain).ok());
+            EXPECT_EQ(std::memcmp(&kept, &plain, sizeof kept), 0);
+            merged.merge(kept);
+        }
+        // Written again: the same bytes, and no temporary left beside.
+        const std::string first = fileBytes(paths[0]);
+        RunLevels again;
+        quorvel::RunControl one = control;
+        one.threads = 1;
+        ASSERT_TRUE(
+            quorvel::runLevelsKept(*source, plan, 0, 131, one, paths[0], again).ok());
+        EXPECT_TRUE(fileBytes(paths[0]) == first);
+        EXPECT_FALSE(first.empty());
+        for (const std::string& name : [&] {
+                 std::vector<std::string> names;
+                 if (DIR* d = ::opendir(dir_.path().c_str())) {
+                     while (dirent* e = ::readdir(d))
+                         names.push_back(e->d_name);
+                     ::closedir(d);
+                 }
+                 return names;
+             }())
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+
+        Rows fromSamples(h), fromKept(h);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(quorvel::convertBlocks(*source, plan, chunks[k][0], chunks[k][1], merged,
+                                               control, fromSamples)
+                            .ok());
+            control.threads = 2 * k + 1;
+            const Outcome o = quorvel::convertKept(paths[k], plan, chunks[k][0], chunks[k][1],
+                                                   merged, control, fromKept);
+            ASSERT_TRUE(o.ok()) << o.reason;
+        }
+        EXPECT_EQ(fromKept.blocks, fromSamples.blocks);
+        EXPECT_TRUE(fromKept.bytes == fromSamples.bytes);
+
+        // Refused, with the path named: another range, other bins, another
+        // plan, a cut or lengthened file, a file of something else, none.
+        struct Refusal {
+            const char* what;
+            std::string path;
+            RunPlan plan;
+            std::int64_t first, count;
+            int low, high;
+            const char* says;
+        };
+        RunPlan otherPlan = plan;
+        otherPlan.interval = 101;
+        const std::string cut = dir_.file("cut"), longer = dir_.file("longer"),
+                          text = dir_.file("text");
+        {
+            std::ofstream(cut, std::ios::binary) << first.substr(0, first.size() - 8);
+            std::ofstream(longer, std::ios::binary) << first << "x";
+            std::ofstream(text, std::ios::binary) << std::string(4096, 'q');
+        }
+        const int otherLow = bins.first == 0 ? 8 : 0;
+        const Refusal refusals[] = {
+            {"other blocks", paths[0], plan, 1, 130, bins.first, bins.second, "holds the kept rows of blocks 0 to 131"},
+            {"the other chunk", paths[1], plan, 0, 131, bins.first, bins.second, "holds the kept rows"},
+            {"other bins", paths[0], plan, 0, 131, otherLow, 60, "holds the kept rows"},
+            {"another plan", paths[0], otherPlan, 0, 131, bins.first, bins.second, "every 100"},
+            {"cut", cut, plan, 0, 131, bins.first, bins.second, "bytes, not the"},
+            {"longer", longer, plan, 0, 131, bins.first, bins.second, "bytes, not the"},
+            {"text", text, plan, 0, 131, bins.first, bins.second, "not a file of kept rows"},
+            {"missing", dir_.file("none"), plan, 0, 131, bins.first, bins.second, "No such file"},
+        };
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.what);
+            quorvel::RunControl c = control;
+            c.binLow = r.low;
+            c.binHigh = r.high;
+            Rows none(h);
+            const Outcome o = quorvel::convertKept(r.path, r.plan, r.first, r.count, merged, c, none);
+            EXPECT_EQ(o.kind, FailureKind::Input);
+            EXPECT_EQ(o.reason.rfind(r.path + ": ", 0), 0u) << o.reason;
+            EXPECT_NE(o.reason.find(r.says), std::string::npos) << o.reason;
+            EXPECT_TRUE(none.blocks.empty());
+        }
+    }
+    // A file that cannot be written: Output naming it, the levels untouched.
+    RunLevels untouched;
+    untouched.powerLargest = 42.0;
+    const std::string nowhere = dir_.file("no/such/folder/kept");
+    const Outcome o =
+        quorvel::runLevelsKept(*source, plan, 0, 10, {}, nowhere, untouched);
+    EXPECT_EQ(o.kind, FailureKind::Output);
+    EXPECT_EQ(o.reason.rfind(nowhere + ": ", 0), 0u) << o.reason;
+    EXPECT_EQ(untouched.powerLargest, 42.0);
+    // Cancelled: nothing at the name, no temporary.
+    std::atomic<bool> cancel{true};
+    quorvel::RunControl stopped;
+    stopped.cancel = &cancel;
+    RunLevels unused;
+    EXPECT_EQ(quorvel::runLevelsKept(*source, plan, 0, 280, stopped, dir_.file("stopped"), unused)
+                  .kind,
+              FailureKind::Cancelled);
+    struct stat st;
+    EXPECT_NE(::stat(dir_.file("stopped").c_str(), &st), 0);
+}
+
 TEST_F(SourceFiles, ConcurrentCallsEqualSerialOnes)
 {
     std::unique_ptr<FileSampleSource> source;
@@ -373,6 +527,240 @@ TEST(RunRanges, OutsideThePlanOrTheSamplesAreRefused)
     plan.ssftSize = 500;
     EXPECT_EQ(quorvel::runLevels(source, plan, 0, 1, control, levels).kind,
               FailureKind::Parameter);
+}
+
+// ---- Faults: a row store that fails, a sink or a source that throws ----
+
+// Entries of a folder of /proc/self (fds, threads).
+int entriesOf(const char* folder)
+{
+    int n = 0;
+    if (DIR* d = ::opendir(folder)) {
+        while (dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// A run of several chunks (512 blocks of N 512 each) over a test signal
+// in memory.
+struct FaultRun {
+    static constexpr int kN = 512;
+    static constexpr std::int64_t kBlocks = 1700;  // four chunks, the last short
+    std::vector<std::int16_t> samples =
+        testsound::testSignal(static_cast<int>(kN + 64 * (kBlocks - 1)), 44100, 3);
+    MemorySampleSource source{samples.data(), static_cast<std::int64_t>(samples.size())};
+    RunPlan plan = [] {
+        RunPlan p;
+        p.ssftSize = kN;
+        p.interval = 64;
+        p.blocks = kBlocks;
+        return p;
+    }();
+    // The run's bytes analysed twice, without any store.
+    std::string reference(int threads)
+    {
+        quorvel::RunControl c;
+        c.threads = threads;
+        c.spill = false;
+        Rows rows(kN / 2);
+        EXPECT_TRUE(quorvel::runSpectrogram(source, plan, c, rows).ok());
+        return rows.bytes;
+    }
+};
+
+// A store on a real file of the test's own whose second write fails, as a
+// spill file on a file system that fills up does; it says when it is gone.
+class FailingStore : public quorvel::RowStore {
+public:
+    FailingStore(const std::string& path, int bins, bool* gone)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
+          bytes_(sizeof(double) * quorvel::rowRecordValues(bins)),
+          gone_(gone)
+    {
+        ::unlink(path.c_str());
+    }
+    ~FailingStore() override
+    {
+        ::close(fd_);
+        *gone_ = true;
+    }
+    bool write(std::int64_t at, int n, const double* r) override
+    {
+        if (writes_.fetch_add(1) >= 1)
+            return false;
+        return ::pwrite(fd_, r, bytes_ * n, static_cast<off_t>(bytes_ * at)) ==
+               static_cast<ssize_t>(bytes_ * n);
+    }
+    bool read(std::int64_t at, int n, double* r) const override
+    {
+        return ::pread(fd_, r, bytes_ * n, static_cast<off_t>(bytes_ * at)) ==
+               static_cast<ssize_t>(bytes_ * n);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::size_t bytes_;
+    std::atomic<int> writes_{0};
+    bool* gone_;
+};
+
+// Notes, at the first row of the second pass, whether the failed store is
+// still there.
+class WatchingRows : public Rows {
+public:
+    WatchingRows(int h, const bool* gone) : Rows(h), gone_(gone) {}
+    bool row(std::int64_t b, const double* s, const double* p, const double* m) override
+    {
+        if (blocks.empty()) {
+            goneAtFirstRow = *gone_;
+            fdsAtFirstRow = entriesOf("/proc/self/fd");
+        }
+        return Rows::row(b, s, p, m);
+    }
+    bool goneAtFirstRow = false;
+    int fdsAtFirstRow = -1;
+
+private:
+    const bool* gone_;
+};
+
+TEST(RunFaults, AStoreThatFailsIsClosedBeforeTheSecondPassWhichGivesTheSameBytes)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    FaultRun run;
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const std::string want = run.reference(threads);
+        bool gone = false;
+        int fdsWithStore = -1;
+        quorvel::RunControl control;
+        control.threads = threads;
+        control.rowStore = [&](int bins, std::int64_t blocks) {
+            EXPECT_EQ(blocks, FaultRun::kBlocks);
+            auto s = std::make_unique<FailingStore>(dir.file("spill"), bins, &gone);
+            fdsWithStore = entriesOf("/proc/self/fd");
+            EXPECT_GE(s->fd(), 0);
+            return s;
+        };
+        WatchingRows rows(FaultRun::kN / 2, &gone);
+        const Outcome o = quorvel::runSpectrogram(run.source, run.plan, control, rows);
+        ASSERT_TRUE(o.ok()) << o.reason;
+        EXPECT_TRUE(rows.bytes == want);
+        EXPECT_TRUE(rows.goneAtFirstRow);
+        EXPECT_EQ(rows.fdsAtFirstRow, fdsWithStore - 1);  // its descriptor closed
+    }
+    // A store that works: analysed once, the same bytes.
+    quorvel::RunControl inMemory;
+    inMemory.threads = 3;
+    int made = 0;
+    inMemory.rowStore = [&](int bins, std::int64_t blocks) {
+        ++made;
+        return quorvel::makeMemoryRowStore(bins, blocks);
+    };
+    Rows rows(FaultRun::kN / 2);
+    ASSERT_TRUE(quorvel::runSpectrogram(run.source, run.plan, inMemory, rows).ok());
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(rows.bytes == run.reference(3));
+}
+
+// Throws from its nth row on.
+class ThrowingRows : public quorvel::RowSink {
+public:
+    ThrowingRows(std::int64_t at, bool badAlloc) : at_(at), badAlloc_(badAlloc) {}
+    bool row(std::int64_t block, const double*, const double*, const double*) override
+    {
+        if (block < at_)
+            return true;
+        if (badAlloc_)
+            throw std::bad_alloc();
+        throw std::runtime_error("the writer broke");
+    }
+
+private:
+    std::int64_t at_;
+    bool badAlloc_;
+};
+
+// Throws when a read reaches block `at`'s samples.
+class ThrowingSource : public quorvel::SampleSource {
+public:
+    ThrowingSource(const quorvel::SampleSource& inner, std::int64_t at, bool badAlloc)
+        : inner_(inner), at_(at), badAlloc_(badAlloc)
+    {
+    }
+    std::int64_t frames() const override { return inner_.frames(); }
+    int sampleRate() const override { return inner_.sampleRate(); }
+    Outcome read(std::int64_t first, std::int64_t count, short* out) const override
+    {
+        if (first + count > at_) {
+            if (badAlloc_)
+                throw std::bad_alloc();
+            throw std::runtime_error("the decoder broke");
+        }
+        return inner_.read(first, count, out);
+    }
+
+private:
+    const quorvel::SampleSource& inner_;
+    std::int64_t at_;
+    bool badAlloc_;
+};
+
+// An exception in the sink, the progress callback or the source ends the
+// call with a failure Outcome, its threads joined; the process goes on.
+TEST(RunFaults, ExceptionsComeBackAsFailuresWithTheThreadsJoined)
+{
+    FaultRun run;
+    const int threadsBefore = entriesOf("/proc/self/task");
+    RunLevels levels;
+    ASSERT_TRUE(quorvel::runLevels(run.source, run.plan, 0, FaultRun::kBlocks, {}, levels).ok());
+    for (int threads : {1, 4}) {
+        for (bool badAlloc : {true, false}) {
+            SCOPED_TRACE(std::string(badAlloc ? "bad_alloc" : "runtime_error") + ", threads " +
+                         std::to_string(threads));
+            const FailureKind kind = badAlloc ? FailureKind::NoMemory : FailureKind::Output;
+            quorvel::RunControl control;
+            control.threads = threads;
+            for (std::int64_t at : {std::int64_t{0}, std::int64_t{1100}}) {
+                ThrowingRows sink(at, badAlloc);
+                Outcome o = quorvel::runSpectrogram(run.source, run.plan, control, sink);
+                EXPECT_EQ(o.kind, kind) << o.reason;
+                o = quorvel::convertBlocks(run.source, run.plan, 0, FaultRun::kBlocks, levels,
+                                           control, sink);
+                EXPECT_EQ(o.kind, kind) << o.reason;
+                if (!badAlloc) {
+                    EXPECT_NE(o.reason.find("the writer broke"), std::string::npos) << o.reason;
+                }
+            }
+            // The progress callback of the first pass.
+            quorvel::RunControl reporting = control;
+            reporting.progress = [&](std::int64_t done, std::int64_t) {
+                if (done > 600) {
+                    if (badAlloc)
+                        throw std::bad_alloc();
+                    throw std::runtime_error("the progress bar broke");
+                }
+            };
+            Rows rows(FaultRun::kN / 2);
+            EXPECT_EQ(quorvel::runSpectrogram(run.source, run.plan, reporting, rows).kind, kind);
+            // The source, on a worker: NoMemory or Input.
+            const ThrowingSource throwing(run.source, 64 * 900, badAlloc);
+            const Outcome o = quorvel::runSpectrogram(throwing, run.plan, control, rows);
+            EXPECT_EQ(o.kind, badAlloc ? FailureKind::NoMemory : FailureKind::Input) << o.reason;
+            if (!badAlloc) {
+                EXPECT_NE(o.reason.find("the decoder broke"), std::string::npos) << o.reason;
+            }
+            RunLevels unused;
+            EXPECT_EQ(quorvel::runLevels(throwing, run.plan, 0, FaultRun::kBlocks, control, unused)
+                          .kind,
+                      badAlloc ? FailureKind::NoMemory : FailureKind::Input);
+        }
+    }
+    EXPECT_EQ(entriesOf("/proc/self/task"), threadsBefore);
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "writers/axes_json.h"
@@ -128,6 +131,66 @@ TEST(OutputFile, WhatStandsAtTheNameDecidesTheWrite)
     for (const std::string& folder : {d, d + "/sub"})
         for (const std::string& name : namesIn(folder))
             EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+// The process's umask as /proc/self/status states it: read without setting
+// it (umask(2) can only be read by changing it).
+int umaskNow()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8));
+    return -1;
+}
+
+// Outputs written on four threads at once (as four Python threads writing
+// axes and NPY files do) never touch the process's umask, and each new file
+// gets 0666 less it; a replaced file keeps its own bits.
+TEST(OutputFile, ThreadsWritingAtOnceLeaveTheUmaskAndGiveEachFileItsMode)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const int mask = umaskNow();
+    ASSERT_GE(mask, 0) << "no Umask line in /proc/self/status";
+    std::atomic<bool> done{false};
+    std::atomic<int> changed{0};
+    std::thread watcher([&] {
+        while (!done.load())
+            if (umaskNow() != mask)
+                changed.fetch_add(1);
+    });
+    constexpr int kThreads = 4, kFiles = 40;
+    std::vector<std::thread> writers;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string name = dir.file("t" + std::to_string(t) + "_" + std::to_string(i));
+                if (!writeWhole(name + ".json", "{}") ||
+                    !createNpyFile(name + ".npy", 2, 3))
+                    failed.fetch_add(1);
+            }
+        });
+    for (std::thread& w : writers)
+        w.join();
+    done.store(true);
+    watcher.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(changed.load(), 0);
+    EXPECT_EQ(umaskNow(), mask);
+    int files = 0;
+    for (const std::string& name : namesIn(dir.path())) {
+        if (name == "." || name == "..")
+            continue;
+        ++files;
+        struct stat st;
+        ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(0666 & ~mask)) << name;
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
+    EXPECT_EQ(files, 2 * kThreads * kFiles);
 }
 
 TEST(OutputFile, NothingAppearsUntilCommitAndAFailureLeavesNothing)

@@ -1,0 +1,72 @@
+// The three dB spectra of one block (computeSpectra, spectrogram_run.h):
+// the window's single-block analysis with a workspace of the call's own.
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "analysis/run_pipeline.h"
+#include "analysis/spectrogram_run.h"
+#include "analysis/spectrum.h"
+#include "signal/sample_source.h"
+
+namespace quorvel {
+
+using run_detail::noMemory;
+
+Outcome computeSpectra(const short* samples, std::int64_t length, std::int64_t position,
+                       const AnalysisOptions& options, BlockSpectra& out)
+{
+    if (!samples)
+        length = 0;
+    MemorySampleSource source(samples, length);
+    return computeSpectra(source, position, options, out);
+}
+
+Outcome computeSpectra(const SampleSource& source, std::int64_t position,
+                       const AnalysisOptions& options, BlockSpectra& out)
+{
+    const std::string problem = checkOptions(options);
+    if (!problem.empty())
+        return Outcome::failure(FailureKind::Parameter, problem);
+    const int n = options.ssftSize;
+    const std::int64_t total = source.frames();
+    if (position < 0 || position > total - n)
+        return Outcome::failure(FailureKind::Input,
+                                "the block of " + std::to_string(n) + " samples at sample " +
+                                    std::to_string(position) + " does not lie inside the " +
+                                    std::to_string(total) + " samples of the file");
+    // The window's single-block analysis (analyseSingleBlock) with a
+    // workspace of this call's own.
+    SsftWorkspace workspace(n, 4);
+    if (!workspace.ok() || !workspace.fits(n, 4))
+        return noMemory();
+    const int h = n / 2;
+    std::vector<short> samples;
+    std::vector<double> block, rows;
+    try {
+        samples.resize(static_cast<std::size_t>(n));
+        block.resize(static_cast<std::size_t>(n));
+        rows.resize(static_cast<std::size_t>(3) * h);
+        out.ssftDb.assign(static_cast<std::size_t>(h), 0.0);
+        out.plainDb.assign(static_cast<std::size_t>(h), 0.0);
+        out.hammingDb.assign(static_cast<std::size_t>(h), 0.0);
+    } catch (const std::bad_alloc&) {
+        return noMemory();
+    }
+    const Outcome read = source.read(position, n, samples.data());
+    if (!read)
+        return read;
+    std::copy(samples.begin(), samples.end(), block.begin());
+    BlockSettings settings;
+    settings.blockSize = n;
+    settings.noise = static_cast<float>(options.noise);
+    double* plain = rows.data();
+    double* windowed = plain + h;
+    double* ssft = windowed + h;
+    analyseBlockSpectra(block.data(), settings, workspace, plain, windowed, ssft);
+    decibelPair(windowed, out.hammingDb.data(), ssft, out.ssftDb.data(), h);
+    toDecibel(plain, out.plainDb.data(), h);
+    return Outcome::success();
+}
+
+}  // namespace quorvel

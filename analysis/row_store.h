@@ -1,0 +1,103 @@
+// The raw rows of a spectrogram run between its analysis and its
+// conversion (see analysis/spectrogram_run.h): for each block a record of
+// the row's figures (RowFigures) and the raw values of the bins wanted of
+// its three rows. Behind one interface they are kept in memory, in an
+// unnamed temporary file, or in a named file of kept rows that a later
+// call (another process, another machine) converts.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "analysis/ssft.h"
+#include "signal/outcome.h"
+
+namespace quorvel {
+
+struct RunPlan;
+
+// The doubles of one record for `bins` bins: the four figures
+// (powerLevelSum, ssftSum, powerPositive, ssftPositive, the counts as
+// exact doubles), then the bins of the windowed power, the SSFT and the
+// plain power rows.
+inline std::size_t rowRecordValues(int bins)
+{
+    return 4 + 3 * static_cast<std::size_t>(bins > 0 ? bins : 0);
+}
+
+// Records at their places, counted from 0. Distinct records may be written
+// and read on different threads at once. A write or read that fails
+// returns false (and the store stays failed for writes: see failed()).
+class RowStore {
+public:
+    virtual ~RowStore() = default;
+    virtual bool write(std::int64_t at, int n, const double* records) = 0;
+    virtual bool read(std::int64_t at, int n, double* records) const = 0;
+};
+
+// All records in memory; null when the memory cannot be had.
+std::unique_ptr<RowStore> makeMemoryRowStore(int bins, std::int64_t blocks);
+
+// An unnamed temporary file in `folder` (empty: $TMPDIR, else /tmp), gone
+// with its object (closing it frees its space). Null where it cannot be
+// made or the folder's file system has less than twice its size free (the
+// outputs are written beside it while it exists).
+std::unique_ptr<RowStore> makeSpillRowStore(const std::string& folder, int bins,
+                                            std::int64_t blocks);
+
+// ---- A file of kept rows ----
+//
+// A header of 128 bytes saying what the file holds (the plan, the blocks
+// [first, first + count) and the bins [low, high), widened as
+// RunRowConverter::widen does), then the count records in block order, in
+// this machine's byte order. A reader refuses a file whose header is not
+// the one it expects or whose size is not exactly the header and the
+// records.
+struct KeptRange {
+    std::int64_t start = 0, blocks = 0;  // the plan
+    int ssftSize = 0, interval = 0;
+    float noise = 0.0f;
+    std::int64_t first = 0, count = 0;
+    int low = 0, high = 0;
+};
+KeptRange keptRangeOf(const RunPlan& plan, std::int64_t first, std::int64_t count, int low,
+                      int high);
+
+// Writes a file of kept rows: the records go to "PATH.XXXXXX.tmp" beside
+// PATH (created with O_EXCL, mode 0666 less the umask), and commit()
+// renames it to PATH once every record is on disk, so a file at PATH is
+// always complete; a repeated write gives the same bytes. Dropped without
+// commit, the temporary is removed.
+class KeptRowWriter : public RowStore {
+public:
+    ~KeptRowWriter() override;
+    // Creates the temporary and writes the header; Output failure naming
+    // the path otherwise.
+    static Outcome create(const std::string& path, const KeptRange& range,
+                          std::unique_ptr<KeptRowWriter>& out);
+    bool write(std::int64_t at, int n, const double* records) override;
+    bool read(std::int64_t at, int n, double* records) const override;
+    // Output failure naming the path when a record could not be written,
+    // or the file could not be flushed or renamed.
+    Outcome commit();
+    const std::string& tempPath() const { return temp_; }
+
+private:
+    KeptRowWriter() = default;
+    std::string path_, temp_;
+    int fd_ = -1;
+    std::size_t recordBytes_ = 0;
+    std::atomic<int> error_{0};
+    bool committed_ = false;
+};
+
+// Opens the file of kept rows at path for reading, after checking that it
+// holds exactly `expected`. Input failure naming the path when it is
+// missing, unreadable, short, long or of another range.
+Outcome openKeptRows(const std::string& path, const KeptRange& expected,
+                     std::unique_ptr<RowStore>& out);
+
+}  // namespace quorvel

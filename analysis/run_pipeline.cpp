@@ -1,0 +1,381 @@
+// The worker threads of a pass of the spectrogram run; see run_pipeline.h.
+#include "analysis/run_pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "analysis/spectrum.h"
+#include "signal/param_block.h"
+#include "signal/sample_source.h"
+
+namespace quorvel {
+namespace run_detail {
+
+Outcome noMemory()
+{
+    return Outcome::failure(FailureKind::NoMemory, "not enough memory for the analysis");
+}
+
+Outcome checkBlocks(const RunPlan& plan, std::int64_t first, std::int64_t count,
+                    std::int64_t frames)
+{
+    if (!isSsftBlockSize(plan.ssftSize))
+        return Outcome::failure(FailureKind::Parameter,
+                                "[SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768, "
+                                "not " + std::to_string(plan.ssftSize));
+    if (plan.interval < 1)
+        return Outcome::failure(FailureKind::Parameter,
+                                "[Interval] must be at least 1, not " +
+                                    std::to_string(plan.interval));
+    if (first < 0 || count < 0 || plan.blocks < 0 || first > plan.blocks ||
+        count > plan.blocks - first)
+        return Outcome::failure(FailureKind::Parameter,
+                                "blocks " + std::to_string(first) + " to " +
+                                    std::to_string(first + count) + " are not blocks of the " +
+                                    std::to_string(plan.blocks) + " of the run");
+    if (count == 0)
+        return Outcome::success();
+    // The last block's end, without overflow: start + (first+count-1)*interval + N <= frames.
+    const std::int64_t last = first + count - 1;
+    if (plan.start < 0 || plan.start > frames - plan.ssftSize ||
+        last > (frames - plan.ssftSize - plan.start) / plan.interval)
+        return Outcome::failure(FailureKind::Input,
+                                "the blocks do not lie inside the " + std::to_string(frames) +
+                                    " samples of the file");
+    return Outcome::success();
+}
+
+void widenedBins(const RunPlan& plan, const RunControl& control, int& low, int& high)
+{
+    const int h = plan.ssftSize / 2;
+    low = control.binLow;
+    high = control.binHigh <= 0 ? h : control.binHigh;
+    RunRowConverter::widen(h, low, high);
+}
+
+namespace {
+
+// One analysing thread: its own workspace and a block of doubles. Gives a
+// block's three raw rows as the window's run stores them (bin 0 of the
+// two power rows cleared).
+class BlockAnalyser {
+public:
+    BlockAnalyser(int ssftSize, float noise) : workspace_(ssftSize, 4)
+    {
+        settings_.blockSize = ssftSize;
+        settings_.noise = noise;  // the window's float, widened
+        try {
+            block_.resize(static_cast<std::size_t>(ssftSize));
+        } catch (const std::bad_alloc&) {
+            block_.clear();
+        }
+    }
+    bool ok() const
+    {
+        return workspace_.ok() && workspace_.fits(settings_.blockSize, 4) && !block_.empty();
+    }
+    void analyse(const short* samples, double* powerRow, double* ssftRow, double* rawRow)
+    {
+        std::copy(samples, samples + settings_.blockSize, block_.begin());
+        analyseBlockSpectra(block_.data(), settings_, workspace_, rawRow, powerRow, ssftRow);
+        powerRow[0] = 0.0;
+        rawRow[0] = 0.0;
+    }
+
+private:
+    SsftWorkspace workspace_;
+    BlockSettings settings_;
+    std::vector<double> block_;
+};
+
+// Blocks a worker takes at a time: about 2^17 values of each kind (64
+// blocks at N 4096), so that handing chunks between threads costs little,
+// and at least 16.
+int chunkBlocksFor(int ssftSize)
+{
+    return std::max(16, (1 << 18) / std::max(ssftSize, 1));
+}
+
+// What an exception caught on its way out of a worker or the delivery says.
+Outcome outcomeOfException(FailureKind otherwise, const std::string& what)
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return noMemory();
+    } catch (const std::exception& e) {
+        return Outcome::failure(otherwise, what + " (" + e.what() + ")");
+    } catch (...) {
+        return Outcome::failure(otherwise, what + " (an unknown exception)");
+    }
+}
+
+}  // namespace
+
+WorkerJoiner::~WorkerJoiner()
+{
+    if (stop_)
+        stop_();
+    for (std::thread& t : threads)
+        if (t.joinable())
+            t.join();
+}
+
+ChunkPipeline::ChunkPipeline(Pass pass, const SampleSource* source, const RunPlan& plan,
+                             std::int64_t first, std::int64_t count, const RunLevels* levels,
+                             const RunControl& control, RowStore* store)
+    : pass_(pass),
+      source_(source),
+      plan_(plan),
+      chunkBlocks_(chunkBlocksFor(plan.ssftSize)),
+      first_(first),
+      count_(count),
+      levels_(levels),
+      threads_(std::max(1, control.threads)),
+      cancel_(control.cancel),
+      store_(store)
+{
+    widenedBins(plan, control, low_, high_);
+    chunks_ = (count + chunkBlocks_ - 1) / chunkBlocks_;
+    threads_ = static_cast<int>(std::min<std::int64_t>(threads_, std::max<std::int64_t>(chunks_, 1)));
+}
+
+Outcome ChunkPipeline::run(const Consumer& consume)
+{
+    // runChunks' joiner has joined every worker by the time an exception
+    // arrives here.
+    try {
+        return runChunks(consume);
+    } catch (...) {
+        return outcomeOfException(FailureKind::Output, "the run stopped");
+    }
+}
+
+void ChunkPipeline::stop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+    changed_.notify_all();
+}
+
+Outcome ChunkPipeline::runChunks(const Consumer& consume)
+{
+    const int h = plan_.ssftSize / 2;
+    const bool rows = pass_ == Pass::Rows || pass_ == Pass::FromStore;
+    try {
+        slots_.resize(static_cast<std::size_t>(2 * threads_));
+        ready_.assign(slots_.size(), -1);
+        if (rows)
+            for (Chunk& c : slots_)
+                c.db.assign(static_cast<std::size_t>(3) * chunkBlocks_ * h, 0.0);
+    } catch (const std::bad_alloc&) {
+        return noMemory();
+    }
+    WorkerJoiner workers([this] { stop(); });
+    for (int t = 0; t < threads_; ++t) {
+        try {
+            workers.threads.emplace_back([this] { work(); });
+        } catch (const std::exception&) {
+            // Fewer threads than asked; at least one is needed.
+            if (workers.threads.empty())
+                return noMemory();
+            break;
+        }
+    }
+
+    for (std::int64_t c = 0; c < chunks_; ++c) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::size_t slot =
+            static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
+        // A failure of a later chunk waits until the earlier ones are in:
+        // one of them may fail too, and the earliest failure is the one
+        // reported, whichever worker met its failure first.
+        const auto failedHere = [&] { return !failure_.ok() && failedChunk_ <= c; };
+        waitUntil(lock, [&] { return ready_[slot] == c || failedHere() || stopped(); });
+        if (failedHere())
+            return failure_;
+        if (ready_[slot] != c || cancelled())
+            return Outcome::failure(FailureKind::Cancelled, "cancelled");
+        lock.unlock();
+        bool go = false;
+        try {
+            go = consume(slots_[slot], first_ + c * chunkBlocks_);
+        } catch (...) {
+            return outcomeOfException(FailureKind::Output, "the rows could not be delivered");
+        }
+        lock.lock();
+        ready_[slot] = -1;
+        consumed_ = c + 1;
+        changed_.notify_all();
+        if (!go)
+            return Outcome::failure(FailureKind::Output, "the rows could not be delivered");
+    }
+    return Outcome::success();
+}
+
+// Waits on changed_ until pred() holds. The cancel flag may be set by a
+// signal handler, which cannot notify a condition variable, so a waiting
+// thread also looks at it every 20 ms.
+template <class Pred>
+void ChunkPipeline::waitUntil(std::unique_lock<std::mutex>& lock, Pred pred)
+{
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(20), pred)) {
+    }
+}
+
+void ChunkPipeline::fail(Outcome why, std::int64_t chunk)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_.ok() || chunk < failedChunk_) {
+        failure_ = std::move(why);
+        failedChunk_ = chunk;
+    }
+    changed_.notify_all();
+}
+
+// A stored record: the row's figures, then the widened bins of the
+// windowed power, SSFT and plain power rows.
+void ChunkPipeline::pack(const RowFigures& f, const double* r, int h, double* record) const
+{
+    const int bins = high_ - low_;
+    record[0] = f.powerLevelSum;
+    record[1] = f.ssftSum;
+    record[2] = static_cast<double>(f.powerPositive);  // exact: at most 2^14
+    record[3] = static_cast<double>(f.ssftPositive);
+    for (int k = 0; k < 3; ++k)
+        std::copy(r + k * h + low_, r + k * h + high_, record + 4 + k * bins);
+}
+
+void ChunkPipeline::unpack(const double* record, int h, RowFigures& f, double* r) const
+{
+    const int bins = high_ - low_;
+    f.powerLevelSum = record[0];
+    f.ssftSum = record[1];
+    f.powerPositive = static_cast<std::int64_t>(record[2]);
+    f.ssftPositive = static_cast<std::int64_t>(record[3]);
+    for (int k = 0; k < 3; ++k)
+        std::copy(record + 4 + k * bins, record + 4 + (k + 1) * bins, r + k * h + low_);
+}
+
+// A worker: whatever it throws ends the pass with a failure (the calling
+// thread sees it and stops), never the process.
+void ChunkPipeline::work()
+{
+    std::int64_t chunk = -1;  // the chunk at hand, -1 none yet
+    try {
+        workChunks(chunk);
+    } catch (...) {
+        fail(outcomeOfException(FailureKind::Input, "the analysis stopped"), chunk);
+    }
+}
+
+void ChunkPipeline::workChunks(std::int64_t& c)
+{
+    const int n = plan_.ssftSize;
+    const int h = n / 2;
+    const std::int64_t interval = plan_.interval;
+    const bool analyse = pass_ != Pass::FromStore;
+    // A chunk's samples are read at once when its blocks overlap or
+    // touch, else block by block.
+    const bool wholeChunk = interval <= n;
+    const std::int64_t span = wholeChunk ? (chunkBlocks_ - 1) * interval + n : n;
+    std::unique_ptr<BlockAnalyser> analyser;
+    std::vector<double> raw;      // the raw rows of the block at hand
+    std::vector<short> samples;   // the samples of the chunk (or block) at hand
+    std::vector<double> records;  // the chunk's stored records
+    const std::size_t recordValues = store_ ? rowRecordValues(high_ - low_) : 0;
+    try {
+        raw.assign(static_cast<std::size_t>(3) * h, 0.0);
+        if (analyse) {
+            samples.resize(static_cast<std::size_t>(span));
+            analyser = std::make_unique<BlockAnalyser>(n, plan_.noise);
+        }
+        if (store_)
+            records.resize(recordValues * chunkBlocks_);
+    } catch (const std::bad_alloc&) {
+        return fail(noMemory());
+    }
+    if (analyser && !analyser->ok())
+        return fail(noMemory());
+    std::unique_ptr<RunRowConverter> converter;
+    if (levels_)
+        converter = std::make_unique<RunRowConverter>(*levels_);
+    for (;;) {
+        std::size_t slot;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            waitUntil(lock, [&] {
+                return stopped() || !failure_.ok() || next_ >= chunks_ ||
+                       next_ < consumed_ + static_cast<std::int64_t>(slots_.size());
+            });
+            if (stopped() || !failure_.ok() || next_ >= chunks_) {
+                // The calling thread may be waiting for the chunk this
+                // worker leaves undone: let it see the stop.
+                changed_.notify_all();
+                return;
+            }
+            c = next_++;
+            slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
+        }
+        Chunk& chunk = slots_[slot];
+        const std::int64_t first = first_ + c * chunkBlocks_;
+        chunk.count = static_cast<int>(std::min<std::int64_t>(chunkBlocks_, first_ + count_ - first));
+        chunk.levels = RunLevels();
+        const std::int64_t begin = plan_.start + first * interval;
+        if (analyse && wholeChunk) {
+            const Outcome got =
+                source_->read(begin, (chunk.count - 1) * interval + n, samples.data());
+            if (!got)
+                return fail(got, c);
+        }
+        if (pass_ == Pass::FromStore && !store_->read(first - first_, chunk.count, records.data()))
+            return fail(Outcome::failure(FailureKind::Input,
+                                         "the run's kept rows could not be read back"),
+                        c);
+        for (int i = 0; i < chunk.count; ++i) {
+            if (cancelled())
+                break;
+            double* r = raw.data();
+            if (analyse) {
+                const short* block = samples.data() + (wholeChunk ? i * interval : 0);
+                if (!wholeChunk) {
+                    const Outcome got = source_->read(begin + i * interval, n, samples.data());
+                    if (!got)
+                        return fail(got, c);
+                }
+                analyser->analyse(block, r, r + h, r + 2 * h);
+            }
+            switch (pass_) {
+            case Pass::Levels: chunk.levels.add(r, r + h, r + 2 * h, h); break;
+            case Pass::Store:
+                chunk.levels.add(r, r + h, r + 2 * h, h);
+                pack(rowFiguresOf(r, r + h, h), r, h, records.data() + recordValues * i);
+                break;
+            case Pass::Rows:
+            case Pass::FromStore: {
+                RowFigures figures;
+                if (pass_ == Pass::Rows)
+                    figures = rowFiguresOf(r, r + h, h);
+                else
+                    unpack(records.data() + recordValues * i, h, figures, r);
+                double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
+                converter->convert(figures, h, low_, high_, r, r + h, r + 2 * h, db, db + h,
+                                   db + 2 * h);
+                break;
+            }
+            }
+        }
+        if (pass_ == Pass::Store && !storeFailed_.load() && !cancelled() &&
+            !store_->write(first - first_, chunk.count, records.data()))
+            storeFailed_.store(true);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_[slot] = c;
+        changed_.notify_all();
+    }
+}
+
+}  // namespace run_detail
+}  // namespace quorvel
