@@ -136,6 +136,7 @@ ChunkPipeline::ChunkPipeline(Pass pass, const SampleSource* source, const RunPla
       levels_(levels),
       threads_(std::max(1, control.threads)),
       cancel_(control.cancel),
+      mode_(control.levels),
       store_(store)
 {
     widenedBins(plan, control, low_, high_);
@@ -300,9 +301,9 @@ void ChunkPipeline::workChunks(std::int64_t& c)
     }
     if (analyser && !analyser->ok())
         return fail(noMemory());
-    std::unique_ptr<RunRowConverter> converter;
+    std::unique_ptr<LevelsRowConverter> converter;
     if (levels_)
-        converter = std::make_unique<RunRowConverter>(*levels_);
+        converter = std::make_unique<LevelsRowConverter>(mode_, *levels_, references_);
     for (;;) {
         std::size_t slot;
         {

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <new>
+#include <vector>
 
+#include "analysis/reassigned.h"
 #include "analysis/row_store.h"
 #include "analysis/run_pipeline.h"
 #include "signal/sample_source.h"
@@ -35,35 +38,156 @@ struct PhaseProgress {
     }
 };
 
+// The reassigned rows of blocks [first, first + count) of the plan, one
+// after the other on the calling thread: row b takes the energy of the
+// plan's blocks b - reach .. b + reach (ReassignedRowRing), read from the
+// source as the workers read theirs.
+class ReassignedRows {
+public:
+    ReassignedRows(const SampleSource& source, const RunPlan& plan, std::int64_t first)
+        : source_(source), plan_(plan), ring_(plan.ssftSize, plan.interval), workspace_(plan.ssftSize)
+    {
+        next_ = std::max<std::int64_t>(0, first - ring_.reach());
+        try {
+            samples_.resize(static_cast<std::size_t>(plan.ssftSize));
+            block_.resize(static_cast<std::size_t>(plan.ssftSize));
+        } catch (const std::bad_alloc&) {
+            samples_.clear();
+        }
+    }
+    bool ok() const { return ring_.ok() && workspace_.ok() && !samples_.empty(); }
+
+    // The raw row of block b (H values); rows must be asked in increasing
+    // order, each once.
+    Outcome row(std::int64_t b, double* out)
+    {
+        const std::int64_t last = std::min<std::int64_t>(plan_.blocks - 1, b + ring_.reach());
+        const int n = plan_.ssftSize;
+        for (; next_ <= last; ++next_) {
+            const Outcome got = source_.read(plan_.start + next_ * plan_.interval, n, samples_.data());
+            if (!got)
+                return got;
+            std::copy(samples_.begin(), samples_.end(), block_.begin());
+            if (!reassignBlock(block_.data(), n, workspace_))
+                return run_detail::noMemory();
+            ring_.add(next_, workspace_);
+        }
+        ring_.take(b, out);
+        return Outcome::success();
+    }
+
+private:
+    const SampleSource& source_;
+    RunPlan plan_;
+    ReassignedRowRing ring_;
+    ReassignedWorkspace workspace_;
+    std::vector<short> samples_;
+    std::vector<double> block_;
+    std::int64_t next_ = 0;  // the next block to add to the ring
+};
+
+// The largest and the least positive reassigned value of a run's rows:
+// toDecibel's figures for the Window mode, the largest for Power.
+struct ReassignedLevels {
+    double largest = 0.0;
+    double leastPositive = 0.0;
+    void add(const double* row, int h)
+    {
+        for (int k = 0; k < h; ++k) {
+            const double v = row[k];
+            if (v > largest)
+                largest = v;
+            if (v > 0.0 && (leastPositive == 0.0 || v < leastPositive))
+                leastPositive = v;
+        }
+    }
+};
+
+Outcome refuseReassigned()
+{
+    return Outcome::failure(FailureKind::Parameter,
+                            "reassigned rows in the window and power levels need the whole run's "
+                            "reassigned levels: convert them with runBlocks, or use dbfs levels");
+}
+
 // Phase 1 (Pass::Levels), or the first pass of a run analysed once
 // (Pass::Store, with the row store): the levels of the blocks. *stored says
-// whether every record reached the store.
+// whether every record reached the store. With moved, also the reassigned
+// rows' levels into *movedLevels.
 Outcome levelsPhase(Pass pass, RowStore* store, bool* stored, const SampleSource& source,
                     const RunPlan& plan, std::int64_t first, std::int64_t count,
-                    const RunControl& control, RunLevels& levels, PhaseProgress progress)
+                    const RunControl& control, RunLevels& levels, PhaseProgress progress,
+                    ReassignedLevels* movedLevels = nullptr)
 {
     const Outcome ok = checkBlocks(plan, first, count, source.frames());
     if (!ok)
         return ok;
+    const int h = plan.ssftSize / 2;
+    std::unique_ptr<ReassignedRows> moved;
+    std::vector<double> movedRow;
+    if (movedLevels) {
+        try {
+            moved = std::make_unique<ReassignedRows>(source, plan, first);
+            movedRow.resize(static_cast<std::size_t>(h));
+        } catch (const std::bad_alloc&) {
+            return run_detail::noMemory();
+        }
+        if (!moved->ok())
+            return run_detail::noMemory();
+    }
+    Outcome movedFailure;
     RunLevels gathered;
+    ReassignedLevels movedGathered;
     ChunkPipeline pipeline(pass, &source, plan, first, count, nullptr, control, store);
-    const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t) {
+    const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
         gathered.merge(chunk.levels);
+        for (int i = 0; moved && i < chunk.count; ++i) {
+            movedFailure = moved->row(firstBlock + i, movedRow.data());
+            if (!movedFailure)
+                return false;
+            movedGathered.add(movedRow.data(), h);
+        }
         progress.add(chunk.count);
         return true;
     });
-    if (result)
+    if (!movedFailure)
+        return movedFailure;
+    if (result) {
         levels = gathered;
+        if (movedLevels)
+            *movedLevels = movedGathered;
+    }
     if (stored)
         *stored = pipeline.stored();
     return result;
 }
 
+// The references of the Power and Dbfs modes for a rows pass.
+Outcome referencesFor(const RunPlan& plan, const RunControl& control, const RunLevels& levels,
+                      const ReassignedLevels* movedLevels, LevelsReferences& references)
+{
+    if (control.levels == LevelsMode::Power) {
+        references = powerReferences(levels, movedLevels ? movedLevels->largest : 0.0);
+    } else if (control.levels == LevelsMode::Dbfs) {
+        BlockSettings settings;
+        settings.blockSize = plan.ssftSize;
+        settings.noise = plan.noise;  // the window's float, widened, as the workers
+        SsftWorkspace workspace(plan.ssftSize, 4);
+        if (!workspace.ok() || !workspace.fits(plan.ssftSize, 4))
+            return run_detail::noMemory();
+        references = dbfsReferences(settings, workspace);
+    }
+    return Outcome::success();
+}
+
 // Phase 2 (Pass::Rows, from the source), or the second pass of a run
 // analysed once (Pass::FromStore, without a source): the rows, to the sink.
+// With control.reassigned (and a source), also the reassigned rows,
+// converted with movedLevels (Window, Power) or the dbfs reference.
 Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const RunPlan& plan,
                   std::int64_t first, std::int64_t count, const RunLevels& levels,
-                  const RunControl& control, RowSink& sink, PhaseProgress progress)
+                  const RunControl& control, RowSink& sink, PhaseProgress progress,
+                  const ReassignedLevels* movedLevels = nullptr)
 {
     const Outcome ok = checkBlocks(plan, first, count,
                                    source ? source->frames()
@@ -71,9 +195,42 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
     if (!ok)
         return ok;
     const int h = plan.ssftSize / 2;
+    LevelsReferences references;
+    if (const Outcome r = referencesFor(plan, control, levels, movedLevels, references); !r)
+        return r;
+    std::unique_ptr<ReassignedRows> moved;
+    std::vector<double> movedRow, movedDb;
+    LevelsRowConverter movedConverter(control.levels, levels, references);
+    int low = 0, high = 0;
+    run_detail::widenedBins(plan, control, low, high);
+    if (control.reassigned) {
+        if (!source || (control.levels != LevelsMode::Dbfs && !movedLevels))
+            return refuseReassigned();
+        try {
+            moved = std::make_unique<ReassignedRows>(*source, plan, first);
+            movedRow.resize(static_cast<std::size_t>(h));
+            movedDb.assign(static_cast<std::size_t>(h), 0.0);
+        } catch (const std::bad_alloc&) {
+            return run_detail::noMemory();
+        }
+        if (!moved->ok())
+            return run_detail::noMemory();
+        if (movedLevels)
+            movedConverter.setReassignedLevels(movedLevels->largest, movedLevels->leastPositive);
+    }
+    Outcome movedFailure;
     ChunkPipeline pipeline(pass, source, plan, first, count, &levels, control, store);
-    return pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
+    pipeline.setReferences(references);
+    const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
         for (int i = 0; i < chunk.count; ++i) {
+            if (moved) {
+                movedFailure = moved->row(firstBlock + i, movedRow.data());
+                if (!movedFailure)
+                    return false;
+                movedConverter.convertReassigned(movedRow.data(), low, high, movedDb.data());
+                if (!sink.reassignedRow(firstBlock + i, movedDb.data()))
+                    return false;
+            }
             const double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
             if (!sink.row(firstBlock + i, db + h, db + 2 * h, db))
                 return false;
@@ -81,6 +238,9 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
         progress.add(chunk.count);
         return true;
     });
+    if (!movedFailure)
+        return movedFailure;
+    return result;
 }
 
 }  // namespace
@@ -96,6 +256,8 @@ Outcome convertBlocks(const SampleSource& source, const RunPlan& plan, std::int6
                       std::int64_t count, const RunLevels& levels, const RunControl& control,
                       RowSink& sink)
 {
+    if (control.reassigned && control.levels != LevelsMode::Dbfs)
+        return refuseReassigned();
     return rowsPhase(Pass::Rows, nullptr, &source, plan, first, count, levels, control, sink,
                      {control, 0, count});
 }
@@ -106,6 +268,11 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
     const Outcome ok = checkBlocks(plan, first, count, source.frames());
     if (!ok)
         return ok;
+    // dBFS rows depend on their block alone: each is converted as it is
+    // analysed, in one pass without a store.
+    if (control.levels == LevelsMode::Dbfs)
+        return rowsPhase(Pass::Rows, nullptr, &source, plan, first, count, RunLevels(), control,
+                         sink, {control, 0, count});
     const std::int64_t total = 2 * count;
     int low = 0, high = 0;
     run_detail::widenedBins(plan, control, low, high);
@@ -115,10 +282,12 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
     else if (control.spill && count > 0)
         store = makeSpillRowStore(control.spillDirectory, high - low, count);
     RunLevels levels;
+    ReassignedLevels movedLevels;
     bool stored = false;
     const Outcome gathered =
         levelsPhase(store ? Pass::Store : Pass::Levels, store.get(), &stored, source, plan, first,
-                    count, control, levels, {control, 0, total});
+                    count, control, levels, {control, 0, total},
+                    control.reassigned ? &movedLevels : nullptr);
     if (!gathered)
         return gathered;
     // A store that failed on the way (a full disk) costs the second
@@ -127,7 +296,8 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
     if (store && !stored)
         store.reset();
     return rowsPhase(store ? Pass::FromStore : Pass::Rows, store.get(), &source, plan, first, count,
-                     levels, control, sink, {control, count, total});
+                     levels, control, sink, {control, count, total},
+                     control.reassigned ? &movedLevels : nullptr);
 }
 
 Outcome runSpectrogram(const SampleSource& source, const RunPlan& plan, const RunControl& control,
@@ -171,6 +341,8 @@ Outcome convertKept(const std::string& keepPath, const RunPlan& plan, std::int64
         checkBlocks(plan, first, count, std::numeric_limits<std::int64_t>::max());
     if (!ok)
         return ok;
+    if (control.reassigned)
+        return refuseReassigned();
     int low = 0, high = 0;
     run_detail::widenedBins(plan, control, low, high);
     std::unique_ptr<RowStore> kept;

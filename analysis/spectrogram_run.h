@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "analysis/analysis_options.h"
+#include "analysis/levels.h"
 #include "analysis/row_store.h"
 #include "analysis/ssft.h"
 #include "signal/outcome.h"
@@ -51,15 +52,25 @@ struct BlockSpectra {
     std::vector<double> ssftDb;
     std::vector<double> plainDb;    // power without window
     std::vector<double> hammingDb;  // Hamming-windowed power
+    // The reassigned spectrum (analysis/reassigned.h), when asked for;
+    // empty otherwise.
+    std::vector<double> reassignedDb;
 };
 
+// In the levels mode `levels` (analysis/levels.h, blockLevels): Window
+// gives exactly the window's values; Power relates each estimate to its
+// largest value of the block; Dbfs to a full-scale sine's value. With
+// `reassigned` the block's reassigned spectrum is converted too (Window:
+// toDecibel's rule, as the plain spectrum).
 // Fails with Parameter for options checkOptions refuses, Input when the
 // block of N samples at position does not lie inside the samples (or the
 // source cannot read it), NoMemory when a workspace cannot be obtained.
 Outcome computeSpectra(const short* samples, std::int64_t length, std::int64_t position,
-                       const AnalysisOptions& options, BlockSpectra& out);
+                       const AnalysisOptions& options, BlockSpectra& out,
+                       LevelsMode levels = LevelsMode::Window, bool reassigned = false);
 Outcome computeSpectra(const SampleSource& source, std::int64_t position,
-                       const AnalysisOptions& options, BlockSpectra& out);
+                       const AnalysisOptions& options, BlockSpectra& out,
+                       LevelsMode levels = LevelsMode::Window, bool reassigned = false);
 
 // ---- The spectrogram run ----
 
@@ -104,6 +115,14 @@ public:
     virtual ~RowSink() = default;
     virtual bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
                      const double* hammingDb) = 0;
+    // With RunControl::reassigned: the block's reassigned row (H values,
+    // the same bins filled), delivered just before row() of that block.
+    virtual bool reassignedRow(std::int64_t block, const double* reassignedDb)
+    {
+        (void)block;
+        (void)reassignedDb;
+        return true;
+    }
 };
 
 struct RunControl {
@@ -134,6 +153,22 @@ struct RunControl {
     // every block analysed twice). A store whose write fails is dropped
     // before the second pass, which then analyses again.
     std::function<std::unique_ptr<RowStore>(int bins, std::int64_t blocks)> rowStore;
+    // How the rows are converted (analysis/levels.h). Window: the window's
+    // run conversion, as above. Power: each estimate relative to its
+    // largest value over the blocks of the call (runBlocks) or of the
+    // levels given (convertBlocks). Dbfs: relative to a full-scale sine,
+    // so each row depends on its block alone: runBlocks then analyses
+    // every block once and converts it at once, with no row store and no
+    // temporary file (progress counts count blocks, not 2 * count).
+    LevelsMode levels = LevelsMode::Window;
+    // Also the reassigned rows (RowSink::reassignedRow): row b sums the
+    // energy the blocks b - reach .. b + reach of the plan
+    // (reassignedReach) move to it, so it depends on those neighbours, in
+    // the plan, whatever range a call covers. Its Window and Power levels
+    // need the largest reassigned value of the call's blocks, which only
+    // runBlocks gathers: convertBlocks and convertKept refuse (Parameter)
+    // reassigned rows in those modes.
+    bool reassigned = false;
 };
 
 // Phase 1: the levels of blocks [first, first + count) of the plan, read

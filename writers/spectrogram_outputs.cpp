@@ -7,7 +7,7 @@ namespace quorvel {
 
 namespace {
 
-const char* const kKinds[3] = {"ssft", "plain", "hamming"};
+const char* const kKinds[4] = {"ssft", "plain", "hamming", "reassigned"};
 
 std::string baseName(const std::string& path)
 {
@@ -35,7 +35,10 @@ std::int64_t spectrogramBlocksPerColumn(const SpectrogramOutputOptions& options,
 std::vector<std::string> spectrogramOutputPaths(const SpectrogramOutputOptions& options)
 {
     std::vector<std::string> paths;
-    for (const char* kind : kKinds) {
+    for (int i = 0; i < 4; ++i) {
+        if (!options.estimates[i])
+            continue;
+        const char* kind = kKinds[i];
         if (options.png)
             paths.push_back(options.prefix + "-" + kind + ".png");
         if (options.npy)
@@ -53,11 +56,16 @@ SpectrogramOutputs::SpectrogramOutputs(const SpectrogramOutputOptions& options,
       bins_(spectromap::binRange(axes.sampleRate, axes.ssftSize / 2, axes.freqLow, axes.freqHigh))
 {
     const std::int64_t perColumn = spectrogramBlocksPerColumn(options_, axes_.blocks);
-    for (int i = 0; i < 3; ++i) {
-        auto k = std::make_unique<Kind>();
-        const std::string stem = options_.prefix + "-" + kKinds[i];
+    for (int i = 0; i < 4; ++i) {
+        axes_.estimates[i] = options_.estimates[i];
         axes_.pictures[i].clear();
         axes_.arrays[i].clear();
+        if (!options_.estimates[i]) {
+            kinds_.push_back(nullptr);
+            continue;
+        }
+        auto k = std::make_unique<Kind>();
+        const std::string stem = options_.prefix + "-" + kKinds[i];
         if (options_.png) {
             k->png = std::make_unique<OutputFile>(stem + ".png");
             axes_.pictures[i] = baseName(stem + ".png");
@@ -76,8 +84,12 @@ SpectrogramOutputs::SpectrogramOutputs(const SpectrogramOutputOptions& options,
         }
         kinds_.push_back(std::move(k));
     }
-    if (options_.png) {
-        axes_.pictureWidth = options_.width > 0 ? options_.width : kinds_[0]->columns->width();
+    const Kind* shown = nullptr;
+    for (const auto& k : kinds_)
+        if (k && !shown)
+            shown = k.get();
+    if (options_.png && shown) {
+        axes_.pictureWidth = options_.width > 0 ? options_.width : shown->columns->width();
         axes_.pictureHeight = options_.width > 0 ? options_.height : bins_.count();
         axes_.blocksPerColumn = options_.width > 0 ? 0 : perColumn;
     }
@@ -90,6 +102,8 @@ SpectrogramOutputs::~SpectrogramOutputs() = default;
 Outcome SpectrogramOutputs::open()
 {
     for (auto& k : kinds_) {
+        if (!k)
+            continue;
         if (k->columns && !k->columns->allocate()) {
             failure_ = Outcome::failure(
                 FailureKind::NoMemory,
@@ -113,10 +127,18 @@ Outcome SpectrogramOutputs::open()
 }
 
 bool SpectrogramOutputs::row(std::int64_t block, const double* ssftDb, const double* plainDb,
-                             const double* hammingDb)
+                             const double* hammingDb, const double* reassignedDb)
 {
-    const double* rows[3] = {ssftDb, plainDb, hammingDb};
-    for (int i = 0; i < 3; ++i) {
+    const double* rows[4] = {ssftDb, plainDb, hammingDb, reassignedDb};
+    for (int i = 0; i < 4; ++i) {
+        if (!kinds_[i])
+            continue;
+        if (!rows[i]) {
+            failure_ = Outcome::failure(FailureKind::Output,
+                                        std::string("no ") + kKinds[i] + " row for block " +
+                                            std::to_string(block));
+            return false;
+        }
         Kind& k = *kinds_[i];
         if (k.sized)
             k.sized->addRow(rows[i]);
@@ -131,7 +153,7 @@ bool SpectrogramOutputs::row(std::int64_t block, const double* ssftDb, const dou
 Outcome SpectrogramOutputs::finish()
 {
     for (auto& k : kinds_) {
-        if (!k->png)
+        if (!k || !k->png)
             continue;
         const Outcome o =
             k->sized ? writeGreyPng(*k->png, k->sized->width(), k->sized->height(),
@@ -151,6 +173,8 @@ Outcome SpectrogramOutputs::commit()
 {
     std::vector<OutputFile*> files;
     for (auto& k : kinds_) {
+        if (!k)
+            continue;
         if (k->png)
             files.push_back(k->png.get());
         if (k->npyFile)
@@ -166,6 +190,8 @@ Outcome SpectrogramOutputs::outcome() const
     if (!failure_.ok())
         return failure_;
     for (const auto& k : kinds_) {
+        if (!k)
+            continue;
         if (k->png && k->png->failed())
             return k->png->outcome();
         if (k->npyFile && k->npyFile->failed())

@@ -1,5 +1,6 @@
 // Everything a spectrogram run writes, from the converted rows arriving in
-// block order: for each kind (ssft, plain, hamming) a grey PNG picture
+// block order: for each estimate chosen (ssft, plain, hamming by default;
+// reassigned on request) a grey PNG picture
 // PREFIX-KIND.png and a float32 NPY array PREFIX-KIND.npy of shape
 // (blocks, bins), and the axes file PREFIX.json (writers/axes_json.h).
 // The command line and the window's export both write through this class,
@@ -38,6 +39,9 @@ struct SpectrogramOutputOptions {
     int width = 0, height = 0;  // a picture size; 0 x 0: one row per bin
     bool fullWidth = false;     // no narrowing without a size
     std::int64_t maxColumns = 8192;
+    // The estimates written, in Estimate order (ssft, plain, hamming,
+    // reassigned); the axes file lists them.
+    bool estimates[4] = {true, true, true, false};
 };
 
 // The columns kept without a size: at most maxColumns unless fullWidth.
@@ -57,10 +61,11 @@ public:
     // Creates the temporaries, the NPY headers and the picture memory.
     // NoMemory when the pictures do not fit (a size, or narrowing, helps).
     Outcome open();
-    // Row `block` of the run: H dB values of each kind (all bins). False
-    // once a write failed (outcome() says what).
+    // Row `block` of the run: H dB values of each kind (all bins; the
+    // reassigned row is read only when that estimate is written, and must
+    // be given then). False once a write failed (outcome() says what).
     bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
-             const double* hammingDb);
+             const double* hammingDb, const double* reassignedDb = nullptr);
     // Encodes the pictures and writes the axes file, into the temporaries.
     Outcome finish();
     // Renames every temporary to its name, the axes file last.
