@@ -2,6 +2,7 @@
 // the window mode's existing conversion behind one interface.
 #include "analysis/levels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -204,8 +205,13 @@ void LevelsRowConverter::convertReassigned(const double* row, int low, int high,
         levelsOf(row + low, db + low, high - low, refs_.reassigned);
         return;
     }
-    for (int k = low; k < high; ++k) {
-        const double q = row[k] / reassignedMaximum_;
-        db[k] = q > 0.0 ? analysis_detail::levelDb(q) : reassignedFloorDb_;
+    // toDecibel's own conversion (its vector path too, so the rows are its
+    // bytes), on a copy: it normalises the values it is given.
+    const analysis_detail::DecibelScale scale{reassignedMaximum_, reassignedFloorDb_};
+    double copy[256];
+    for (int k = low; k < high; k += 256) {
+        const int n = std::min(256, high - k);
+        std::copy(row + k, row + k + n, copy);
+        analysis_detail::toDecibelScaled(copy, db + k, n, scale);
     }
 }

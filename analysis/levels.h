@@ -173,9 +173,10 @@ public:
                  double* rawDb) const;
 
     // Bins [low, high) of a reassigned row (no widening): window mode
-    // toDecibel's rule with the run's largest and least positive
-    // reassigned values given to setReassignedLevels; the other modes
-    // levelsOf with the reference.
+    // toDecibel's conversion with the run's largest and least positive
+    // reassigned values given to setReassignedLevels (for bins in groups
+    // of four from a multiple of four, toDecibel's bytes over the whole
+    // run); the other modes levelsOf with the reference.
     void convertReassigned(const double* row, int low, int high, double* db) const;
     void setReassignedLevels(double largest, double leastPositive);
 

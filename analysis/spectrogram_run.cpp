@@ -12,6 +12,7 @@
 
 #include "analysis/reassigned.h"
 #include "analysis/row_store.h"
+#include "analysis/spectrum_wide.h"
 #include "analysis/run_pipeline.h"
 #include "signal/sample_source.h"
 
@@ -88,19 +89,11 @@ private:
 
 // The largest and the least positive reassigned value of a run's rows:
 // toDecibel's figures for the Window mode, the largest for Power.
+// Gathered as toDecibel gathers them.
 struct ReassignedLevels {
     double largest = 0.0;
-    double leastPositive = 0.0;
-    void add(const double* row, int h)
-    {
-        for (int k = 0; k < h; ++k) {
-            const double v = row[k];
-            if (v > largest)
-                largest = v;
-            if (v > 0.0 && (leastPositive == 0.0 || v < leastPositive))
-                leastPositive = v;
-        }
-    }
+    double leastPositive = std::numeric_limits<double>::infinity();
+    void add(const double* row, int h) { analysis_detail::gatherLevels(row, h, largest, leastPositive); }
 };
 
 Outcome refuseReassigned()
