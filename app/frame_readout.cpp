@@ -76,9 +76,15 @@ wxString MyFrame::ReadoutText(const myCanvasPanel* panel, const wxPoint& at) con
         const int half = k.m_ssftSize / 2;
         if (!HasAnalysableSound() || p.bin >= half)
             return wxString();
-        return wxString::Format(wxT("%.1f Hz   SSFT %.1f   plain %.1f   Hamming %.1f dB"),
-                                spectromap::binFrequency(rate, half, p.bin), k.m_ssftDb[p.bin],
-                                k.m_rawPowerDb[p.bin], k.m_powerDb[p.bin]);
+        const double* ssft = ShownSpectrum(0);
+        const double* plain = ShownSpectrum(1);
+        const double* hamming = ShownSpectrum(2);
+        if (!ssft || !plain || !hamming)
+            return wxString();
+        return wxString::Format(wxT("%.1f Hz   SSFT %.1f   plain %.1f   Hamming %.1f ") +
+                                    LevelsUnit(),
+                                spectromap::binFrequency(rate, half, p.bin), ssft[p.bin],
+                                plain[p.bin], hamming[p.bin]);
     }
     case myCanvasPanel::PointInfo::kSpectrogramCell: {
         const wxChar* name = panel == m_canvasPanel       ? wxT("SSFT")
@@ -87,8 +93,8 @@ wxString MyFrame::ReadoutText(const myCanvasPanel* panel, const wxPoint& at) con
         const double binWidth = spectromap::binWidth(rate, panel->m_binCount);
         const double start =
             static_cast<double>(m_runFilePos) + static_cast<double>(p.frame) * panel->m_frameInterval;
-        return wxString::Format(wxT("block %d at %.4f s   %.1f Hz   %s %.1f dB"), p.frame,
-                                start / rate, p.binPos * binWidth, name, p.level);
+        return wxString::Format(wxT("block %d at %.4f s   %.1f Hz   %s %.1f ") + LevelsUnit(),
+                                p.frame, start / rate, p.binPos * binWidth, name, p.level);
     }
     default:
         return wxString();
@@ -109,9 +115,9 @@ void MyFrame::UpdateCaptions()
     const CWavPara& w = *m_wavePara;
     const CWorkMemory& k = *m_workPara;
     const Spectrum spectra[] = {
-        {m_captionSsft, m_canvasPanel, wxT("SSFT"), loaded ? k.m_ssftDb.get() : nullptr},
-        {m_captionPlain, m_canvasPanelLeft, wxT("plain"), loaded ? k.m_rawPowerDb.get() : nullptr},
-        {m_captionHamming, m_canvasPanelRigth, wxT("Hamming"), loaded ? k.m_powerDb.get() : nullptr},
+        {m_captionSsft, m_canvasPanel, wxT("SSFT"), loaded ? ShownSpectrum(0) : nullptr},
+        {m_captionPlain, m_canvasPanelLeft, wxT("plain"), loaded ? ShownSpectrum(1) : nullptr},
+        {m_captionHamming, m_canvasPanelRigth, wxT("Hamming"), loaded ? ShownSpectrum(2) : nullptr},
     };
 
     if (!loaded) {
@@ -139,7 +145,9 @@ void MyFrame::UpdateCaptions()
                             Seconds(spanStart + k.m_excutionSize, rate) +
                             wxT("   (drag to choose what Play plays)"));
 
-    const wxString dbRange = wxString::Format(wxT("%.1f \u2026 %.1f dB"), w.m_dbLow, w.m_dbHigh);
+    const wxString unit = LevelsUnit();
+    const wxString dbRange =
+        wxString::Format(wxT("%.1f \u2026 %.1f "), w.m_dbLow, w.m_dbHigh) + unit;
     const int half = k.m_ssftSize / 2;
     const spectromap::BinRange bins = spectromap::binRange(rate, half, w.m_freqLow, w.m_freqHigh);
     for (const Spectrum& s : spectra) {
@@ -162,8 +170,9 @@ void MyFrame::UpdateCaptions()
         const Peak peak = FindPeak(s.db, bins.low, bins.high);
         wxString name = wxString(s.name) + wxT(" spectrum   ") + dbRange;
         if (peak.bin >= 0)
-            name += wxString::Format(wxT("   peak %.1f Hz  %.1f dB"),
-                                     spectromap::binFrequency(rate, half, peak.bin), peak.level);
+            name += wxString::Format(wxT("   peak %.1f Hz  %.1f "),
+                                     spectromap::binFrequency(rate, half, peak.bin), peak.level) +
+                    unit;
         s.caption.low->SetLabel(wxString::Format(wxT("%d Hz"), w.m_freqLow));
         s.caption.name->SetLabel(name);
         s.caption.high->SetLabel(wxString::Format(wxT("%d Hz"), w.m_freqHigh));

@@ -41,6 +41,16 @@ struct MyFrameTestAccess {
         }
         return out;
     }
+    // Whether each spectrum panel's name line shows its whole text at its
+    // present width (the peak at its end is not cut off).
+    static bool spectrumNamesFit(const MyFrame& f)
+    {
+        for (const MyFrame::SpectrumCaption* c :
+             {&f.m_captionSsft, &f.m_captionPlain, &f.m_captionHamming})
+            if (c->name->GetTextExtent(c->name->GetLabel()).x > c->name->GetSize().x)
+                return false;
+        return true;
+    }
     // The WAV image of the last BuildWaveImage and its size in bytes.
     static const std::uint8_t* lastWaveImage(std::size_t* size)
     {
