@@ -4,6 +4,8 @@
 // into a panel's picture.
 #include <wx/statusbr.h>
 
+#include <algorithm>
+
 #include "analysis/spectrogram_map.h"
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
@@ -27,6 +29,32 @@ Peak FindPeak(const double* db, int lo, int hi)
             p.level = db[k];
         }
     return p;
+}
+
+// Gives each bound caption of a spectrum row the width of its text, so the
+// name line between them has the rest of the row: under a spectrum
+// ("0 Hz", "5000 Hz") also the plot margins, which the name line needs at
+// the window's narrowest to show its peak in full.
+void FitBounds(wxStaticText* low, wxStaticText* high, bool margins)
+{
+    wxSizer* row = low->GetContainingSizer();
+    bool changed = false;
+    for (wxStaticText* bound : {low, high}) {
+        const int width = bound->GetTextExtent(bound->GetLabel()).x;
+        if (bound->GetMinSize().x != width) {
+            bound->SetMinSize(wxSize(width, bound->GetMinSize().y));
+            changed = true;
+        }
+        if (wxSizerItem* item = row ? row->GetItem(bound) : nullptr) {
+            const int border = margins ? myCanvasPanel::kPlotMargin : 0;
+            if (item->GetBorder() != border) {
+                item->SetBorder(border);
+                changed = true;
+            }
+        }
+    }
+    if (changed && row)
+        row->Layout();
 }
 
 wxString Seconds(double samples, int rate)
@@ -165,16 +193,25 @@ void MyFrame::UpdateCaptions()
                                      wxT(" \u2013 ") + Seconds(runEnd, rate) + wxT("   ") +
                                      dbRange);
             s.caption.high->SetLabel(wxString::Format(wxT("%d Hz (top)"), hi));
+            FitBounds(s.caption.low, s.caption.high, true);
             continue;
         }
         const Peak peak = FindPeak(s.db, bins.low, bins.high);
-        wxString name = wxString(s.name) + wxT(" spectrum   ") + dbRange;
+        // The window scale's line as it always was; another mode's names its
+        // (longer) unit once, after the peak, and leaves out "spectrum".
+        const bool window = m_levels == LevelsMode::Window;
+        wxString name = wxString(s.name) + (window ? wxT(" spectrum   ") : wxT("   ")) +
+                        (window ? dbRange
+                                : wxString::Format(wxT("%.1f \u2026 %.1f"), w.m_dbLow, w.m_dbHigh));
         if (peak.bin >= 0)
             name += wxString::Format(wxT("   peak %.1f Hz  %.1f "),
                                      spectromap::binFrequency(rate, half, peak.bin), peak.level) +
                     unit;
+        else if (!window)
+            name += wxT(" ") + unit;
         s.caption.low->SetLabel(wxString::Format(wxT("%d Hz"), w.m_freqLow));
         s.caption.name->SetLabel(name);
         s.caption.high->SetLabel(wxString::Format(wxT("%d Hz"), w.m_freqHigh));
+        FitBounds(s.caption.low, s.caption.high, false);
     }
 }

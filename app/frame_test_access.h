@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <wx/dcclient.h>
+
 #include "app/frame.h"
 
 struct MyFrameTestAccess {
@@ -41,15 +43,19 @@ struct MyFrameTestAccess {
         }
         return out;
     }
-    // Whether each spectrum panel's name line shows its whole text at its
-    // present width (the peak at its end is not cut off).
-    static bool spectrumNamesFit(const MyFrame& f)
+    // The spectrum panels' name lines as they show at their present width
+    // (cut at the end with an ellipsis where the text is longer).
+    static std::vector<wxString> shownSpectrumNames(const MyFrame& f)
     {
+        std::vector<wxString> out;
         for (const MyFrame::SpectrumCaption* c :
-             {&f.m_captionSsft, &f.m_captionPlain, &f.m_captionHamming})
-            if (c->name->GetTextExtent(c->name->GetLabel()).x > c->name->GetSize().x)
-                return false;
-        return true;
+             {&f.m_captionSsft, &f.m_captionPlain, &f.m_captionHamming}) {
+            wxClientDC dc(c->name);
+            dc.SetFont(c->name->GetFont());
+            out.push_back(wxControl::Ellipsize(c->name->GetLabel(), dc, wxELLIPSIZE_END,
+                                               c->name->GetSize().x));
+        }
+        return out;
     }
     // The WAV image of the last BuildWaveImage and its size in bytes.
     static const std::uint8_t* lastWaveImage(std::size_t* size)

@@ -66,6 +66,20 @@ protected:
     MyFrame* f = nullptr;
 };
 
+// Each spectrum's name line shows its peak, from "peak" to the unit, in
+// full at the window's present width (the middle of a long line goes).
+void ExpectPeaksShown(const MyFrame& f)
+{
+    const std::vector<wxString> all = MyFrameTestAccess::captions(f);
+    const std::vector<wxString> shown = MyFrameTestAccess::shownSpectrumNames(f);
+    for (int s = 0; s < 3; ++s) {
+        const wxString& full = all[4 + 3 * s];
+        const int at = full.Find(wxT("   peak "));
+        ASSERT_NE(at, wxNOT_FOUND) << full;
+        EXPECT_TRUE(shown[s].EndsWith(full.Mid(at + 3))) << shown[s] << " / " << full;
+    }
+}
+
 // The spectra: each mode redraws the panels with that mode's values (those
 // of computeSpectra for the span's block), the readout and the captions
 // name its unit, and the window scale brings back the very same pixels,
@@ -78,7 +92,7 @@ TEST_F(Levels, SpectraSwitchAndReturn)
     const int x = plain->m_width / 2, y = plain->m_height / 2;
     const wxString readout = ReadoutAt(f, plain, x, y);
     ASSERT_TRUE(readout.EndsWith(wxT(" dB"))) << readout;
-    EXPECT_TRUE(MyFrameTestAccess::spectrumNamesFit(*f)) << captions[7];
+    ExpectPeaksShown(*f);
 
     const CWorkMemory& k = *f->m_workPara;
     const int n = k.m_ssftSize, half = n / 2;
@@ -105,7 +119,7 @@ TEST_F(Levels, SpectraSwitchAndReturn)
         EXPECT_TRUE(ReadoutAt(f, plain, x, y).EndsWith(unit)) << ReadoutAt(f, plain, x, y);
         const std::vector<wxString> c = MyFrameTestAccess::captions(*f);
         EXPECT_TRUE(c[7].EndsWith(unit)) << c[7];
-        EXPECT_TRUE(MyFrameTestAccess::spectrumNamesFit(*f)) << c[7];
+        ExpectPeaksShown(*f);
         // The tone's peak: 0 dB re max in power mode; half of full scale
         // off a bin centre reads below -6.02 dBFS, by at most the plain
         // spectrum's scalloping (3.92 dB).
