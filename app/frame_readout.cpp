@@ -33,7 +33,7 @@ Peak FindPeak(const double* db, int lo, int hi)
 
 // Gives each bound caption of a spectrum row the width of its text, so the
 // name line between them has the rest of the row: under a spectrum
-// ("0 Hz", "5000 Hz") also the plot margins, which the name line needs at
+// ("0 Hz", "5000 Hz") also half the plot margins, which the name line needs at
 // the window's narrowest to show its peak in full.
 void FitBounds(wxStaticText* low, wxStaticText* high, bool margins)
 {
@@ -46,7 +46,7 @@ void FitBounds(wxStaticText* low, wxStaticText* high, bool margins)
             changed = true;
         }
         if (wxSizerItem* item = row ? row->GetItem(bound) : nullptr) {
-            const int border = margins ? myCanvasPanel::kPlotMargin : 0;
+            const int border = margins ? myCanvasPanel::kPlotMargin : myCanvasPanel::kPlotMargin / 2;
             if (item->GetBorder() != border) {
                 item->SetBorder(border);
                 changed = true;
