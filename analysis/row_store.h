@@ -30,7 +30,8 @@ inline std::size_t rowRecordValues(int bins)
 
 // Records at their places, counted from 0. Distinct records may be written
 // and read on different threads at once. A write or read that fails
-// returns false (and the store stays failed for writes: see failed()).
+// returns false; the run then stops using the store (runBlocks drops it
+// and analyses again, runLevelsKept fails).
 class RowStore {
 public:
     virtual ~RowStore() = default;
@@ -70,7 +71,9 @@ KeptRange keptRangeOf(const RunPlan& plan, std::int64_t first, std::int64_t coun
 // PATH (created with O_EXCL, mode 0666 less the umask), and commit()
 // renames it to PATH once every record is on disk, so a file at PATH is
 // always complete; a repeated write gives the same bytes. Dropped without
-// commit, the temporary is removed.
+// commit, the temporary is removed (a process killed while writing leaves
+// its temporary, which nothing reads; whoever owns the folder may remove
+// "PATH.*.tmp").
 class KeptRowWriter : public RowStore {
 public:
     ~KeptRowWriter() override;

@@ -134,7 +134,7 @@ TEST(OutputFile, WhatStandsAtTheNameDecidesTheWrite)
 }
 
 // The process's umask as /proc/self/status states it: read without setting
-// it (umask(2) can only be read by changing it).
+// it (the system call reads it only by setting it).
 int umaskNow()
 {
     std::ifstream status("/proc/self/status");
