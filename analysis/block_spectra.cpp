@@ -35,7 +35,7 @@ Outcome computeSpectra(const SampleSource& source, std::int64_t position,
     const int n = options.ssftSize;
     const std::int64_t total = source.frames();
     if (position < 0 || position > total - n)
-        return Outcome::failure(FailureKind::Input,
+        return Outcome::failure(FailureKind::Range,
                                 "the block of " + std::to_string(n) + " samples at sample " +
                                     std::to_string(position) + " does not lie inside the " +
                                     std::to_string(total) + " samples of the file");

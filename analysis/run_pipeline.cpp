@@ -42,7 +42,7 @@ Outcome checkBlocks(const RunPlan& plan, std::int64_t first, std::int64_t count,
     const std::int64_t last = first + count - 1;
     if (plan.start < 0 || plan.start > frames - plan.ssftSize ||
         last > (frames - plan.ssftSize - plan.start) / plan.interval)
-        return Outcome::failure(FailureKind::Input,
+        return Outcome::failure(FailureKind::Range,
                                 "the blocks do not lie inside the " + std::to_string(frames) +
                                     " samples of the file");
     return Outcome::success();

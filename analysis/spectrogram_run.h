@@ -62,9 +62,9 @@ struct BlockSpectra {
 // largest value of the block; Dbfs to a full-scale sine's value. With
 // `reassigned` the block's reassigned spectrum is converted too (Window:
 // toDecibel's rule, as the plain spectrum).
-// Fails with Parameter for options checkOptions refuses, Input when the
-// block of N samples at position does not lie inside the samples (or the
-// source cannot read it), NoMemory when a workspace cannot be obtained.
+// Fails with Parameter for options checkOptions refuses, Range when the
+// block of N samples at position does not lie inside the samples, Input
+// when the source cannot read it, NoMemory when a workspace cannot be obtained.
 Outcome computeSpectra(const short* samples, std::int64_t length, std::int64_t position,
                        const AnalysisOptions& options, BlockSpectra& out,
                        LevelsMode levels = LevelsMode::Window, bool reassigned = false);
@@ -87,7 +87,7 @@ struct RunPlan {
 // sample `start`, either exactly `repeat` blocks (repeat >= 1; they must
 // fit) or, with repeat 0, every block that ends by sample `stop` (stop < 0
 // or beyond the end: the end of the recording). Parameter failure for
-// options checkOptions refuses, Input failure for a range without room,
+// options checkOptions refuses, Range failure for a range without room,
 // e.g. "from sample 0 to 100 there is no room for one block of 4096
 // samples".
 Outcome planRun(std::int64_t frames, const AnalysisOptions& options, std::int64_t start,
@@ -173,7 +173,7 @@ struct RunControl {
 
 // Phase 1: the levels of blocks [first, first + count) of the plan, read
 // from source. Failures: Parameter (a plan the analysis cannot take),
-// Input (blocks outside the source, or a read failed), NoMemory,
+// Range (blocks outside the source), Input (a read failed), NoMemory,
 // Cancelled.
 Outcome runLevels(const SampleSource& source, const RunPlan& plan, std::int64_t first,
                   std::int64_t count, const RunControl& control, RunLevels& levels);

@@ -192,8 +192,10 @@ public:
     // Asks for a file to write (a save dialog, or the test's replacement).
     wxString ChooseOutputFile(const wxString& message, const wxString& defaultName,
                               const wxString& wildcard);
-    // The analysis values as the parameter block shows them.
-    quorvel::AnalysisOptions ShownOptions() const;
+    // The analysis values the work memory and the sound hold now: those the
+    // last run and the shown spectra were computed with (the noise
+    // parameter as confirmed, see m_confirmedNoise), with the ranges in force.
+    quorvel::AnalysisOptions AnalysedOptions() const;
 
     // ---- analysis run (frame_run.cpp) ----
     void OnCalcSsft(wxCommandEvent& event);
@@ -227,6 +229,11 @@ public:
     wxPanel* m_panel;
     wxBoxSizer* m_sizerFrame;
     wxString m_savedParaText;
+    // The noise parameter as the last successful confirm read it, in double
+    // precision (m_noiseParameter holds it rounded to single precision, and
+    // the block shows it with six decimals only). Used only while its
+    // rounding equals m_noiseParameter.
+    double m_confirmedNoise = quorvel::kLoadNoise;
     wxTextCtrl* m_text;
     wxTextCtrl* m_postext;
     wxTextCtrl* m_filenametext;

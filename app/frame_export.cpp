@@ -58,17 +58,27 @@ wxString MyFrame::ChooseOutputFile(const wxString& message, const wxString& defa
     return dialog.GetPath();
 }
 
-quorvel::AnalysisOptions MyFrame::ShownOptions() const
+quorvel::AnalysisOptions MyFrame::AnalysedOptions() const
 {
-    // The values as the parameter block shows them (the noise parameter as
-    // typed, before its rounding to single precision), which is what
-    // quorvel-export --params reads from the same block.
-    quorvel::AnalysisOptions o;
-    quorvel::applyParameterBlock(Utf8(m_savedParaText), o);
+    // Taken from what the analysis used, never from the block's text: the
+    // text may hold edits that were not confirmed, its six decimals do not
+    // always tell the noise parameter (0.0000004 shows as 0.000000), and a
+    // block with a range the command line refuses would not be read at all.
     const CWavPara& w = *m_wavePara;
     const CWorkMemory& k = *m_workPara;
+    quorvel::AnalysisOptions o;
     o.ssftSize = k.m_ssftSize;
     o.interval = k.m_interval;
+    // The noise parameter is set by a load (the load default) and by a
+    // confirm (m_confirmedNoise): the one of the two whose single-precision
+    // rounding is the value analysed, in double precision as typed (what
+    // quorvel-export --noise takes for the same text).
+    if (static_cast<float>(m_confirmedNoise) == w.m_noiseParameter)
+        o.noise = m_confirmedNoise;
+    else if (static_cast<float>(quorvel::kLoadNoise) == w.m_noiseParameter)
+        o.noise = quorvel::kLoadNoise;
+    else
+        o.noise = static_cast<double>(w.m_noiseParameter);
     o.freqLow = w.m_freqLow;
     o.freqHigh = w.m_freqHigh;
     o.dbLow = w.m_dbLow;
@@ -128,7 +138,7 @@ bool MyFrame::ExportSpectrograms(const wxString& prefix)
         return false;
     }
     const CWavPara& w = *m_wavePara;
-    const quorvel::AnalysisOptions o = ShownOptions();
+    const quorvel::AnalysisOptions o = AnalysedOptions();
     const int half = k.m_ssftSize / 2;
 
     quorvel::SpectrogramOutputOptions oo;

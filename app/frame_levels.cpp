@@ -86,7 +86,7 @@ bool MyFrame::ComputeLevelSpectra()
     for (int i = 0; i < n; ++i)
         block[i] = static_cast<short>(k.m_execWave[i]);
     quorvel::BlockSpectra out;
-    if (!quorvel::computeSpectra(block.data(), n, 0, ShownOptions(), out, m_levels))
+    if (!quorvel::computeSpectra(block.data(), n, 0, AnalysedOptions(), out, m_levels))
         return false;
     m_levelSpectra[0] = std::move(out.ssftDb);
     m_levelSpectra[1] = std::move(out.plainDb);

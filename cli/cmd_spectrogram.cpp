@@ -159,10 +159,8 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
         return report(failureOf(planned, path + ": " +
                                              (repeatFromParams ? "[RepeatTimes] of --params: "
                                                                : "")));
+    // openForAnalysis refused a range without a bin.
     const BinRange bins = binRange(rate, o.ssftSize / 2, o.freqLow, o.freqHigh);
-    if (bins.count() < 1)
-        return report({kExitInput, path + ": the frequency range " + std::to_string(o.freqLow) +
-                                       "," + std::to_string(o.freqHigh) + " Hz holds no bin"});
 
     quorvel::SpectrogramOutputOptions oo;
     oo.prefix = prefix;

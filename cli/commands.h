@@ -2,6 +2,7 @@
 // its options to the program's CLI11 parser and runs when it was chosen.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ struct SpectrogramCommand {
     std::string usageProblem() const;
     int run() const;
 };
+
+// Why convert cannot write a recording of `frames` frames and `channels`
+// channels (it keeps the first two) as a plain WAV file, whose sizes are
+// 32-bit; "" when it can. info advises convert only where this is "".
+std::string convertRefusal(std::int64_t frames, int channels);
 
 // convert FILE -o OUT.wav
 struct ConvertCommand {

@@ -33,6 +33,11 @@ void addAnalysisOptions(CLI::App* cmd, AnalysisArgs& args);
 std::string resolveAnalysis(const AnalysisArgs& args, AnalysisOptions& options,
                             int* repeatFromParams);
 
+// A finding of the parameter check in the command line's terms: the option
+// and the fact, e.g. "--ssft-size: [SsftSize] must be one of ..."; "the
+// frequency range 30000,40000 Hz lies above the Nyquist frequency 22050 Hz".
+std::string describeForCommandLine(const quorvel::ParamFinding& finding);
+
 // Seconds to the nearest sample; false for a negative or unreadable time.
 bool secondsToSample(const std::string& text, int rate, std::int64_t& sample);
 // A whole number of at least `least`.
@@ -42,7 +47,9 @@ bool parseCount(const std::string& text, std::int64_t& value, std::int64_t least
 std::unique_ptr<CWavPara> loadInput(const std::string& path, AudioImportInfo& info, Failure& fail);
 // Opens the input for reading piece by piece (the analyses read only the
 // samples they need, so memory does not grow with the recording) and
-// clamps the options' ranges for its rate as the window does.
+// checks the options for its rate: the ranges clamped as the window does,
+// a frequency range above the Nyquist frequency or without a bin refused
+// (status 2).
 std::unique_ptr<quorvel::FileSampleSource> openForAnalysis(const std::string& path,
                                                            AnalysisOptions& options,
                                                            Failure& fail);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -77,11 +78,12 @@ LevelsTuple tupleOf(const RunLevels& l)
     return {l.powerLargest, l.powerLeast, l.ssftLargest, l.ssftLeast, l.rawLargest, l.rawLeast};
 }
 
-// Raises the Python exception of a failure: a parameter or a range that
-// does not fit is a ValueError, a file that cannot be read an OSError (its
-// subclass for a missing file, a directory, no permission), short memory
-// a MemoryError, a cancelled run the pending KeyboardInterrupt, an output
-// that cannot be written an OSError.
+// Raises the Python exception of a failure: a parameter that does not fit,
+// or a position or range of blocks outside the recording (Range, for a
+// file as for an array), is a ValueError; a file that cannot be read an
+// OSError (its subclass for a missing file, a directory, no permission),
+// short memory a MemoryError, a cancelled run the pending
+// KeyboardInterrupt, an output that cannot be written an OSError.
 [[noreturn]] void raise(const Outcome& o, const std::string& path = "")
 {
     PyObject* type = PyExc_ValueError;
@@ -99,6 +101,8 @@ LevelsTuple tupleOf(const RunLevels& l)
             message = path + ": " + o.reason;
         }
         break;
+    case FailureKind::Parameter:
+    case FailureKind::Range: break;
     case FailureKind::NoMemory: type = PyExc_MemoryError; break;
     case FailureKind::Cancelled:
         if (PyErr_Occurred())
@@ -264,15 +268,56 @@ Int16Array fromFloat(const py::array_t<double, py::array::c_style>& values)
     return out;
 }
 
-// The options checked and their ranges clamped for the rate, with the
-// range of bins drawn: (options, bin_low, bin_high); the range may be empty.
+// A finding of the parameter check in the terms of the package's
+// arguments (ssft_size=, interval=, noise=, freq=, db=).
+std::string pythonMessage(const quorvel::ParamFinding& f)
+{
+    using quorvel::ParamFault;
+    using quorvel::ParamKey;
+    const auto number = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", v);
+        return std::string(buf);
+    };
+    const bool freq = f.key == ParamKey::FreqRange;
+    const std::string pair = freq ? "(" + std::to_string(static_cast<long long>(f.low)) + ", " +
+                                        std::to_string(static_cast<long long>(f.high)) + ")"
+                                  : "(" + number(f.low) + ", " + number(f.high) + ")";
+    const std::string nyquist = std::to_string(f.nyquist);
+    switch (f.fault) {
+    case ParamFault::NotBlockSize:
+        return "ssft_size must be one of 512 1024 2048 4096 8192 16384 32768, not " +
+               std::to_string(f.value);
+    case ParamFault::TooSmall:
+        return std::string(f.key == ParamKey::Interval ? "interval" : "repeat") +
+               " must be at least " + std::to_string(f.least) + ", not " +
+               std::to_string(f.value);
+    case ParamFault::NoiseRange: return "noise must be a finite number from 0 up to the largest float";
+    case ParamFault::NotAscending:
+        return std::string(freq ? "freq" : "db") +
+               " must have its low bound below its high bound, not " + pair;
+    case ParamFault::AboveNyquist:
+        return "freq=" + pair + " lies above the Nyquist frequency " + nyquist + " Hz";
+    case ParamFault::NoBin:
+        return "freq=" + pair + " holds no bin (the Nyquist frequency is " + nyquist + " Hz)";
+    default: return quorvel::describeInBlockTerms(f);
+    }
+}
+
+// The options checked for the rate (0: only what holds for every rate)
+// by the parameter check the command line uses, their ranges clamped as
+// the window takes them, with the range of bins drawn: (options, bin_low,
+// bin_high). A wrong value is a ValueError naming the argument.
 py::tuple checkOptions(int rate, const OptionsTuple& t)
 {
-    quorvel::AnalysisOptions o = optionsOf(t);
-    const std::string problem = quorvel::checkOptions(o);
-    if (!problem.empty())
-        throw py::value_error(problem);
-    o = quorvel::rangesForRate(o, rate);
+    quorvel::ParamSet set;
+    set.options = optionsOf(t);
+    quorvel::ParamRules rules;
+    rules.sampleRate = rate;
+    const quorvel::ParamFinding found = quorvel::checkParameters(set, rules);
+    if (!found.ok())
+        throw py::value_error(pythonMessage(found));
+    const quorvel::AnalysisOptions& o = set.options;
     const spectromap::BinRange bins =
         spectromap::binRange(rate, o.ssftSize / 2, o.freqLow, o.freqHigh);
     return py::make_tuple(tupleOf(o), bins.low, bins.high);

@@ -501,8 +501,6 @@ def _plan(core_source, rate, frames, path, interval, start, stop, repeat, ssft_s
           freq, db) -> Plan:
     options = _options(ssft_size, interval, noise, freq, db)
     clamped, low, high = _core.check_options(rate, options)
-    if high <= low:
-        raise ValueError(f"the frequency range {clamped[3]},{clamped[4]} Hz holds no bin")
     start_sample, stop_sample, repeat = _run_range(rate, start, stop, repeat)
     first, blocks = _core.plan(frames, clamped, start_sample, stop_sample, repeat)
     return Plan(path=path, rate=rate, frames=frames, start=first, blocks=blocks,
@@ -564,7 +562,9 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
         ssft_size: block length N, one of 512, 1024, ..., 32768.
         noise: noise parameter of the phase restoration, 0 or more.
         freq: frequency range (low, high) in Hz: which bins are returned;
-            clamped to the Nyquist frequency as the window clamps it.
+            a high bound above the Nyquist frequency is taken as it; a
+            range above the Nyquist frequency or holding no bin is a
+            ValueError.
         db: level range (low, high) in dB; the values are not clipped to it.
         levels: "window" (the window's values, the default), "power"
             (10*log10 of each estimate relative to its largest value of the
@@ -638,8 +638,9 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
         repeat: exactly this many blocks from start (instead of stop).
         ssft_size: block length N, one of 512, 1024, ..., 32768.
         noise: noise parameter of the phase restoration, 0 or more.
-        freq: frequency range (low, high) in Hz: which bins are kept;
-            clamped to the Nyquist frequency as the window clamps it.
+        freq: frequency range (low, high) in Hz: which bins are kept; a
+            high bound above the Nyquist frequency is taken as it; a range
+            above the Nyquist frequency or holding no bin is a ValueError.
         db: level range (low, high) in dB, kept in ``plan.db``; the values
             are not clipped to it.
         threads: analysing threads, 1 to 256 (default: all cores). The GIL
@@ -709,9 +710,10 @@ def _check_analysis(interval=64, start=0.0, stop=None, repeat=None, ssft_size=40
     stop with repeat), without a file: quorvel.cluster refuses them before
     any work. What depends on the file (its rate, its length) is not
     checked."""
-    rate = 48000  # any rate: these checks do not depend on it
-    _core.check_options(rate, _options(ssft_size, interval, noise, freq, db))
-    _run_range(rate, start, stop, repeat)
+    # Rate 0: only the checks that hold for every rate (the frequency range
+    # against the Nyquist frequency waits for the file).
+    _core.check_options(0, _options(ssft_size, interval, noise, freq, db))
+    _run_range(48000, start, stop, repeat)  # any rate: these checks do not depend on it
 
 
 def _range(p: Plan, first, count):

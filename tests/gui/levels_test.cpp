@@ -101,7 +101,7 @@ TEST_F(Levels, SpectraSwitchAndReturn)
         block[i] = static_cast<short>(k.m_execWave[i]);
     // The span's samples give the window's own values through the core.
     quorvel::BlockSpectra window;
-    ASSERT_TRUE(quorvel::computeSpectra(block.data(), n, 0, f->ShownOptions(), window));
+    ASSERT_TRUE(quorvel::computeSpectra(block.data(), n, 0, f->AnalysedOptions(), window));
     for (int b = 1; b < half; ++b)
         ASSERT_EQ(window.plainDb[b], k.m_rawPowerDb[b]) << b;
 
@@ -109,7 +109,7 @@ TEST_F(Levels, SpectraSwitchAndReturn)
         SCOPED_TRACE(levelsDescriptor(mode).name);
         f->SetLevelsMode(mode);
         quorvel::BlockSpectra want;
-        ASSERT_TRUE(quorvel::computeSpectra(block.data(), n, 0, f->ShownOptions(), want, mode));
+        ASSERT_TRUE(quorvel::computeSpectra(block.data(), n, 0, f->AnalysedOptions(), want, mode));
         for (int b = 0; b < half; ++b) {
             ASSERT_EQ(f->ShownSpectrum(1)[b], want.plainDb[b]) << b;
             ASSERT_EQ(f->ShownSpectrum(2)[b], want.hammingDb[b]) << b;
