@@ -84,8 +84,7 @@ Outcome computeSpectra(const SampleSource& source, std::int64_t position,
     analyseBlockSpectra(block.data(), settings, workspace, plain, windowed, ssft);
     // Window mode is decibelPair and toDecibel, as the window's analysis.
     blockLevels(levels, dbfs, h, plain, windowed, ssft, moved, out.plainDb.data(),
-                out.hammingDb.data(), out.ssftDb.data(),
-                moved ? out.reassignedDb.data() : nullptr);
+                out.hammingDb.data(), out.ssftDb.data(), moved ? out.reassignedDb.data() : nullptr);
     return Outcome::success();
 }
 

@@ -174,7 +174,9 @@ TEST_F(LevelsRun, DbfsIsOnePassWithoutAStore)
             asked = true;
             return quorvel::makeMemoryRowStore(bins, blocks);
         };
-        control.progress = [&](std::int64_t, std::int64_t all) { total = all; };
+        control.progress = [&](std::int64_t, std::int64_t all) {
+            total = all;
+        };
         Rows rows;
         ASSERT_TRUE(quorvel::runSpectrogram(*source_, plan_, control, rows).ok());
         EXPECT_EQ(asked, mode == LevelsMode::Power);
@@ -206,8 +208,8 @@ TEST_F(LevelsRun, PhasesRefuseReassignedLevelsTheyCannotKnow)
     const Rows whole = run(LevelsMode::Dbfs, 2);
     EXPECT_TRUE(std::equal(rows.reassigned.begin(), rows.reassigned.end(),
                            whole.reassigned.begin() + 5 * kH));
-    EXPECT_TRUE(std::equal(rows.hamming.begin(), rows.hamming.end(),
-                           whole.hamming.begin() + 5 * kH));
+    EXPECT_TRUE(
+        std::equal(rows.hamming.begin(), rows.hamming.end(), whole.hamming.begin() + 5 * kH));
     // The power mode of the three estimates with the merged levels is
     // levelOf with the run's largest values.
     RunControl power;

@@ -29,9 +29,8 @@ std::string WriteToneFile(const std::string& name)
     std::vector<std::int16_t> s(2 * kRate);
     for (size_t i = 0; i < s.size(); ++i) {
         const double t = static_cast<double>(i) / kRate;
-        s[i] = static_cast<std::int16_t>(
-            std::lround(16384.0 * std::sin(2 * M_PI * 1500.0 * t) +
-                        300.0 * std::sin(2 * M_PI * 3000.0 * t)));
+        s[i] = static_cast<std::int16_t>(std::lround(16384.0 * std::sin(2 * M_PI * 1500.0 * t) +
+                                                     300.0 * std::sin(2 * M_PI * 3000.0 * t)));
     }
     const std::string path = gui::tempDir() + "/" + name;
     EXPECT_TRUE(testwav::writeFile(path, testwav::makeWav(s, kRate, 1)));
