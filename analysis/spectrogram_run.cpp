@@ -58,7 +58,8 @@ public:
     }
     bool ok() const { return ring_.ok() && workspace_.ok() && !samples_.empty(); }
 
-    // The raw row of block b (H values); rows must be asked in increasing
+    // The raw row of block b (H values, bin 0 cleared as the run clears it
+    // in the plain and Hamming rows); rows must be asked in increasing
     // order, each once.
     Outcome row(std::int64_t b, double* out)
     {
@@ -74,6 +75,7 @@ public:
             ring_.add(next_, workspace_);
         }
         ring_.take(b, out);
+        out[0] = 0.0;  // bin 0 left out, as of the run's two power rows
         return Outcome::success();
     }
 

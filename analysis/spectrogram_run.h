@@ -163,7 +163,8 @@ struct RunControl {
     LevelsMode levels = LevelsMode::Window;
     // Also the reassigned rows (RowSink::reassignedRow): row b sums the
     // energy the blocks b - reach .. b + reach of the plan
-    // (reassignedReach) move to it, so it depends on those neighbours, in
+    // (reassignedReach) move to it (bin 0 left out, as in the plain and
+    // Hamming rows), so it depends on those neighbours, in
     // the plan, whatever range a call covers. Its Window and Power levels
     // need the largest reassigned value of the call's blocks, which only
     // runBlocks gathers: convertBlocks and convertKept refuse (Parameter)

@@ -87,6 +87,9 @@ protected:
         }
         for (int r = std::max(0, kBlocks - reach); r < kBlocks; ++r)
             ring.take(r, rows.data() + static_cast<std::size_t>(r) * kH);
+        // The run leaves out bin 0, as of its plain and Hamming rows.
+        for (int b = 0; b < kBlocks; ++b)
+            rows[static_cast<std::size_t>(b) * kH] = 0.0;
         return rows;
     }
 
