@@ -753,9 +753,14 @@ def merge_levels(parts: Iterable[Levels]) -> Levels:
 
 
 def block_rows(p: Plan, first: int, count: int, levels: Levels, threads: int = 1,
-               kept: Optional[Union[str, os.PathLike]] = None) -> BlockRows:
+               kept: Optional[Union[str, os.PathLike]] = None,
+               mode: str = "window") -> BlockRows:
     """Phase 2 of a run: the dB rows of blocks [first, first + count),
     converted with the levels of the whole run.
+
+    ``mode`` is the levels mode (``levels=`` of :func:`spectrogram`:
+    "window", "power" or "dbfs"); the power mode takes its references from
+    the merged levels, the dbfs mode needs none.
 
     The rows equal rows first .. first+count-1 of :func:`spectrogram` (and of
     the NPY arrays of ``quorvel-export``) byte for byte.
@@ -767,15 +772,16 @@ def block_rows(p: Plan, first: int, count: int, levels: Levels, threads: int = 1
     holds something else: call again without ``kept``.
     """
     first, count = _range(p, first, count)
+    mode = _levels(mode)
     if not isinstance(levels, Levels):
         raise TypeError(f"levels must be Levels, not {type(levels).__name__}")
     if kept is not None:
         ssft, plain, hamming = _core.kept_rows(os.fspath(kept), p._tuple(), first, count,
                                                levels._tuple(), p.bin_low, p.bin_high,
-                                               _threads(threads))
+                                               _threads(threads), mode)
         return BlockRows(first=first, ssft=ssft, plain=plain, hamming=hamming)
     ssft, plain, hamming = _core.rows(p.path, p._tuple(), first, count, levels._tuple(),
-                                      p.bin_low, p.bin_high, _threads(threads))
+                                      p.bin_low, p.bin_high, _threads(threads), mode)
     return BlockRows(first=first, ssft=ssft, plain=plain, hamming=hamming)
 
 

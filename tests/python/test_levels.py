@@ -200,6 +200,24 @@ def test_axes_file_and_dataset_say_what_the_values_are(tmp_path, export):
     assert ds["plain"].attrs["description"] == doc["levels"]["plain"]
 
 
+@pytest.mark.parametrize("mode", ["power", "dbfs"])
+def test_block_ranges_give_the_whole_runs_rows_in_each_mode(tmp_path, mode):
+    path, _ = mixture(tmp_path)
+    p = quorvel.plan(path, ssft_size=N, interval=96)
+    ranges = p.ranges(7)
+    levels = quorvel.merge_levels(quorvel.block_levels(p, f, c) for f, c in ranges)
+    whole = quorvel.spectrogram(path, ssft_size=N, interval=96, levels=mode, threads=2)
+    kept = tmp_path / "kept"
+    parts = []
+    for f, c in ranges:
+        quorvel.block_levels(p, f, c, keep=kept)
+        parts.append(quorvel.block_rows(p, f, c, levels, kept=kept, mode=mode)
+                     if f % 2 else quorvel.block_rows(p, f, c, levels, threads=2, mode=mode))
+    for kind in ("ssft", "plain", "hamming"):
+        joined = np.concatenate([getattr(r, kind) for r in parts])
+        assert np.array_equal(joined, getattr(whole, kind)), kind
+
+
 @pytest.mark.parametrize("kwargs,error,text", [
     (dict(levels="db"), ValueError, "levels must be one of"),
     (dict(levels=1), TypeError, "levels must be a str"),
