@@ -44,7 +44,11 @@ std::string levelsMeaning(LevelsMode mode, Estimate e, bool overRun)
         return std::string("dBFS: 10*log10 of ") + what +
                " relative to that of a full-scale sine (amplitude 32768 in 16-bit units, 1.0 "
                "in a float file) at a bin centre: such a sine reads 0, one of half its "
-               "amplitude -6.02; each block's values depend on that block alone";
+               "amplitude -6.02; " +
+               (e == Estimate::Reassigned
+                    ? "a row holds the energy its block and the neighbouring blocks within half "
+                      "a block move onto it"
+                    : "each block's values depend on that block alone");
     default:
         if (e == Estimate::Ssft)
             return "not a level in dB: the SSFT's restored value spread linearly over the "
