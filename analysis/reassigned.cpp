@@ -189,13 +189,18 @@ double* ReassignedRowRing::slot(std::int64_t row)
 
 void ReassignedRowRing::add(std::int64_t block, const ReassignedWorkspace& ws)
 {
-    if (!ok() || ws.blockSize() != N_ || (anyBlock_ && block <= lastBlock_))
+    if (ws.blockSize() != N_)
+        return;
+    add(block, ws.energy(), ws.frequency(), ws.time());
+}
+
+void ReassignedRowRing::add(std::int64_t block, const double* energy, const double* frequency,
+                            const double* time)
+{
+    if (!ok() || !energy || !frequency || !time || (anyBlock_ && block <= lastBlock_))
         return;
     anyBlock_ = true;
     lastBlock_ = block;
-    const double* energy = ws.energy();
-    const double* frequency = ws.frequency();
-    const double* time = ws.time();
     for (int k = 0; k < H_; ++k) {
         const std::int64_t bin = nearest(frequency[k]);
         if (bin < 0 || bin >= H_)

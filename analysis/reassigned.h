@@ -109,6 +109,11 @@ public:
     // left out. Rows below 0 are kept like any other and never taken by
     // the loop above.
     void add(std::int64_t block, const ReassignedWorkspace& ws);
+    // The same from the H values of energy, frequency and time that
+    // reassignBlock left in a workspace, copied elsewhere (blocks analysed
+    // on other threads).
+    void add(std::int64_t block, const double* energy, const double* frequency,
+             const double* time);
 
     // Copies row r (H values; zeros if nothing reached it) to out and
     // frees its place. Call once per row, after add(r + reach) or when no

@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/reassigned.h"
@@ -40,23 +42,33 @@ struct PhaseProgress {
 };
 
 // The reassigned rows of blocks [first, first + count) of the plan, one
-// after the other on the calling thread: row b takes the energy of the
-// plan's blocks b - reach .. b + reach (ReassignedRowRing), read from the
-// source as the workers read theirs.
+// after the other for the calling thread: row b takes the energy of the
+// plan's blocks b - reach .. b + reach (ReassignedRowRing). The blocks are
+// analysed (reassignBlock) a batch at a time on up to `threads` threads,
+// each reading its blocks from the source as the workers read theirs, and
+// added to the ring in order on the calling thread, so the rows are the
+// same bytes for any thread count.
 class ReassignedRows {
 public:
-    ReassignedRows(const SampleSource& source, const RunPlan& plan, std::int64_t first)
-        : source_(source), plan_(plan), ring_(plan.ssftSize, plan.interval), workspace_(plan.ssftSize)
+    ReassignedRows(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                   int threads)
+        : source_(source), plan_(plan), ring_(plan.ssftSize, plan.interval)
     {
         next_ = std::max<std::int64_t>(0, first - ring_.reach());
+        const int h = plan.ssftSize / 2;
+        const int helpers = std::max(1, std::min(threads, kBatch));
         try {
-            samples_.resize(static_cast<std::size_t>(plan.ssftSize));
-            block_.resize(static_cast<std::size_t>(plan.ssftSize));
+            for (int t = 0; t < helpers; ++t) {
+                helpers_.push_back(std::make_unique<Helper>(plan.ssftSize));
+                if (!helpers_.back()->ok())
+                    return;
+            }
+            batch_.resize(static_cast<std::size_t>(3) * kBatch * h);
         } catch (const std::bad_alloc&) {
-            samples_.clear();
+            batch_.clear();
         }
     }
-    bool ok() const { return ring_.ok() && workspace_.ok() && !samples_.empty(); }
+    bool ok() const { return ring_.ok() && !batch_.empty(); }
 
     // The raw row of block b (H values, bin 0 cleared as the run clears it
     // in the plain and Hamming rows); rows must be asked in increasing
@@ -64,15 +76,22 @@ public:
     Outcome row(std::int64_t b, double* out)
     {
         const std::int64_t last = std::min<std::int64_t>(plan_.blocks - 1, b + ring_.reach());
-        const int n = plan_.ssftSize;
+        const int h = plan_.ssftSize / 2;
+        // The ring holds the rows within reach of the last block added:
+        // blocks go in only as far as row b needs, from the batch analysed
+        // ahead.
         for (; next_ <= last; ++next_) {
-            const Outcome got = source_.read(plan_.start + next_ * plan_.interval, n, samples_.data());
-            if (!got)
-                return got;
-            std::copy(samples_.begin(), samples_.end(), block_.begin());
-            if (!reassignBlock(block_.data(), n, workspace_))
-                return run_detail::noMemory();
-            ring_.add(next_, workspace_);
+            if (next_ >= batchFirst_ + batchCount_) {
+                const int count =
+                    static_cast<int>(std::min<std::int64_t>(kBatch, plan_.blocks - next_));
+                if (const Outcome analysed = analyse(next_, count); !analysed)
+                    return analysed;
+                batchFirst_ = next_;
+                batchCount_ = count;
+            }
+            const double* e =
+                batch_.data() + static_cast<std::size_t>(3) * (next_ - batchFirst_) * h;
+            ring_.add(next_, e, e + h, e + 2 * h);
         }
         ring_.take(b, out);
         out[0] = 0.0;  // bin 0 left out, as of the run's two power rows
@@ -80,13 +99,85 @@ public:
     }
 
 private:
+    static constexpr int kBatch = 64;
+
+    // One analysing thread's workspace and buffers.
+    struct Helper {
+        explicit Helper(int n) : workspace(n), samples(static_cast<std::size_t>(n)),
+                                 block(static_cast<std::size_t>(n))
+        {
+        }
+        bool ok() const { return workspace.ok(); }
+        ReassignedWorkspace workspace;
+        std::vector<short> samples;
+        std::vector<double> block;
+        Outcome outcome;
+    };
+
+    // Blocks [from, from + count) of the plan into the batch (energy,
+    // frequency, time of each), striped over the helpers.
+    Outcome analyse(std::int64_t from, int count)
+    {
+        const int n = plan_.ssftSize;
+        const int h = n / 2;
+        const int used = std::min<int>(static_cast<int>(helpers_.size()), count);
+        const auto work = [&](int t) {
+            Helper& hp = *helpers_[t];
+            hp.outcome = Outcome::success();
+            try {
+                for (int i = t; i < count; i += used) {
+                    const Outcome got = source_.read(plan_.start + (from + i) * plan_.interval, n,
+                                                     hp.samples.data());
+                    if (!got) {
+                        hp.outcome = got;
+                        return;
+                    }
+                    std::copy(hp.samples.begin(), hp.samples.end(), hp.block.begin());
+                    if (!reassignBlock(hp.block.data(), n, hp.workspace)) {
+                        hp.outcome = run_detail::noMemory();
+                        return;
+                    }
+                    double* e = batch_.data() + static_cast<std::size_t>(3) * i * h;
+                    std::copy(hp.workspace.energy(), hp.workspace.energy() + h, e);
+                    std::copy(hp.workspace.frequency(), hp.workspace.frequency() + h, e + h);
+                    std::copy(hp.workspace.time(), hp.workspace.time() + h, e + 2 * h);
+                }
+            } catch (const std::bad_alloc&) {
+                hp.outcome = run_detail::noMemory();
+            } catch (const std::exception& x) {
+                hp.outcome = Outcome::failure(FailureKind::Input,
+                                              std::string("the analysis stopped (") + x.what() + ")");
+            }
+        };
+        // Helpers 1 .. used-1 on threads of their own, helper 0 here; where
+        // a thread cannot be started its stripe is done here afterwards.
+        std::vector<std::thread> threads;
+        std::vector<int> here{0};
+        for (int t = 1; t < used; ++t) {
+            try {
+                threads.emplace_back(work, t);
+            } catch (const std::exception&) {
+                here.push_back(t);
+            }
+        }
+        for (int t : here)
+            work(t);
+        for (std::thread& th : threads)
+            th.join();
+        for (int t = 0; t < used; ++t)
+            if (!helpers_[t]->outcome)
+                return helpers_[t]->outcome;
+        return Outcome::success();
+    }
+
     const SampleSource& source_;
     RunPlan plan_;
     ReassignedRowRing ring_;
-    ReassignedWorkspace workspace_;
-    std::vector<short> samples_;
-    std::vector<double> block_;
-    std::int64_t next_ = 0;  // the next block to add to the ring
+    std::vector<std::unique_ptr<Helper>> helpers_;
+    std::vector<double> batch_;  // kBatch blocks of energy, frequency, time (H each)
+    std::int64_t next_ = 0;      // the next block to add to the ring
+    std::int64_t batchFirst_ = 0;  // the blocks the batch holds
+    int batchCount_ = 0;
 };
 
 // The largest and the least positive reassigned value of a run's rows:
@@ -122,7 +213,7 @@ Outcome levelsPhase(Pass pass, RowStore* store, bool* stored, const SampleSource
     std::vector<double> movedRow;
     if (movedLevels) {
         try {
-            moved = std::make_unique<ReassignedRows>(source, plan, first);
+            moved = std::make_unique<ReassignedRows>(source, plan, first, control.threads);
             movedRow.resize(static_cast<std::size_t>(h));
         } catch (const std::bad_alloc&) {
             return run_detail::noMemory();
@@ -202,7 +293,7 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
         if (!source || (control.levels != LevelsMode::Dbfs && !movedLevels))
             return refuseReassigned();
         try {
-            moved = std::make_unique<ReassignedRows>(*source, plan, first);
+            moved = std::make_unique<ReassignedRows>(*source, plan, first, control.threads);
             movedRow.resize(static_cast<std::size_t>(h));
             movedDb.assign(static_cast<std::size_t>(h), 0.0);
         } catch (const std::bad_alloc&) {
