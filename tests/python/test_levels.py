@@ -218,6 +218,18 @@ def test_block_ranges_give_the_whole_runs_rows_in_each_mode(tmp_path, mode):
         assert np.array_equal(joined, getattr(whole, kind)), kind
 
 
+def test_the_writers_axes_file_names_the_levels_as_the_command_line(tmp_path, export):
+    import quorvel.writers as writers
+    path, _ = mixture(tmp_path)
+    run_export(export, "spectrogram", path, "--ssft-size", N, "--levels", "dbfs", "--estimates",
+               "plain,hamming,reassigned", "--npy", "--no-png", "-q", "-o", tmp_path / "c")
+    text = (tmp_path / "c.json").read_text()
+    p = quorvel.plan(path, ssft_size=N)
+    arrays = ("", "c-plain.npy", "c-hamming.npy", "c-reassigned.npy")
+    assert writers.axes_json(p, input=path, arrays=arrays, pictures=("",) * 4, levels="dbfs",
+                             estimates=("plain", "hamming", "reassigned")) == text
+
+
 @pytest.mark.parametrize("kwargs,error,text", [
     (dict(levels="db"), ValueError, "levels must be one of"),
     (dict(levels=1), TypeError, "levels must be a str"),
