@@ -9,9 +9,8 @@ signals, with what each one makes of them in numbers.
 writes OUT.png (fair_comparison.png by default) and prints, per signal and
 estimate, the peak's frequency error (the largest bin in the band against
 the nearest true frequency) and its width at -3 and -20 dB (edges found by
-linear interpolation in dB between bins, so a width below one bin means
-the neighbouring bins lie far below: a tone at a bin centre leaks nothing
-into the plain spectrum's other bins); for
+linear interpolation in power between bins, so a peak of a single bin is
+one bin wide at -3 dB and about two at -20 dB); for
 the two close tones the dip between them, for the weak tone its level and
 the leakage floor beside it, for the tone in noise its height above the
 median. Needs matplotlib (Debian python3-matplotlib).
@@ -69,7 +68,7 @@ SIGNALS = [
 
 def widths(hz, db, peak):
     """Width in Hz of the region around bin `peak` above -3 and -20 dB of
-    the peak's level, the edges found by linear interpolation."""
+    the peak's level, the edges found by linear interpolation in power."""
     out = []
     for drop in (3.0, 20.0):
         level = db[peak] - drop
@@ -81,9 +80,12 @@ def widths(hz, db, peak):
             hi += 1
 
         def edge(inside, outside):
+            # Linear in power between the last bin above the level and the
+            # first below it: a peak of one bin is one bin wide at -3 dB.
             if outside < 0 or outside >= len(db):
                 return hz[inside]
-            f = (db[inside] - level) / (db[inside] - db[outside])
+            p_in, p_out, p_level = (10.0 ** (v / 10.0) for v in (db[inside], db[outside], level))
+            f = (p_in - p_level) / (p_in - p_out)
             return hz[inside] + f * (hz[outside] - hz[inside])
 
         out.append(edge(hi, hi + 1) - edge(lo, lo - 1))
