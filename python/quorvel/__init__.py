@@ -23,6 +23,11 @@ The analysis runs with the GIL released on ``threads`` workers; Ctrl+C
 ValueError with the fact the command line prints; a file that cannot be read
 raises OSError with the import's reason.
 
+``levels="power"`` or ``"dbfs"`` gives 10*log10 levels relative to each
+estimate's largest value or to a full-scale sine instead of the window's
+scale, and ``estimates=`` adds the reassigned spectrogram (``g.reassigned``);
+``g.to_xarray()`` gives an xarray.Dataset with the axes and their meaning.
+
 For spreading one recording over processes or machines (quorvel.cluster),
 :func:`plan`, :func:`block_levels`, :func:`merge_levels` and
 :func:`block_rows` give the run in block ranges; their results are
@@ -302,7 +307,10 @@ class Spectrogram:
         ``time`` (block centres, s), ``time_start`` (block starts, s, along
         ``time``) and ``frequency`` (Hz); the options, the levels mode and
         what the values mean as attributes. Needs xarray (imported here)."""
-        import xarray as xr
+        try:
+            import xarray as xr
+        except ImportError as e:
+            raise ImportError("Spectrogram.to_xarray needs xarray (Debian python3-xarray)") from e
 
         p = self.plan
         data = {}
