@@ -117,6 +117,18 @@ def test_a_sine_at_a_bin_centre_reads_its_dbfs(tmp_path, export, amplitude, want
     assert all(abs(v - want) < 0.01 for v in row[1:])
 
 
+@pytest.mark.parametrize("amplitude", [32767, 1000])
+def test_the_ssft_in_dbfs_is_not_a_signal_level(amplitude):
+    # At a quarter of the rate, where its reference is taken, every sine
+    # reads 0 at its peak whatever its amplitude; the plain estimate
+    # tells the amplitude.
+    t = np.arange(4000)
+    x = np.round(amplitude * np.cos(2 * np.pi * (N // 4) * t / N + 1.0)).astype(np.int16)
+    s = quorvel.spectra(x, RATE, at_sample=100, ssft_size=N, freq=(0, 4000), levels="dbfs")
+    assert abs(s.ssft_db.max()) < 0.01
+    assert abs(s.plain_db[N // 4] - 20 * np.log10(amplitude / 32768)) < 0.01
+
+
 def test_dbfs_rows_depend_on_their_block_alone(tmp_path, export):
     # A quiet tone, then a loud one: the quiet blocks read the same whether
     # or not the run holds the loud ones, for any thread count.
