@@ -31,6 +31,104 @@ struct AnalysisOptions {
     double dbHigh = kLoadDbHigh;
 };
 
+// ---- The one check of a parameter set ----
+//
+// The window's confirm, the command line and the Python package check a set
+// of analysis parameters with checkParameters: the same rules in the same
+// order, with the few differences between them stated in ParamRules. The
+// finding says which value is wrong and how, with the numbers involved;
+// each caller words it in its own terms (the window's log messages, the
+// command line's options, Python's parameter names).
+
+// The value a finding is about.
+enum class ParamKey {
+    SsftSize,
+    Interval,
+    RepeatTimes,
+    Noise,
+    FreqLow,
+    FreqHigh,
+    DbLow,
+    DbHigh,
+    FreqRange,  // both frequency bounds together
+    DbRange,    // both level bounds together
+    Span,       // SsftSize + Interval x (RepeatTimes - 1)
+};
+constexpr int kParamKeysRead = 8;  // SsftSize .. DbHigh: the values a set reads
+
+enum class ParamFault {
+    None,
+    Unreadable,    // no number of its kind (or, where required, missing); `text` holds it
+    NotBlockSize,  // SsftSize not one of 512 1024 2048 4096 8192 16384 32768
+    TooSmall,      // Interval or RepeatTimes below `least`
+    NoiseRange,    // not finite, negative or beyond the float range
+    NotAscending,  // a range whose low bound is not below its high bound
+    AboveNyquist,  // FreqRange lies above the Nyquist frequency `nyquist`
+    NoBin,         // FreqRange holds no bin of the block (Nyquist frequency `nyquist`)
+    NoRate,        // the ranges cannot be taken: no sound, so no rate
+    SpanTooLong,   // Span `value` exceeds the `least` samples there are
+};
+
+struct ParamFinding {
+    ParamFault fault = ParamFault::None;
+    ParamKey key = ParamKey::SsftSize;
+    std::string text;        // Unreadable: the text as given
+    std::int64_t value = 0;  // the value refused (NotBlockSize, TooSmall, SpanTooLong)
+    std::int64_t least = 0;  // TooSmall: the least value; SpanTooLong: the samples
+    double low = 0.0;        // NotAscending, AboveNyquist, NoBin: the range as given
+    double high = 0.0;
+    int nyquist = 0;  // AboveNyquist, NoBin
+    bool ok() const { return fault == ParamFault::None; }
+};
+
+// A set of analysis parameters as read: the values, and which could not be
+// read (their texts kept for the message).
+struct ParamSet {
+    AnalysisOptions options;
+    int repeatTimes = kLoadRepeatTimes;
+    bool hasRepeatTimes = false;  // RepeatTimes belongs to the set
+    bool unreadable[kParamKeysRead] = {};
+    std::string text[kParamKeysRead];
+
+    void markUnreadable(ParamKey key, const std::string& given);
+};
+
+// Where the callers differ.
+struct ParamRules {
+    // The rate the ranges are for; 0: not known yet (the rate checks are
+    // left for later).
+    int sampleRate = 0;
+    // The window: without a sound (rate 0) the ranges cannot be taken.
+    bool refuseWithoutRate = false;
+    // The least Interval: a run needs 1; the window's confirm takes 0.
+    int leastInterval = 1;
+    // The command line and Python refuse what the window rewrites: a range
+    // whose low bound is not below its high bound, and (with the rate) a
+    // frequency range above the Nyquist frequency or holding no bin. The
+    // window clamps both ranges as CWavPara::SetRange does.
+    bool strictRanges = true;
+    // The span must fit this many samples (the window's loaded stretch);
+    // -1: not checked.
+    std::int64_t spanSamples = -1;
+};
+
+// Checks the set in the window's order: SsftSize, its block size,
+// Interval, RepeatTimes, NoiseParameter, the frequency bounds, the level
+// bounds, the ranges together, then the span; the first finding, or a
+// finding with fault None. Unless a finding comes before them, the ranges
+// of set.options are clamped for the rate as the window takes them
+// (rangesForRate), so a SpanTooLong finding comes with the clamped ranges.
+ParamFinding checkParameters(ParamSet& set, const ParamRules& rules);
+
+// Reads the analysis entries of a parameter block (the grammar of
+// signal/param_block.h) into set. required: a key that does not occur is
+// unreadable (the window's confirm); otherwise it keeps its value.
+void readParameterSet(const std::string& text, ParamSet& set, bool required);
+
+// The finding in the terms of the parameter block, starting with the key:
+// "[SsftSize] must be one of 512 1024 2048 4096 8192 16384 32768, not 1000".
+std::string describeInBlockTerms(const ParamFinding& finding);
+
 // Takes the values of a parameter block (the window's text, same grammar):
 // [SsftSize]=, [Interval]=, [RepeatTimes]=, [NoiseParameter]=,
 // [FreqrRnage]=[lo,hi], [dBRnage]=[lo,hi]. Keys that do not occur keep the

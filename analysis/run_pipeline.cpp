@@ -42,7 +42,7 @@ Outcome checkBlocks(const RunPlan& plan, std::int64_t first, std::int64_t count,
     const std::int64_t last = first + count - 1;
     if (plan.start < 0 || plan.start > frames - plan.ssftSize ||
         last > (frames - plan.ssftSize - plan.start) / plan.interval)
-        return Outcome::failure(FailureKind::Input,
+        return Outcome::failure(FailureKind::Range,
                                 "the blocks do not lie inside the " + std::to_string(frames) +
                                     " samples of the file");
     return Outcome::success();
@@ -136,6 +136,7 @@ ChunkPipeline::ChunkPipeline(Pass pass, const SampleSource* source, const RunPla
       levels_(levels),
       threads_(std::max(1, control.threads)),
       cancel_(control.cancel),
+      mode_(control.levels),
       store_(store)
 {
     widenedBins(plan, control, low_, high_);
@@ -302,9 +303,9 @@ void ChunkPipeline::workChunks(std::int64_t& c)
     }
     if (analyser && !analyser->ok())
         return fail(noMemory());
-    std::unique_ptr<RunRowConverter> converter;
+    std::unique_ptr<LevelsRowConverter> converter;
     if (levels_)
-        converter = std::make_unique<RunRowConverter>(*levels_);
+        converter = std::make_unique<LevelsRowConverter>(mode_, *levels_, references_);
     for (;;) {
         std::size_t slot;
         {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/levels.h"
 #include "analysis/row_store.h"
 #include "analysis/spectrogram_run.h"
 
@@ -87,6 +88,10 @@ public:
     // consumed; set before run().
     void placeRowsIn(RowSink* sink) { placing_ = sink; }
 
+    // The references of the Power and Dbfs modes (control.levels) the rows
+    // passes convert with; set before run().
+    void setReferences(const LevelsReferences& references) { references_ = references; }
+
     using Consumer = std::function<bool(const Chunk&, std::int64_t firstBlock)>;
     Outcome run(const Consumer& consume);
 
@@ -113,6 +118,8 @@ private:
     const RunLevels* levels_;
     int threads_;
     const std::atomic<bool>* cancel_;
+    LevelsMode mode_;
+    LevelsReferences references_;
     RowStore* store_;
     RowSink* placing_ = nullptr;
     int low_ = 0, high_ = 0;  // the widened bins of the rows

@@ -34,7 +34,7 @@ Outcome planRun(std::int64_t frames, const AnalysisOptions& options, std::int64_
         const std::int64_t end = huge ? 0 : start + n + options.interval * (repeat - 1);
         if (huge || end > frames)
             return Outcome::failure(
-                FailureKind::Input,
+                FailureKind::Range,
                 std::to_string(repeat) + " blocks from sample " + std::to_string(start) +
                     " need samples up to " +
                     (huge ? std::string("more than 2^63") : std::to_string(end)) +
@@ -42,7 +42,7 @@ Outcome planRun(std::int64_t frames, const AnalysisOptions& options, std::int64_
     } else {
         const std::int64_t to = stop < 0 || stop > frames ? frames : stop;
         if (start > to || to - start < n)
-            return Outcome::failure(FailureKind::Input,
+            return Outcome::failure(FailureKind::Range,
                                     "from sample " + std::to_string(start) + " to " +
                                         std::to_string(to) +
                                         " there is no room for one block of " +

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "analysis/analysis_options.h"
+#include "analysis/levels.h"
 #include "analysis/row_store.h"
 #include "analysis/ssft.h"
 #include "signal/outcome.h"
@@ -51,15 +52,25 @@ struct BlockSpectra {
     std::vector<double> ssftDb;
     std::vector<double> plainDb;    // power without window
     std::vector<double> hammingDb;  // Hamming-windowed power
+    // The reassigned spectrum (analysis/reassigned.h), when asked for;
+    // empty otherwise.
+    std::vector<double> reassignedDb;
 };
 
-// Fails with Parameter for options checkOptions refuses, Input when the
-// block of N samples at position does not lie inside the samples (or the
-// source cannot read it), NoMemory when a workspace cannot be obtained.
+// In the levels mode `levels` (analysis/levels.h, blockLevels): Window
+// gives exactly the window's values; Power relates each estimate to its
+// largest value of the block; Dbfs to a full-scale sine's value. With
+// `reassigned` the block's reassigned spectrum is converted too (Window:
+// toDecibel's rule, as the plain spectrum).
+// Fails with Parameter for options checkOptions refuses, Range when the
+// block of N samples at position does not lie inside the samples, Input
+// when the source cannot read it, NoMemory when a workspace cannot be obtained.
 Outcome computeSpectra(const short* samples, std::int64_t length, std::int64_t position,
-                       const AnalysisOptions& options, BlockSpectra& out);
+                       const AnalysisOptions& options, BlockSpectra& out,
+                       LevelsMode levels = LevelsMode::Window, bool reassigned = false);
 Outcome computeSpectra(const SampleSource& source, std::int64_t position,
-                       const AnalysisOptions& options, BlockSpectra& out);
+                       const AnalysisOptions& options, BlockSpectra& out,
+                       LevelsMode levels = LevelsMode::Window, bool reassigned = false);
 
 // ---- The spectrogram run ----
 
@@ -76,7 +87,7 @@ struct RunPlan {
 // sample `start`, either exactly `repeat` blocks (repeat >= 1; they must
 // fit) or, with repeat 0, every block that ends by sample `stop` (stop < 0
 // or beyond the end: the end of the recording). Parameter failure for
-// options checkOptions refuses, Input failure for a range without room,
+// options checkOptions refuses, Range failure for a range without room,
 // e.g. "from sample 0 to 100 there is no room for one block of 4096
 // samples".
 Outcome planRun(std::int64_t frames, const AnalysisOptions& options, std::int64_t start,
@@ -120,6 +131,14 @@ public:
     {
         return true;
     }
+    // With RunControl::reassigned: the block's reassigned row (H values,
+    // the same bins filled), delivered just before row() of that block.
+    virtual bool reassignedRow(std::int64_t block, const double* reassignedDb)
+    {
+        (void)block;
+        (void)reassignedDb;
+        return true;
+    }
 };
 
 struct RunControl {
@@ -154,11 +173,28 @@ struct RunControl {
     // every block analysed twice). A store whose write fails is dropped
     // before the second pass, which then analyses again.
     std::function<std::unique_ptr<RowStore>(int bins, std::int64_t blocks)> rowStore;
+    // How the rows are converted (analysis/levels.h). Window: the window's
+    // run conversion, as above. Power: each estimate relative to its
+    // largest value over the blocks of the call (runBlocks) or of the
+    // levels given (convertBlocks). Dbfs: relative to a full-scale sine,
+    // so each row depends on its block alone: runBlocks then analyses
+    // every block once and converts it at once, with no row store and no
+    // temporary file (progress counts count blocks, not 2 * count).
+    LevelsMode levels = LevelsMode::Window;
+    // Also the reassigned rows (RowSink::reassignedRow): row b sums the
+    // energy the blocks b - reach .. b + reach of the plan
+    // (reassignedReach) move to it (bin 0 left out, as in the plain and
+    // Hamming rows), so it depends on those neighbours, in
+    // the plan, whatever range a call covers. Its Window and Power levels
+    // need the largest reassigned value of the call's blocks, which only
+    // runBlocks gathers: convertBlocks and convertKept refuse (Parameter)
+    // reassigned rows in those modes.
+    bool reassigned = false;
 };
 
 // Phase 1: the levels of blocks [first, first + count) of the plan, read
 // from source. Failures: Parameter (a plan the analysis cannot take),
-// Input (blocks outside the source, or a read failed), NoMemory,
+// Range (blocks outside the source), Input (a read failed), NoMemory,
 // Cancelled.
 Outcome runLevels(const SampleSource& source, const RunPlan& plan, std::int64_t first,
                   std::int64_t count, const RunControl& control, RunLevels& levels);

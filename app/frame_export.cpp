@@ -58,17 +58,27 @@ wxString MyFrame::ChooseOutputFile(const wxString& message, const wxString& defa
     return dialog.GetPath();
 }
 
-quorvel::AnalysisOptions MyFrame::ShownOptions() const
+quorvel::AnalysisOptions MyFrame::AnalysedOptions() const
 {
-    // The values as the parameter block shows them (the noise parameter as
-    // typed, before its rounding to single precision), which is what
-    // quorvel-export --params reads from the same block.
-    quorvel::AnalysisOptions o;
-    quorvel::applyParameterBlock(Utf8(m_savedParaText), o);
+    // Taken from what the analysis used, never from the block's text: the
+    // text may hold edits that were not confirmed, its six decimals do not
+    // always tell the noise parameter (0.0000004 shows as 0.000000), and a
+    // block with a range the command line refuses would not be read at all.
     const CWavPara& w = *m_wavePara;
     const CWorkMemory& k = *m_workPara;
+    quorvel::AnalysisOptions o;
     o.ssftSize = k.m_ssftSize;
     o.interval = k.m_interval;
+    // The noise parameter is set by a load (the load default) and by a
+    // confirm (m_confirmedNoise): the one of the two whose single-precision
+    // rounding is the value analysed, in double precision as typed (what
+    // quorvel-export --noise takes for the same text).
+    if (static_cast<float>(m_confirmedNoise) == w.m_noiseParameter)
+        o.noise = m_confirmedNoise;
+    else if (static_cast<float>(quorvel::kLoadNoise) == w.m_noiseParameter)
+        o.noise = quorvel::kLoadNoise;
+    else
+        o.noise = static_cast<double>(w.m_noiseParameter);
     o.freqLow = w.m_freqLow;
     o.freqHigh = w.m_freqHigh;
     o.dbLow = w.m_dbLow;
@@ -89,9 +99,15 @@ bool MyFrame::ExportSpectraCsv(const wxString& path)
         spectromap::binRange(w.m_sampleFreq, half, w.m_freqLow, w.m_freqHigh);
     const std::vector<double> hz =
         quorvel::axesFrequencies(w.m_sampleFreq, k.m_ssftSize, w.m_freqLow, w.m_freqHigh);
-    const std::string csv = quorvel::spectraCsv(
-        hz.data(), k.m_ssftDb.get() + bins.low, k.m_rawPowerDb.get() + bins.low,
-        k.m_powerDb.get() + bins.low, hz.size());
+    // The spectra in the levels mode shown (View > Levels), named by it.
+    const double* shown[3] = {ShownSpectrum(0), ShownSpectrum(1), ShownSpectrum(2)};
+    if (!shown[0] || !shown[1] || !shown[2]) {
+        logMessage(msg::kExportNothingLoaded);
+        return false;
+    }
+    const double* const columns[4] = {shown[0] + bins.low, shown[1] + bins.low,
+                                      shown[2] + bins.low, nullptr};
+    const std::string csv = quorvel::spectraCsv(m_levels, hz.data(), columns, hz.size());
 
     quorvel::OutputFile out(Utf8(path));
     quorvel::Outcome done = out.open();
@@ -115,24 +131,30 @@ bool MyFrame::ExportSpectrograms(const wxString& prefix)
         logMessage(msg::kExportNoRun);
         return false;
     }
+    // The rows in the levels mode shown (View > Levels).
+    const double* shown[3] = {ShownRows(0), ShownRows(1), ShownRows(2)};
+    if (!shown[0] || !shown[1] || !shown[2]) {
+        logMessage(msg::kExportNoRun);
+        return false;
+    }
     const CWavPara& w = *m_wavePara;
-    const quorvel::AnalysisOptions o = ShownOptions();
+    const quorvel::AnalysisOptions o = AnalysedOptions();
     const int half = k.m_ssftSize / 2;
 
     quorvel::SpectrogramOutputOptions oo;
     oo.prefix = Utf8(prefix);
     oo.png = true;
     oo.npy = true;
-    const quorvel::SpectrogramAxes axes =
+    quorvel::SpectrogramAxes axes =
         quorvel::spectrogramAxesOf(o, QUORVEL_VERSION, Utf8(m_filePath), w.m_sampleFreq,
                                    w.m_totalLength, m_runFilePos, k.m_repeatTimes);
+    axes.levels = m_levels;
 
     quorvel::SpectrogramOutputs outputs(oo, axes);
     quorvel::Outcome done = outputs.open();
     for (int b = 0; done && b < k.m_repeatTimes; ++b) {
         const std::size_t row = static_cast<std::size_t>(b) * half;
-        if (!outputs.row(b, k.m_ssftDbRows.get() + row, k.m_rawPowerDbRows.get() + row,
-                         k.m_powerDbRows.get() + row))
+        if (!outputs.row(b, shown[0] + row, shown[1] + row, shown[2] + row))
             done = outputs.outcome();
     }
     if (done)

@@ -131,14 +131,26 @@ void MyFrame::RefillLoadData()
 
 namespace {
 
+// Repaints the frame after a move. The forced repaint draws the slider
+// before the toolkit has laid out its knob at the value StepExecOffset
+// set, and nothing would draw it again (the knob would stay where it was,
+// e.g. at the far left after a jump back that holds the span at the end of
+// the earlier stretch): the slider is asked for one more repaint once the
+// layout has caught up.
+void RepaintAfterMove(MyFrame& frame)
+{
+    frame.Refresh(true);
+    frame.Update();
+    frame.m_slider->Refresh();
+}
+
 // The six step buttons share one sequence; only the distance differs.
 void StepBy(MyFrame& frame, int delta)
 {
     SoundClip::Stop();
     frame.RefreshAllCanvases();
     frame.StepExecOffset(delta);
-    frame.Refresh(true);
-    frame.Update();
+    RepaintAfterMove(frame);
 }
 
 }  // namespace
@@ -211,8 +223,7 @@ void JumpStretch(MyFrame& f, bool towardsStart)
     f.RefillLoadData();
     f.StepExecOffset(towardsStart ? static_cast<int>(n) : -static_cast<int>(n));
     f.m_canvasPanelSub->HighlightWaveRange(w.m_loadStart, w.m_loadStart + w.m_loadLength);
-    f.Refresh(true);
-    f.Update();
+    RepaintAfterMove(f);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "analysis/analysis_options.h"
 #include "canvas/canvas_panel.h"
 #include "messages/log_message.h"
 #include "messages/messages.h"
@@ -13,71 +14,29 @@
 
 namespace {
 
-// The values of one confirm, as read from the block.
-struct BlockValues {
-    int ssftSize = 0;
-    int interval = 0;
-    int repeatTimes = 0;
-    double noise = 0.0;
-    int freqLow = 0;
-    int freqHigh = 0;
-    double dbLow = 0.0;
-    double dbHigh = 0.0;
-};
+using quorvel::ParamFault;
+using quorvel::ParamKey;
 
-// Reads the values in the order they are checked. On the first value in
-// error returns false with that value's message (a msg:: text) in error.
-bool ReadBlockValues(const std::string& text, BlockValues& v, const char*& error)
+// The log message of a finding of the parameter check: each value read
+// has its own, the block size its long one.
+const char* WindowMessage(const quorvel::ParamFinding& f)
 {
-    std::string value;
-    if (!readParameterValue(text, "[SsftSize]=", value) || !parseParameterInt(value, v.ssftSize)) {
-        error = msg::kSsftSizeWrong;
-        return false;
+    switch (f.key) {
+    case ParamKey::SsftSize:
+        return f.fault == ParamFault::NotBlockSize ? msg::kSsftSizeNotBlockSize
+                                                   : msg::kSsftSizeWrong;
+    case ParamKey::Interval: return msg::kIntervalWrong;
+    case ParamKey::RepeatTimes: return msg::kRepeatTimesWrong;
+    case ParamKey::Noise: return msg::kNoiseWrong;
+    case ParamKey::FreqLow: return msg::kFreqLowWrong;
+    case ParamKey::FreqHigh: return msg::kFreqHighWrong;
+    case ParamKey::DbLow: return msg::kDbLowWrong;
+    case ParamKey::DbHigh: return msg::kDbHighWrong;
+    case ParamKey::FreqRange:
+    case ParamKey::DbRange: return msg::kRangesInconsistent;
+    case ParamKey::Span: return msg::kSpanTooLongRestoring;
     }
-    if (!isSsftBlockSize(v.ssftSize)) {
-        error = msg::kSsftSizeNotBlockSize;
-        return false;
-    }
-    // A negative hop would start blocks before the span.
-    if (!readParameterValue(text, "[Interval]=", value) || !parseParameterInt(value, v.interval) ||
-        v.interval < 0) {
-        error = msg::kIntervalWrong;
-        return false;
-    }
-    // At least one block.
-    if (!readParameterValue(text, "[RepeatTimes]=", value) ||
-        !parseParameterInt(value, v.repeatTimes) || v.repeatTimes < 1) {
-        error = msg::kRepeatTimesWrong;
-        return false;
-    }
-    // The noise floor is relative and kept in single precision: negative
-    // values and values beyond the float range are refused.
-    if (!readParameterValue(text, "[NoiseParameter]=", value) ||
-        !parseParameterReal(value, v.noise) || !isNoiseParameter(v.noise)) {
-        error = msg::kNoiseWrong;
-        return false;
-    }
-    std::string lower;
-    std::string upper;
-    const bool freqFound = readParameterRange(text, "[FreqrRnage]=", lower, upper);
-    if (!freqFound || !parseParameterInt(lower, v.freqLow)) {
-        error = msg::kFreqLowWrong;
-        return false;
-    }
-    if (!parseParameterInt(upper, v.freqHigh)) {
-        error = msg::kFreqHighWrong;
-        return false;
-    }
-    const bool dbFound = readParameterRange(text, "[dBRnage]=", lower, upper);
-    if (!dbFound || !parseParameterReal(lower, v.dbLow)) {
-        error = msg::kDbLowWrong;
-        return false;
-    }
-    if (!parseParameterReal(upper, v.dbHigh)) {
-        error = msg::kDbHighWrong;
-        return false;
-    }
-    return true;
+    return msg::kSsftSizeWrong;
 }
 
 }  // namespace
@@ -105,21 +64,39 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
     logMessage(msg::kCheckingParameters);
     const std::string text(m_text->GetValue().utf8_str());
 
-    BlockValues v;
-    const char* error = nullptr;
-    if (!ReadBlockValues(text, v, error)) {
-        logMessage(error);
+    // Every key is required; the window takes a hop of 0 and clamps the
+    // ranges for the sound (CWavPara::SetRange), and the span must fit the
+    // loaded stretch. The check stops at the first value in error, in the
+    // order the values stand in the block.
+    quorvel::ParamSet set;
+    quorvel::readParameterSet(text, set, true);
+    const quorvel::AnalysisOptions read = set.options;
+    quorvel::ParamRules rules;
+    rules.sampleRate = w.m_sampleFreq;
+    rules.refuseWithoutRate = true;
+    rules.leastInterval = 0;
+    rules.strictRanges = false;
+    rules.spanSamples = w.m_loadLength;
+    const quorvel::ParamFinding found = quorvel::checkParameters(set, rules);
+    if (!found.ok() && found.fault != ParamFault::NoRate &&
+        found.fault != ParamFault::SpanTooLong) {
+        logMessage(WindowMessage(found));
         RestoreParameterBlock();
         return;
     }
-
-    if (w.SetRange(v.freqLow, v.freqHigh, v.dbLow, v.dbHigh) != CWavPara::kSuccess) {
+    if (found.fault == ParamFault::NoRate ||
+        w.SetRange(read.freqLow, read.freqHigh, read.dbLow, read.dbHigh) != CWavPara::kSuccess) {
         logMessage(msg::kRangesInconsistent);
         w.SetRange(prevFreqLow, prevFreqHigh, prevDbLow, prevDbHigh);
         RestoreParameterBlock();
         return;
     }
     logMessage(msg::kParametersChecked);
+
+    struct {
+        int ssftSize, interval, repeatTimes;
+        double noise;
+    } v = {set.options.ssftSize, set.options.interval, set.repeatTimes, set.options.noise};
 
     // The block is rewritten in step with the work below.
     WriteBlockHead(v.ssftSize, v.interval, v.repeatTimes);
@@ -129,18 +106,20 @@ void MyFrame::OnConfirmParameter(wxCommandEvent& WXUNUSED(event))
     w.m_noiseParameter = newNoise;
     WriteBlockNoise(v.noise);
 
-    // The span of all blocks must fit the loaded stretch (computed in 64 bits).
-    if (k.Check(v.ssftSize, w.m_loadLength, CWorkMemory::kSubSize, CWorkMemory::kSubBandHigh,
-                CWorkMemory::kSubBandLow, v.interval, v.repeatTimes) != CWorkMemory::kSuccess) {
+    // The span of all blocks must fit the loaded stretch (checked above, in
+    // 64 bits, with CWorkMemory::Check).
+    if (found.fault == ParamFault::SpanTooLong) {
         w.m_noiseParameter = prevNoise;
         w.m_freqLow = prevFreqLow;
         w.m_freqHigh = prevFreqHigh;
         w.m_dbLow = prevDbLow;
         w.m_dbHigh = prevDbHigh;
-        logMessage(msg::kSpanTooLongRestoring);
+        logMessage(WindowMessage(found));
         RestoreParameterBlock();
         return;
     }
+    // The new noise parameter stays from here on, also when Init fails.
+    m_confirmedNoise = v.noise;
 
     const bool noiseChanged = newNoise != prevNoise;
     const bool analysisChanged = v.ssftSize != prevSsftSize || v.interval != prevInterval ||

@@ -1,5 +1,7 @@
 #include "cli/cli_common.h"
 
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -9,20 +11,24 @@ std::atomic<bool> g_interrupted{false};
 
 namespace {
 
-extern "C" void onStopSignal(int sig)
+extern "C" void onStopSignal(int)
 {
+    // Every one of them only raises the flag: a second Ctrl+C while the
+    // work is stopping must not end the program before it has removed its
+    // temporaries. The work looks at the flag at every block.
     g_interrupted.store(true);
-    // A second one ends the program at once.
-    std::signal(sig, SIG_DFL);
 }
 
 }  // namespace
 
 void installSignalHandlers()
 {
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
-    std::signal(SIGHUP, onStopSignal);
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;  // the handler stays for every later signal
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -35,6 +41,7 @@ int exitCodeOf(quorvel::FailureKind kind)
     case quorvel::FailureKind::Cancelled: return kExitInterrupted;
     case quorvel::FailureKind::Input:
     case quorvel::FailureKind::Parameter:
+    case quorvel::FailureKind::Range:
     case quorvel::FailureKind::NoMemory: return kExitInput;
     }
     return kExitInput;

@@ -24,8 +24,9 @@ constexpr int kExitInterrupted = 130;
 // work stops at the next block or chunk and the temporaries go.
 extern std::atomic<bool> g_interrupted;
 
-// Catches SIGINT, SIGTERM and SIGHUP into g_interrupted (a second one ends
-// the program at once) and ignores SIGPIPE, so a closed pipe shows up as
+// Catches SIGINT, SIGTERM and SIGHUP into g_interrupted (a second one as
+// the first: the temporaries still go; SIGQUIT or SIGKILL end the program
+// at once) and ignores SIGPIPE, so a closed pipe shows up as
 // EPIPE on the write and the program can end quietly.
 void installSignalHandlers();
 

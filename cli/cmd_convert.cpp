@@ -24,6 +24,15 @@ CLI::App* ConvertCommand::add(CLI::App& app)
     return cmd;
 }
 
+std::string convertRefusal(std::int64_t frames, int channels)
+{
+    const std::uint64_t kept = channels >= 2 ? 2 : 1;
+    if (frames < 0 ||
+        static_cast<std::uint64_t>(frames) > (0xffffffffull - (kWavHeaderBytes - 8)) / (kept * 2))
+        return "too long for a plain WAV file (" + std::to_string(frames) + " frames)";
+    return "";
+}
+
 int ConvertCommand::run() const
 {
     AudioImportInfo info;
@@ -33,9 +42,8 @@ int ConvertCommand::run() const
         return report(fail);
     const int channels = wave->m_channelCount;
     const std::uint64_t frames = static_cast<std::uint64_t>(wave->m_totalLength);
-    if (frames * channels * 2 > 0xffffffffull - 36)
-        return report({kExitInput, file + ": too long for a plain WAV file (" +
-                                       std::to_string(frames) + " frames)"});
+    if (const std::string refused = convertRefusal(wave->m_totalLength, channels); !refused.empty())
+        return report({kExitInput, file + ": " + refused});
     quorvel::OutputFile output(out);
     if (quorvel::Outcome o = output.open(); !o)
         return report(failureOf(o));

@@ -61,19 +61,30 @@ int InfoCommand::run() const
                 info.channels > 1 ? "; convert keeps the first two" : "");
     std::printf("frames:      %lld\n", static_cast<long long>(info.frames));
     std::printf("seconds:     %.3f\n", info.seconds);
-    if (info.narrowReadable)
-        std::printf("window:      \"Read data\" opens it as it is\n");
-    else
-        std::printf(
-            "window:      \"Read data\" cannot open it (%s); "
-            "use `quorvel-export convert`\n",
-            info.narrowReason.c_str());
     std::fflush(stdout);
     // The header's frame count is a claim: read every frame to see whether
     // the data holds them (a cut-short download or copy does not).
     const quorvel::Outcome whole = readEveryFrame(file);
     if (whole.kind == quorvel::FailureKind::Cancelled)
         return report({kExitInterrupted, ""});
+    if (info.narrowReadable) {
+        std::printf("window:      \"Read data\" opens it as it is\n");
+    } else {
+        // convert is advised only where it can work: it reads every frame
+        // and writes a plain WAV file.
+        const std::string refused =
+            whole ? convertRefusal(info.frames, info.channels) : whole.reason;
+        if (refused.empty())
+            std::printf(
+                "window:      \"Read data\" cannot open it (%s); "
+                "use `quorvel-export convert`\n",
+                info.narrowReason.c_str());
+        else
+            std::printf(
+                "window:      \"Read data\" cannot open it (%s), nor can "
+                "`quorvel-export convert` make a file it opens (%s)\n",
+                info.narrowReason.c_str(), refused.c_str());
+    }
     if (!whole) {
         std::printf("data:        ends early: %s\n", whole.reason.c_str());
         std::fflush(stdout);

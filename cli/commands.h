@@ -2,6 +2,7 @@
 // its options to the program's CLI11 parser and runs when it was chosen.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct InfoCommand {
 struct SpectraCommand {
     std::string file, out, at, atSample;
     AnalysisArgs analysis;
+    LevelsArgs levels;
     CLI::App* add(CLI::App& app);
     int run() const;
 };
@@ -39,11 +41,17 @@ struct SpectrogramCommand {
     bool fullWidth = false;
     bool skipExisting = false;
     AnalysisArgs analysis;
+    LevelsArgs levels;
     CLI::App* add(CLI::App& app);
     // A usage error found after parsing ("" when none).
     std::string usageProblem() const;
     int run() const;
 };
+
+// Why convert cannot write a recording of `frames` frames and `channels`
+// channels (it keeps the first two) as a plain WAV file, whose sizes are
+// 32-bit; "" when it can. info advises convert only where this is "".
+std::string convertRefusal(std::int64_t frames, int channels);
 
 // convert FILE -o OUT.wav
 struct ConvertCommand {

@@ -44,7 +44,46 @@ bool splitPair(const std::string& text, std::string& a, std::string& b)
     return true;
 }
 
+// The option a value is given with (a value of --params is named by the
+// block's key in the fact itself).
+const char* optionOf(quorvel::ParamKey key)
+{
+    switch (key) {
+    case quorvel::ParamKey::SsftSize: return "--ssft-size";
+    case quorvel::ParamKey::Interval: return "--interval";
+    case quorvel::ParamKey::Noise: return "--noise";
+    case quorvel::ParamKey::FreqLow:
+    case quorvel::ParamKey::FreqHigh:
+    case quorvel::ParamKey::FreqRange: return "--freq";
+    case quorvel::ParamKey::DbLow:
+    case quorvel::ParamKey::DbHigh:
+    case quorvel::ParamKey::DbRange: return "--db";
+    default: return "--params";
+    }
+}
+
 }  // namespace
+
+std::string describeForCommandLine(const quorvel::ParamFinding& f)
+{
+    using quorvel::ParamFault;
+    if (f.ok())
+        return "";
+    const std::string option = optionOf(f.key);
+    const std::string nyquist = std::to_string(f.nyquist);
+    const std::string range = std::to_string(static_cast<long long>(f.low)) + "," +
+                              std::to_string(static_cast<long long>(f.high));
+    switch (f.fault) {
+    // Found once the rate is known, for --freq or [FreqrRnage] of --params.
+    case ParamFault::AboveNyquist:
+        return "the frequency range " + range + " Hz lies above the Nyquist frequency " + nyquist +
+               " Hz";
+    case ParamFault::NoBin:
+        return "the frequency range " + range + " Hz holds no bin (the Nyquist frequency is " +
+               nyquist + " Hz)";
+    default: return option + ": " + quorvel::describeInBlockTerms(f);
+    }
+}
 
 std::string resolveAnalysis(const AnalysisArgs& a, AnalysisOptions& o, int* repeatFromParams)
 {
@@ -66,15 +105,11 @@ std::string resolveAnalysis(const AnalysisArgs& a, AnalysisOptions& o, int* repe
     if (!a.db.empty() && (!splitPair(a.db, lo, hi) || !parseParameterReal(lo, o.dbLow) ||
                           !parseParameterReal(hi, o.dbHigh)))
         return "--db " + a.db + ": not two numbers LOW,HIGH";
-    const std::string problem = checkOptions(o);
-    if (!problem.empty()) {
-        const char* opt = problem.rfind("[SsftSize]", 0) == 0    ? "--ssft-size: "
-                          : problem.rfind("[Interval]", 0) == 0  ? "--interval: "
-                          : problem.rfind("[FreqrRnage]", 0) == 0 ? "--freq: "
-                          : problem.rfind("[dBRnage]", 0) == 0    ? "--db: "
-                                                                  : "--noise: ";
-        return opt + problem;
-    }
+    quorvel::ParamSet set;
+    set.options = o;
+    const quorvel::ParamFinding found = quorvel::checkParameters(set, quorvel::ParamRules());
+    if (!found.ok())
+        return describeForCommandLine(found);
     return "";
 }
 
@@ -86,8 +121,8 @@ bool secondsToSample(const std::string& text, int rate, std::int64_t& sample)
 
 bool parseCount(const std::string& text, std::int64_t& value, std::int64_t least)
 {
-    int v = 0;
-    if (!parseParameterInt(text, v) || v < least)
+    std::int64_t v = 0;
+    if (!parseParameterInt64(text, v) || v < least)
         return false;
     value = v;
     return true;
@@ -114,8 +149,65 @@ std::unique_ptr<quorvel::FileSampleSource> openForAnalysis(const std::string& pa
         fail = failureOf(opened, path + ": ");
         return nullptr;
     }
-    o = quorvel::rangesForRate(o, source->sampleRate());
+    // What depends on the rate: the ranges clamped as the window takes them,
+    // and refused where the window would take another range.
+    quorvel::ParamSet set;
+    set.options = o;
+    quorvel::ParamRules rules;
+    rules.sampleRate = source->sampleRate();
+    if (const quorvel::ParamFinding found = quorvel::checkParameters(set, rules); !found.ok()) {
+        fail = {kExitInput, path + ": " + describeForCommandLine(found)};
+        return nullptr;
+    }
+    o = set.options;
     return source;
+}
+
+void addLevelsOptions(CLI::App* cmd, LevelsArgs& a)
+{
+    cmd->add_option("--levels", a.levels,
+                    "What the values are: window (as the window shows them), power (10*log10 "
+                    "re the largest value) or dbfs (re a full-scale sine) [window]")
+        ->type_name("MODE")
+        ->group("Levels");
+    cmd->add_option("--estimates", a.estimates,
+                    "Estimates to write, of ssft, plain, hamming, reassigned "
+                    "[ssft,plain,hamming]")
+        ->type_name("LIST")
+        ->group("Levels");
+}
+
+std::string resolveLevels(const LevelsArgs& a, LevelsMode& mode, bool estimates[4])
+{
+    mode = LevelsMode::Window;
+    if (!a.levels.empty() && !levelsModeFromName(a.levels, mode))
+        return "--levels " + a.levels + ": not one of window, power, dbfs";
+    static const char* const names[4] = {"ssft", "plain", "hamming", "reassigned"};
+    for (int k = 0; k < 4; ++k)
+        estimates[k] = k < 3;
+    if (a.estimates.empty())
+        return "";
+    bool chosen[4] = {false, false, false, false};
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = a.estimates.find(',', at);
+        const std::string name = a.estimates.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        int k = 0;
+        while (k < 4 && name != names[k])
+            ++k;
+        if (k == 4)
+            return "--estimates " + a.estimates + ": \"" + name +
+                   "\" is not one of ssft, plain, hamming, reassigned";
+        if (chosen[k])
+            return "--estimates " + a.estimates + ": " + name + " given twice";
+        chosen[k] = true;
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    for (int k = 0; k < 4; ++k)
+        estimates[k] = chosen[k];
+    return "";
 }
 
 }  // namespace qexport

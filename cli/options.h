@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/levels.h"
 #include "cli/cli_common.h"
 #include "cli/export_core.h"
 #include "signal/audio_import.h"
@@ -32,6 +33,11 @@ void addAnalysisOptions(CLI::App* cmd, AnalysisArgs& args);
 std::string resolveAnalysis(const AnalysisArgs& args, AnalysisOptions& options,
                             int* repeatFromParams);
 
+// A finding of the parameter check in the command line's terms: the option
+// and the fact, e.g. "--ssft-size: [SsftSize] must be one of ..."; "the
+// frequency range 30000,40000 Hz lies above the Nyquist frequency 22050 Hz".
+std::string describeForCommandLine(const quorvel::ParamFinding& finding);
+
 // Seconds to the nearest sample; false for a negative or unreadable time.
 bool secondsToSample(const std::string& text, int rate, std::int64_t& sample);
 // A whole number of at least `least`.
@@ -41,9 +47,24 @@ bool parseCount(const std::string& text, std::int64_t& value, std::int64_t least
 std::unique_ptr<CWavPara> loadInput(const std::string& path, AudioImportInfo& info, Failure& fail);
 // Opens the input for reading piece by piece (the analyses read only the
 // samples they need, so memory does not grow with the recording) and
-// clamps the options' ranges for its rate as the window does.
+// checks the options for its rate: the ranges clamped as the window does,
+// a frequency range above the Nyquist frequency or without a bin refused
+// (status 2).
 std::unique_ptr<quorvel::FileSampleSource> openForAnalysis(const std::string& path,
                                                            AnalysisOptions& options,
                                                            Failure& fail);
+
+// The levels and estimates options as typed (empty: not given).
+struct LevelsArgs {
+    std::string levels, estimates;
+};
+
+// --levels window|power|dbfs and --estimates LIST.
+void addLevelsOptions(CLI::App* cmd, LevelsArgs& args);
+
+// The mode and the estimates (Estimate order: ssft, plain, hamming,
+// reassigned; by default the first three); "" or the fact that is wrong,
+// naming the option.
+std::string resolveLevels(const LevelsArgs& args, LevelsMode& mode, bool estimates[4]);
 
 }  // namespace qexport

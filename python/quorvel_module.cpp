@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -77,11 +78,12 @@ LevelsTuple tupleOf(const RunLevels& l)
     return {l.powerLargest, l.powerLeast, l.ssftLargest, l.ssftLeast, l.rawLargest, l.rawLeast};
 }
 
-// Raises the Python exception of a failure: a parameter or a range that
-// does not fit is a ValueError, a file that cannot be read an OSError (its
-// subclass for a missing file, a directory, no permission), short memory
-// a MemoryError, a cancelled run the pending KeyboardInterrupt, an output
-// that cannot be written an OSError.
+// Raises the Python exception of a failure: a parameter that does not fit,
+// or a position or range of blocks outside the recording (Range, for a
+// file as for an array), is a ValueError; a file that cannot be read an
+// OSError (its subclass for a missing file, a directory, no permission),
+// short memory a MemoryError, a cancelled run the pending
+// KeyboardInterrupt, an output that cannot be written an OSError.
 [[noreturn]] void raise(const Outcome& o, const std::string& path = "")
 {
     PyObject* type = PyExc_ValueError;
@@ -99,6 +101,8 @@ LevelsTuple tupleOf(const RunLevels& l)
             message = path + ": " + o.reason;
         }
         break;
+    case FailureKind::Parameter:
+    case FailureKind::Range: break;
     case FailureKind::NoMemory: type = PyExc_MemoryError; break;
     case FailureKind::Cancelled:
         if (PyErr_Occurred())
@@ -264,15 +268,56 @@ Int16Array fromFloat(const py::array_t<double, py::array::c_style>& values)
     return out;
 }
 
-// The options checked and their ranges clamped for the rate, with the
-// range of bins drawn: (options, bin_low, bin_high); the range may be empty.
+// A finding of the parameter check in the terms of the package's
+// arguments (ssft_size=, interval=, noise=, freq=, db=).
+std::string pythonMessage(const quorvel::ParamFinding& f)
+{
+    using quorvel::ParamFault;
+    using quorvel::ParamKey;
+    const auto number = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", v);
+        return std::string(buf);
+    };
+    const bool freq = f.key == ParamKey::FreqRange;
+    const std::string pair = freq ? "(" + std::to_string(static_cast<long long>(f.low)) + ", " +
+                                        std::to_string(static_cast<long long>(f.high)) + ")"
+                                  : "(" + number(f.low) + ", " + number(f.high) + ")";
+    const std::string nyquist = std::to_string(f.nyquist);
+    switch (f.fault) {
+    case ParamFault::NotBlockSize:
+        return "ssft_size must be one of 512 1024 2048 4096 8192 16384 32768, not " +
+               std::to_string(f.value);
+    case ParamFault::TooSmall:
+        return std::string(f.key == ParamKey::Interval ? "interval" : "repeat") +
+               " must be at least " + std::to_string(f.least) + ", not " +
+               std::to_string(f.value);
+    case ParamFault::NoiseRange: return "noise must be a finite number from 0 up to the largest float";
+    case ParamFault::NotAscending:
+        return std::string(freq ? "freq" : "db") +
+               " must have its low bound below its high bound, not " + pair;
+    case ParamFault::AboveNyquist:
+        return "freq=" + pair + " lies above the Nyquist frequency " + nyquist + " Hz";
+    case ParamFault::NoBin:
+        return "freq=" + pair + " holds no bin (the Nyquist frequency is " + nyquist + " Hz)";
+    default: return quorvel::describeInBlockTerms(f);
+    }
+}
+
+// The options checked for the rate (0: only what holds for every rate)
+// by the parameter check the command line uses, their ranges clamped as
+// the window takes them, with the range of bins drawn: (options, bin_low,
+// bin_high). A wrong value is a ValueError naming the argument.
 py::tuple checkOptions(int rate, const OptionsTuple& t)
 {
-    quorvel::AnalysisOptions o = optionsOf(t);
-    const std::string problem = quorvel::checkOptions(o);
-    if (!problem.empty())
-        throw py::value_error(problem);
-    o = quorvel::rangesForRate(o, rate);
+    quorvel::ParamSet set;
+    set.options = optionsOf(t);
+    quorvel::ParamRules rules;
+    rules.sampleRate = rate;
+    const quorvel::ParamFinding found = quorvel::checkParameters(set, rules);
+    if (!found.ok())
+        throw py::value_error(pythonMessage(found));
+    const quorvel::AnalysisOptions& o = set.options;
     const spectromap::BinRange bins =
         spectromap::binRange(rate, o.ssftSize / 2, o.freqLow, o.freqHigh);
     return py::make_tuple(tupleOf(o), bins.low, bins.high);
@@ -297,21 +342,35 @@ py::tuple plan(std::int64_t frames, const OptionsTuple& t, std::int64_t start, s
     return py::make_tuple(p.start, p.blocks);
 }
 
-py::tuple spectra(const py::object& source, std::int64_t position, const OptionsTuple& t)
+// A levels mode by its name ("window", "power", "dbfs").
+LevelsMode levelsModeOf(const std::string& name)
 {
+    LevelsMode mode = LevelsMode::Window;
+    if (!levelsModeFromName(name, mode))
+        throw py::value_error("levels must be one of 'window', 'power', 'dbfs', not " +
+                              py::repr(py::str(name)).cast<std::string>());
+    return mode;
+}
+
+// The three spectra, and the reassigned one (None unless asked for).
+py::tuple spectra(const py::object& source, std::int64_t position, const OptionsTuple& t,
+                  const std::string& levelsName, bool reassigned)
+{
+    const LevelsMode mode = levelsModeOf(levelsName);
     Source s = sourceOf(source);
     quorvel::BlockSpectra b;
     Outcome computed;
     {
         py::gil_scoped_release free;
-        computed = quorvel::computeSpectra(s.get(), position, optionsOf(t), b);
+        computed = quorvel::computeSpectra(s.get(), position, optionsOf(t), b, mode, reassigned);
     }
     if (!computed)
         raise(computed, s.path);
     const auto array = [](const std::vector<double>& v) {
         return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
     };
-    return py::make_tuple(array(b.ssftDb), array(b.plainDb), array(b.hammingDb));
+    return py::make_tuple(array(b.ssftDb), array(b.plainDb), array(b.hammingDb),
+                          reassigned ? py::object(array(b.reassignedDb)) : py::object(py::none()));
 }
 
 LevelsTuple levels(const py::object& source, const PlanTuple& planTuple, std::int64_t first,
@@ -335,12 +394,24 @@ LevelsTuple levels(const py::object& source, const PlanTuple& planTuple, std::in
 }
 
 // Writes the bins [low, high) of each delivered row as float32 into three
-// (count, high - low) arrays, row block - first.
+// (count, high - low) arrays, row block - first, and the reassigned rows
+// into a fourth when given.
 class ArraySink : public quorvel::RowSink {
 public:
-    ArraySink(std::int64_t first, int low, int high, float* ssft, float* plain, float* hamming)
-        : first_(first), low_(low), bins_(high - low), out_{ssft, plain, hamming}
+    ArraySink(std::int64_t first, int low, int high, float* ssft, float* plain, float* hamming,
+              float* reassigned = nullptr)
+        : first_(first), low_(low), bins_(high - low), out_{ssft, plain, hamming},
+          reassigned_(reassigned)
     {
+    }
+    bool reassignedRow(std::int64_t block, const double* db) override
+    {
+        if (reassigned_) {
+            float* to = reassigned_ + static_cast<std::size_t>(block - first_) * bins_;
+            for (int b = 0; b < bins_; ++b)
+                to[b] = static_cast<float>(db[low_ + b]);
+        }
+        return true;
     }
     bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
              const double* hammingDb) override
@@ -357,14 +428,18 @@ private:
     std::int64_t first_;
     int low_, bins_;
     float* out_[3];
+    float* reassigned_;
 };
 
 // The converted rows of blocks [first, first + count): with levels, phase
 // 2 alone; without (None), both phases over exactly these blocks, which
-// is the whole run when they are all the plan's blocks.
+// is the whole run when they are all the plan's blocks. In the levels mode
+// named; with reassigned, a fourth array of the reassigned rows.
 py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_t first,
-               std::int64_t count, const py::object& levelsObj, int low, int high, int threads)
+               std::int64_t count, const py::object& levelsObj, int low, int high, int threads,
+               const std::string& levelsName, bool reassigned)
 {
+    const LevelsMode mode = levelsModeOf(levelsName);
     Source s = sourceOf(source);
     const quorvel::RunPlan p = planOf(planTuple);
     if (low < 0 || high <= low || high > p.ssftSize / 2)
@@ -378,10 +453,14 @@ py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_
     py::array_t<float> ssft({static_cast<py::ssize_t>(count), bins});
     py::array_t<float> plain({static_cast<py::ssize_t>(count), bins});
     py::array_t<float> hamming({static_cast<py::ssize_t>(count), bins});
+    py::array_t<float> moved(reassigned ? std::vector<py::ssize_t>{static_cast<py::ssize_t>(count), bins}
+                                        : std::vector<py::ssize_t>{0, 0});
     Interrupts interrupts;
     ArraySink sink(first, low, high, ssft.mutable_data(), plain.mutable_data(),
-                   hamming.mutable_data());
+                   hamming.mutable_data(), reassigned ? moved.mutable_data() : nullptr);
     quorvel::RunControl control;
+    control.levels = mode;
+    control.reassigned = reassigned;
     control.threads = threadsOf(threads);
     control.cancel = interrupts.flag();
     control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
@@ -400,6 +479,8 @@ py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_
     }
     if (!done)
         raise(done, s.path);
+    if (reassigned)
+        return py::make_tuple(ssft, plain, hamming, moved);
     return py::make_tuple(ssft, plain, hamming);
 }
 
@@ -463,8 +544,9 @@ LevelsTuple levelsKept(const py::object& source, const PlanTuple& planTuple, std
 // (convertKept).
 py::tuple keptRows(const std::string& keepPath, const PlanTuple& planTuple, std::int64_t first,
                    std::int64_t count, const LevelsTuple& levelsTuple, int low, int high,
-                   int threads)
+                   int threads, const std::string& levelsName)
 {
+    const LevelsMode mode = levelsModeOf(levelsName);
     const quorvel::RunPlan p = planOf(planTuple);
     checkRange(p, first, count, low, high);
     const py::ssize_t bins = high - low;
@@ -475,6 +557,7 @@ py::tuple keptRows(const std::string& keepPath, const PlanTuple& planTuple, std:
     ArraySink sink(first, low, high, ssft.mutable_data(), plain.mutable_data(),
                    hamming.mutable_data());
     quorvel::RunControl control;
+    control.levels = mode;
     control.threads = threadsOf(threads);
     control.cancel = interrupts.flag();
     control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
@@ -554,11 +637,30 @@ quorvel::SpectrogramAxes axesOf(const py::dict& d)
     a.blocks = d["blocks"].cast<std::int64_t>();
     const auto names = d["arrays"].cast<std::vector<std::string>>();
     const auto pictures = d["pictures"].cast<std::vector<std::string>>();
-    if (names.size() != 3 || pictures.size() != 3)
-        throw py::value_error("arrays and pictures name three files (ssft, plain, hamming)");
-    for (int k = 0; k < 3; ++k) {
-        a.arrays[k] = names[static_cast<std::size_t>(k)];
-        a.pictures[k] = pictures[static_cast<std::size_t>(k)];
+    if ((names.size() != 3 && names.size() != 4) || pictures.size() != names.size())
+        throw py::value_error(
+            "arrays and pictures name three files (ssft, plain, hamming) or four (and "
+            "reassigned)");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        a.arrays[k] = names[k];
+        a.pictures[k] = pictures[k];
+    }
+    if (d.contains("levels"))
+        a.levels = levelsModeOf(d["levels"].cast<std::string>());
+    if (d.contains("estimates")) {
+        const auto chosen = d["estimates"].cast<std::vector<std::string>>();
+        for (int k = 0; k < 4; ++k)
+            a.estimates[k] = false;
+        for (const std::string& name : chosen) {
+            int k = 0;
+            while (k < 4 && name != quorvel::estimateName(static_cast<Estimate>(k)))
+                ++k;
+            if (k == 4)
+                throw py::value_error("estimates are of 'ssft', 'plain', 'hamming', "
+                                      "'reassigned', not " +
+                                      py::repr(py::str(name)).cast<std::string>());
+            a.estimates[k] = true;
+        }
     }
     a.pictureWidth = d["picture_width"].cast<int>();
     a.pictureHeight = d["picture_height"].cast<int>();
@@ -596,17 +698,19 @@ PYBIND11_MODULE(_core, m)
           py::arg("what"));
     m.def("plan", &plan, py::arg("frames"), py::arg("options"), py::arg("start"), py::arg("stop"),
           py::arg("repeat"));
-    m.def("spectra", &spectra, py::arg("source"), py::arg("position"), py::arg("options"));
+    m.def("spectra", &spectra, py::arg("source"), py::arg("position"), py::arg("options"),
+          py::arg("levels") = "window", py::arg("reassigned") = false);
     m.def("levels", &levels, py::arg("source"), py::arg("plan"), py::arg("first"),
           py::arg("count"), py::arg("threads"));
     m.def("rows", &rows, py::arg("source"), py::arg("plan"), py::arg("first"), py::arg("count"),
-          py::arg("levels"), py::arg("low"), py::arg("high"), py::arg("threads"));
+          py::arg("levels"), py::arg("low"), py::arg("high"), py::arg("threads"),
+          py::arg("mode") = "window", py::arg("reassigned") = false);
     m.def("block_levels_kept", &levelsKept, py::arg("source"), py::arg("plan"), py::arg("first"),
           py::arg("count"), py::arg("low"), py::arg("high"), py::arg("threads"),
           py::arg("keep_path"));
     m.def("kept_rows", &keptRows, py::arg("keep_path"), py::arg("plan"), py::arg("first"),
           py::arg("count"), py::arg("levels"), py::arg("low"), py::arg("high"),
-          py::arg("threads"));
+          py::arg("threads"), py::arg("mode") = "window");
     m.def("merge_levels", &mergeLevels, py::arg("parts"));
     m.def("bin_frequency", &spectromap::binFrequency, py::arg("rate"), py::arg("half"),
           py::arg("bin"));
@@ -619,5 +723,20 @@ PYBIND11_MODULE(_core, m)
     m.def("axes_json", [](const py::dict& d) { return quorvel::spectrogramAxesJson(axesOf(d)); },
           py::arg("axes"));
     m.def("write_axes", &writeAxes, py::arg("path"), py::arg("axes"));
+    m.def("levels_unit", [](const std::string& name) {
+        return std::string(levelsDescriptor(levelsModeOf(name)).unit);
+    });
+    m.def(
+        "levels_meaning",
+        [](const std::string& name, const std::vector<std::string>& estimates, bool overRun) {
+            const LevelsMode mode = levelsModeOf(name);
+            py::dict d;
+            for (const std::string& e : estimates)
+                for (int k = 0; k < 4; ++k)
+                    if (e == quorvel::estimateName(static_cast<Estimate>(k)))
+                        d[py::str(e)] = quorvel::levelsMeaning(mode, static_cast<Estimate>(k), overRun);
+            return d;
+        },
+        py::arg("levels"), py::arg("estimates"), py::arg("over_run"));
     m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }

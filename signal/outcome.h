@@ -15,6 +15,7 @@ enum class FailureKind {
     Usage,      // the call itself is malformed (unknown option, missing argument)
     Input,      // an input cannot be read or is not what it claims to be
     Parameter,  // an analysis parameter is out of its range
+    Range,      // a position or a range of blocks lies outside the recording
     Output,     // an output cannot be written
     NoMemory,   // a buffer or workspace could not be obtained
     Cancelled,  // stopped on request (Ctrl+C, a signal, a cancel flag)

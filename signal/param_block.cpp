@@ -163,7 +163,10 @@ bool readParameterRange(const std::string& text, const std::string& key, std::st
     return true;
 }
 
-bool parseParameterInt(const std::string& text, int& value)
+namespace {
+
+template <typename Int>
+bool parseWholeNumber(const std::string& text, Int& value)
 {
     std::size_t i = skipLeadingSpace(text);
     const std::size_t numberBegin = i;  // includes a "-" for from_chars
@@ -174,12 +177,24 @@ bool parseParameterInt(const std::string& text, int& value)
     // from_chars takes "-" but not "+": start at the digits after a "+".
     const char* first = text.data() + (text[numberBegin] == '+' ? i : numberBegin);
     const char* last = text.data() + text.size();
-    int parsed = 0;
+    Int parsed = 0;
     const auto r = std::from_chars(first, last, parsed, 10);
     if (r.ec != std::errc() || r.ptr != last)
         return false;
     value = parsed;
     return true;
+}
+
+}  // namespace
+
+bool parseParameterInt(const std::string& text, int& value)
+{
+    return parseWholeNumber(text, value);
+}
+
+bool parseParameterInt64(const std::string& text, std::int64_t& value)
+{
+    return parseWholeNumber(text, value);
 }
 
 bool parseParameterReal(const std::string& text, double& value)

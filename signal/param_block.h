@@ -9,6 +9,7 @@
 // White space means the six ASCII characters " \t\n\v\f\r" only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class CWavPara;
@@ -44,6 +45,9 @@ bool readParameterRange(const std::string& text, const std::string& key, std::st
 // Whole text is one base-10 integer fitting 32 bits (leading white space and
 // a sign allowed, nothing after).
 bool parseParameterInt(const std::string& text, int& value);
+// The same grammar for a 64-bit integer (sample positions and counts of
+// the command line, which go beyond 32 bits in long recordings).
+bool parseParameterInt64(const std::string& text, std::int64_t& value);
 // Whole text is one finite decimal number (no nan, inf or hex; nothing
 // after; overflow and underflow fail). Grammar: leading ASCII white space,
 // optional sign, digits with an optional "." fraction (at least one digit

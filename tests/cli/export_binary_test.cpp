@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/export_core.h"
 #include "signal/audio_import.h"
 #include "signal/wav_para.h"
@@ -47,6 +48,57 @@ TEST_F(ExportBinary, InfoDescribesTheFile)
     EXPECT_NE(o.out.find("frames:      30000"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("seconds:     1.361"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("cannot open it"), std::string::npos) << o.out;
+}
+
+// info advises convert exactly where convert then writes a file: for a
+// whole file, not for one whose data ends early.
+TEST_F(ExportBinary, InfoAdvisesConvertOnlyWhereConvertWorks)
+{
+    const std::string cut = in_.file("cut.flac");
+    ASSERT_TRUE(testsound::writeShorts(cut, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, samples_));
+    ASSERT_EQ(::truncate(cut.c_str(), 15000), 0);
+    for (const std::string& input : {flac_, cut}) {
+        SCOPED_TRACE(input);
+        const Ran info = run({"info", input}, out_.path());
+        const bool advised = info.out.find("use `quorvel-export convert`") != std::string::npos;
+        const Ran convert = run({"convert", input, "-o", out_.file("c.wav")}, out_.path());
+        EXPECT_EQ(advised, convert.code == 0) << info.out << convert.err;
+        EXPECT_EQ(advised, input == flac_) << info.out;
+        if (!advised) {
+            EXPECT_NE(info.out.find("nor can `quorvel-export convert`"), std::string::npos)
+                << info.out;
+        }
+        ::unlink(out_.file("c.wav").c_str());
+    }
+}
+
+// The plain WAV header holds sizes in 32 bits: RIFF size 36 + data bytes
+// must stay at most 2^32 - 1, data bytes = frames x kept channels x 2.
+TEST(ConvertRefusal, FollowsThePlainWavSizeLimit)
+{
+    struct Case {
+        std::int64_t frames;
+        int channels;
+        bool ok;
+    };
+    const Case cases[] = {
+        {0, 1, true},
+        {30000, 1, true},
+        {2147483629, 1, true},   // 36 + 4294967258 <= 4294967295
+        {2147483630, 1, false},  // 36 + 4294967260 > 4294967295
+        {1073741814, 2, true},
+        {1073741815, 2, false},
+        {1073741814, 6, true},  // the first two channels are kept
+        {1073741815, 6, false},
+        {std::int64_t{1} << 40, 1, false},
+        {-1, 1, false},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t kept = c.channels >= 2 ? 2 : 1;
+        ASSERT_EQ(c.ok, c.frames >= 0 && 36 + c.frames * kept * 2 <= 0xffffffffLL) << c.frames;
+        EXPECT_EQ(convertRefusal(c.frames, c.channels).empty(), c.ok)
+            << c.frames << " x " << c.channels;
+    }
 }
 
 TEST_F(ExportBinary, SpectraWritesOneLinePerBinOfTheRange)
@@ -283,12 +335,46 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
          "--params: [SsftSize] is not a whole number"},
         {{"spectra", flac_, "-o", csv, "--at", "-1"}, 2, "--at -1: not a time"},
         {{"spectra", flac_, "-o", csv, "--at-sample", "29000"}, 2, "does not lie inside"},
+        // Positions and counts are 64-bit: beyond 2^31 they are read and
+        // found outside this recording; beyond 2^63 they are not numbers.
+        {{"spectra", flac_, "-o", csv, "--at-sample", "3000000000"},
+         2,
+         "at sample 3000000000 does not lie inside"},
+        {{"spectra", flac_, "-o", csv, "--at-sample", "99999999999999999999"},
+         2,
+         "--at-sample 99999999999999999999: not a sample number"},
+        {{"spectrogram", flac_, "-o", pre, "--repeat", "3000000000"},
+         2,
+         "3000000000 blocks from sample 0 need samples up to 192000004032, the file has 30000"},
+        {{"spectrogram", flac_, "-o", pre, "--repeat", "9223372036854775807"},
+         2,
+         "need samples up to more than 2^63"},
+        {{"spectrogram", flac_, "-o", pre, "--repeat", "9223372036854775808"},
+         2,
+         "--repeat 9223372036854775808: not a count"},
         {{"spectrogram", flac_, "-o", pre, "--repeat", "0"}, 2, "--repeat 0: not a count"},
         {{"spectrogram", flac_, "-o", pre, "--repeat", "1000"}, 2, "the file has 30000"},
         {{"spectrogram", flac_, "-o", pre, "--from", "1.3"}, 2, "no room for one block"},
         {{"spectrogram", flac_, "-o", pre, "--size", "100"}, 2, "--size 100: not a size"},
         {{"spectrogram", flac_, "-o", pre, "--threads", "0"}, 2, "--threads 0: not a count"},
         {{"spectrogram", flac_, "-o", pre, "--freq", "3000,3001"}, 2, "holds no bin"},
+        // Ranges the window would rewrite (to the whole band, or to none)
+        // are refused by spectra and spectrogram alike, with the Nyquist
+        // frequency of this 22050 Hz file.
+        {{"spectra", flac_, "-o", csv, "--freq", "12000,15000"},
+         2,
+         flac_ + ": the frequency range 12000,15000 Hz lies above the Nyquist frequency 11025 Hz"},
+        {{"spectrogram", flac_, "-o", pre, "--freq", "12000,15000"},
+         2,
+         "the frequency range 12000,15000 Hz lies above the Nyquist frequency 11025 Hz"},
+        {{"spectrogram", flac_, "-o", pre, "--params", "[FreqrRnage]=[11025,15000]"},
+         2,
+         "the frequency range 11025,15000 Hz holds no bin (the Nyquist frequency is 11025 Hz)"},
+        {{"spectra", flac_, "-o", csv, "--freq", "11025,15000"}, 2, "holds no bin"},
+        {{"spectra", flac_, "-o", csv, "--ssft-size", "1024", "--freq", "3000,3001"},
+         2,
+         "the frequency range 3000,3001 Hz holds no bin (the Nyquist frequency is 11025 Hz)"},
+        {{"spectra", flac_, "-o", csv, "--freq", "-100,-5"}, 2, "holds no bin"},
         {{"spectra", flac_, "-o", notDir}, 3, notDir + ": Not a directory"},
         {{"spectra", flac_, "-o", noDir}, 3, noDir + ": No such file or directory"},
         {{"spectrogram", flac_, "-o", out_.file("nowhere/g")}, 3, "No such file or directory"},
@@ -313,15 +399,39 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
     }
 }
 
-// Ctrl+C, and SIGHUP (a dropped ssh session) and SIGTERM alike.
+// True once no signal `sig` waits for delivery to process pid (or the
+// process is gone): its handler has been entered.
+bool signalDelivered(pid_t pid, int sig)
+{
+    const unsigned long long bit = 1ull << (sig - 1);
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        if (!status)
+            return true;
+        unsigned long long pending = 0;
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                pending |= std::stoull(line.substr(7), nullptr, 16);
+        if (!(pending & bit))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Ctrl+C, and SIGHUP (a dropped ssh session) and SIGTERM alike; a second
+// Ctrl+C while the run stops (an impatient user) as the first.
 TEST_F(ExportBinary, CtrlCRemovesTheTemporaries)
 {
     // Long enough that the run is still going when the signal comes.
     const std::vector<std::int16_t> longer = testsound::testSignal(44100 * 60, 44100, 9);
     const std::string wav = in_.file("long.wav");
     ASSERT_TRUE(testwav::writeFile(wav, testwav::makeWav(longer, 44100, 1)));
-    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
-        SCOPED_TRACE(sig);
+    const std::vector<std::vector<int>> cases = {
+        {SIGINT}, {SIGHUP}, {SIGTERM}, {SIGINT, SIGINT}, {SIGTERM, SIGINT}};
+    for (const std::vector<int>& signals : cases) {
+        SCOPED_TRACE(::testing::PrintToString(signals));
         const pid_t pid = start({"spectrogram", wav, "-o", out_.file("g"), "--npy", "--no-png",
                                  "--interval", "16", "--threads", "1"},
                                 in_.path());
@@ -333,11 +443,15 @@ TEST_F(ExportBinary, CtrlCRemovesTheTemporaries)
                 seen = seen || n.find(".part") != std::string::npos;
         }
         EXPECT_TRUE(seen);
-        ::kill(pid, sig);
+        for (int sig : signals) {
+            // Each one delivered on its own, not merged with the one before.
+            ::kill(pid, sig);
+            EXPECT_TRUE(signalDelivered(pid, sig));
+        }
         const Ran o = finish(pid, in_.path());
         EXPECT_EQ(o.code, 130) << o.err;
         EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
-        EXPECT_TRUE(filesIn(out_.path()).empty());
+        EXPECT_TRUE(filesIn(out_.path()).empty()) << filesIn(out_.path()).front();
     }
 }
 

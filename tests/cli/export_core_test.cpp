@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/sequences.h"
 #include "analysis/ssft.h"
+#include "cli/cli_common.h"
 #include "cli/export_core.h"
 #include "signal/audio_import.h"
 #include "signal/param_block.h"
+#include "signal/sample_source.h"
 #include "signal/wav_para.h"
 #include "signal/work_memory.h"
 #include "tests/cli/sound_files.h"
@@ -383,3 +386,61 @@ TEST(GreyLevels, MapTheRangeFromBlackToWhite)
 }
 
 }  // namespace
+
+namespace rangekind {
+
+using quorvel::FailureKind;
+using quorvel::Outcome;
+
+// A position or a run outside the recording is a failure of its own kind,
+// the same for samples in memory and for a file read piece by piece (the
+// command line makes it status 2, Python a ValueError).
+TEST(OutsideTheRecording, IsARangeFailureForMemoryAndFiles)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::vector<std::int16_t> samples = testsound::testSignal(20000, 8000, 3);
+    const std::string path = dir.file("s.wav");
+    ASSERT_TRUE(testwav::writeFile(path, testwav::makeWav(samples, 8000, 1)));
+    std::unique_ptr<quorvel::FileSampleSource> file;
+    ASSERT_TRUE(quorvel::FileSampleSource::open(path, file).ok());
+    const quorvel::MemorySampleSource memory(samples.data(), 20000);
+
+    for (const quorvel::SampleSource* source :
+         {static_cast<const quorvel::SampleSource*>(file.get()),
+          static_cast<const quorvel::SampleSource*>(&memory)}) {
+        AnalysisOptions o;
+        BlockSpectra s;
+        const Outcome block = quorvel::computeSpectra(*source, 20000 - 4095, o, s);
+        EXPECT_EQ(block.kind, FailureKind::Range) << block.reason;
+        EXPECT_NE(block.reason.find("does not lie inside the 20000 samples"), std::string::npos);
+
+        RunPlan plan;
+        const Outcome many = quorvel::planRun(20000, o, 0, -1, 1000, plan);
+        EXPECT_EQ(many.kind, FailureKind::Range) << many.reason;
+        const Outcome late = quorvel::planRun(20000, o, 19000, -1, 0, plan);
+        EXPECT_EQ(late.kind, FailureKind::Range) << late.reason;
+
+        // A plan made for a longer recording, run on this one.
+        ASSERT_TRUE(quorvel::planRun(40000, o, 30000, -1, 2, plan).ok());
+        RunLevels levels;
+        const Outcome run = quorvel::runLevels(*source, plan, 0, 2, RunControl(), levels);
+        EXPECT_EQ(run.kind, FailureKind::Range) << run.reason;
+        EXPECT_NE(run.reason.find("do not lie inside"), std::string::npos) << run.reason;
+    }
+}
+
+// Every kind's exit status; a range outside the recording is status 2, as
+// every wrong parameter and unreadable input is.
+TEST(ExitStatus, OfEveryFailureKind)
+{
+    const std::pair<FailureKind, int> cases[] = {
+        {FailureKind::None, 0},      {FailureKind::Usage, 1},     {FailureKind::Input, 2},
+        {FailureKind::Parameter, 2}, {FailureKind::Range, 2},     {FailureKind::NoMemory, 2},
+        {FailureKind::Output, 3},    {FailureKind::Cancelled, 130},
+    };
+    for (const auto& [kind, code] : cases)
+        EXPECT_EQ(qexport::exitCodeOf(kind), code) << static_cast<int>(kind);
+}
+
+}  // namespace rangekind

@@ -527,7 +527,7 @@ TEST(RunRanges, OutsideThePlanOrTheSamplesAreRefused)
     EXPECT_EQ(quorvel::runLevels(source, plan, -1, 2, control, levels).kind,
               FailureKind::Parameter);
     plan.blocks = 1000;  // beyond the samples
-    EXPECT_EQ(quorvel::runLevels(source, plan, 0, 1000, control, levels).kind, FailureKind::Input);
+    EXPECT_EQ(quorvel::runLevels(source, plan, 0, 1000, control, levels).kind, FailureKind::Range);
     EXPECT_TRUE(quorvel::runLevels(source, plan, 0, 190, control, levels).ok());
     plan.ssftSize = 500;
     EXPECT_EQ(quorvel::runLevels(source, plan, 0, 1, control, levels).kind,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_options.h"
 #include "signal/wav_para.h"
 #include "signal/work_memory.h"
 #include "tests/test_support.h"
@@ -392,6 +393,38 @@ TEST(ParamBlockRead, IntegerTable)
     }
 }
 
+// The same grammar in 64 bits, for the command line's sample positions and
+// counts: what overflows 32 bits is read, what overflows 64 bits fails.
+TEST(ParamBlockRead, Integer64Table)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {"4096", true, 4096},
+        {"+2147483648", true, 2147483648LL},
+        {"  3000000000", true, 3000000000LL},
+        {"-2147483649", true, -2147483649LL},
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775808", false, 0},
+        {"99999999999999999999", false, 0},
+        {"3e9", false, 0},
+        {"3000000000.0", false, 0},
+        {"0x800", false, 0},
+        {"", false, 0},
+        {"+-5", false, 0},
+        {"5 12", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int64_t n = -7;
+        EXPECT_EQ(parseParameterInt64(c.text, n), c.ok) << c.text;
+        EXPECT_EQ(n, c.ok ? c.value : -7) << c.text;
+    }
+}
+
 TEST(ParamBlockRead, RealTable)
 {
     struct Case {
@@ -632,3 +665,149 @@ TEST(PositionText, Table)
     // The confirm's move message around it: two blanks on each side of the position.
     EXPECT_EQ("X " + formatPositionText(0, 44100) + " Y", "X  0 - 0.000[s]  Y");
 }
+
+namespace paramcheck {
+
+using quorvel::ParamFault;
+using quorvel::ParamKey;
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// One block read and checked under the window's rules and under the
+// command line's: the same order and findings, except where the two are
+// meant to differ (the hop of 0, ranges clamped or refused, the span).
+TEST(ParamCheck, WindowAndCommandLineRulesOnOneBlock)
+{
+    const std::string base = testsupport::kExampleBlock;
+    struct Case {
+        const char* from;
+        const char* to;
+        ParamFault window;
+        ParamKey windowKey;
+        ParamFault cli;
+        ParamKey cliKey;
+    };
+    const Case cases[] = {
+        {"", "", ParamFault::None, ParamKey::SsftSize, ParamFault::None, ParamKey::SsftSize},
+        {"[SsftSize]=4096", "[SsftSize]=1000 [Interval]=x", ParamFault::NotBlockSize,
+         ParamKey::SsftSize, ParamFault::NotBlockSize, ParamKey::SsftSize},
+        {"[SsftSize]=4096", "[SsftSize]=4k", ParamFault::Unreadable, ParamKey::SsftSize,
+         ParamFault::Unreadable, ParamKey::SsftSize},
+        {"[Interval]=64", "[Interval]=0", ParamFault::None, ParamKey::SsftSize,
+         ParamFault::TooSmall, ParamKey::Interval},
+        {"[Interval]=64", "[Interval]=-1", ParamFault::TooSmall, ParamKey::Interval,
+         ParamFault::TooSmall, ParamKey::Interval},
+        {"[RepeatTimes]=100", "[RepeatTimes]=0", ParamFault::TooSmall, ParamKey::RepeatTimes,
+         ParamFault::TooSmall, ParamKey::RepeatTimes},
+        {"[NoiseParameter]=0.000010", "[NoiseParameter]=-1", ParamFault::NoiseRange,
+         ParamKey::Noise, ParamFault::NoiseRange, ParamKey::Noise},
+        {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[0;5000]", ParamFault::Unreadable,
+         ParamKey::FreqLow, ParamFault::Unreadable, ParamKey::FreqLow},
+        {"[dBRnage]=[-160.0,0.0]", "[dBRnage]=[-160.0,]", ParamFault::Unreadable, ParamKey::DbHigh,
+         ParamFault::Unreadable, ParamKey::DbHigh},
+        // Ranges: the window clamps, the command line refuses what the
+        // window would turn into another range.
+        {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[0,30000]", ParamFault::None, ParamKey::SsftSize,
+         ParamFault::None, ParamKey::SsftSize},
+        {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[30000,40000]", ParamFault::None,
+         ParamKey::SsftSize, ParamFault::AboveNyquist, ParamKey::FreqRange},
+        {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[22050,30000]", ParamFault::None,
+         ParamKey::SsftSize, ParamFault::NoBin, ParamKey::FreqRange},
+        {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[-100,-5]", ParamFault::None, ParamKey::SsftSize,
+         ParamFault::NoBin, ParamKey::FreqRange},
+        {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[3000,3003]", ParamFault::None, ParamKey::SsftSize,
+         ParamFault::NoBin, ParamKey::FreqRange},
+        {"[FreqrRnage]=[0,5000]", "[FreqrRnage]=[300,300]", ParamFault::None, ParamKey::SsftSize,
+         ParamFault::NotAscending, ParamKey::FreqRange},
+        {"[dBRnage]=[-160.0,0.0]", "[dBRnage]=[5.0,3.0]", ParamFault::None, ParamKey::SsftSize,
+         ParamFault::NotAscending, ParamKey::DbRange},
+        // The span is the window's: 4096 + 64 x 1499 = 99968 fits 100000
+        // samples, 4096 + 64 x 1500 = 100032 does not.
+        {"[RepeatTimes]=100", "[RepeatTimes]=1500", ParamFault::SpanTooLong, ParamKey::Span,
+         ParamFault::None, ParamKey::SsftSize},
+        {"[RepeatTimes]=100", "[RepeatTimes]=1499", ParamFault::None, ParamKey::SsftSize,
+         ParamFault::None, ParamKey::SsftSize},
+    };
+    for (const Case& c : cases) {
+        const std::string text = *c.from ? Replaced(base, c.from, c.to) : base;
+        SCOPED_TRACE(text);
+        quorvel::ParamSet windowSet;
+        quorvel::readParameterSet(text, windowSet, true);
+        const quorvel::AnalysisOptions read = windowSet.options;
+        quorvel::ParamRules window;
+        window.sampleRate = 44100;
+        window.refuseWithoutRate = true;
+        window.leastInterval = 0;
+        window.strictRanges = false;
+        window.spanSamples = 100000;
+        const quorvel::ParamFinding w = quorvel::checkParameters(windowSet, window);
+        EXPECT_EQ(w.fault, c.window) << quorvel::describeInBlockTerms(w);
+        if (!w.ok()) {
+            EXPECT_EQ(w.key, c.windowKey);
+        }
+        if (w.ok() || w.fault == ParamFault::SpanTooLong) {
+            // The ranges as CWavPara::SetRange takes them.
+            CWavPara wave;
+            wave.m_sampleFreq = 44100;
+            ASSERT_EQ(wave.SetRange(read.freqLow, read.freqHigh, read.dbLow, read.dbHigh), 0);
+            EXPECT_EQ(windowSet.options.freqLow, wave.m_freqLow);
+            EXPECT_EQ(windowSet.options.freqHigh, wave.m_freqHigh);
+            EXPECT_EQ(windowSet.options.dbLow, wave.m_dbLow);
+            EXPECT_EQ(windowSet.options.dbHigh, wave.m_dbHigh);
+        }
+
+        quorvel::ParamSet cliSet;
+        quorvel::readParameterSet(text, cliSet, false);
+        quorvel::ParamRules cli;
+        cli.sampleRate = 44100;
+        const quorvel::ParamFinding k = quorvel::checkParameters(cliSet, cli);
+        EXPECT_EQ(k.fault, c.cli) << quorvel::describeInBlockTerms(k);
+        if (!k.ok()) {
+            EXPECT_EQ(k.key, c.cliKey);
+        }
+    }
+}
+
+TEST(ParamCheck, FindingsInBlockTermsNameTheValues)
+{
+    struct Case {
+        const char* block;
+        int rate;
+        const char* fact;
+    };
+    const Case cases[] = {
+        {"[FreqrRnage]=[30000,40000]", 44100,
+         "[FreqrRnage] [30000,40000] lies above the Nyquist frequency 22050 Hz"},
+        {"[FreqrRnage]=[22050,30000]", 44100,
+         "[FreqrRnage] [22050,30000] holds no bin (the Nyquist frequency is 22050 Hz)"},
+        {"[SsftSize]=1024 [FreqrRnage]=[3000,3001]", 22050,
+         "[FreqrRnage] [3000,3001] holds no bin (the Nyquist frequency is 11025 Hz)"},
+        // Without a rate only what holds for every rate is checked.
+        {"[FreqrRnage]=[30000,40000]", 0, ""},
+        {"[Interval]=0", 0, "[Interval] must be at least 1, not 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        quorvel::ParamSet set;
+        quorvel::readParameterSet(c.block, set, false);
+        quorvel::ParamRules rules;
+        rules.sampleRate = c.rate;
+        EXPECT_EQ(quorvel::describeInBlockTerms(quorvel::checkParameters(set, rules)), c.fact);
+    }
+    // Without a sound the window takes no ranges.
+    quorvel::ParamSet set;
+    quorvel::readParameterSet(testsupport::kExampleBlock, set, true);
+    quorvel::ParamRules window;
+    window.refuseWithoutRate = true;
+    window.strictRanges = false;
+    EXPECT_EQ(quorvel::checkParameters(set, window).fault, ParamFault::NoRate);
+}
+
+}  // namespace paramcheck

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -166,7 +167,109 @@ TEST_F(Export, SpectrogramsEqualTheCommandLine)
     }
 }
 
+// The axes file states the parameters the exported run was analysed with,
+// whatever the block's text says: not an edit that was not confirmed, not
+// the six decimals the block shows, and also when the block holds a range
+// the command line would refuse.
+TEST_F(Export, AxesFileStatesTheParametersTheRunUsed)
+{
+    const std::string dir = NewDir("analysed");
+    struct Case {
+        const char* name;
+        const char* noise;         // confirmed noise parameter, or nullptr
+        const char* db;            // confirmed dB range entry, or nullptr
+        const char* unconfirmed;   // noise typed after the run, not confirmed
+        bool reload;               // the file loaded again before the run
+        double noiseStated;
+    } cases[] = {
+        {"tiny", "0.0000004", nullptr, nullptr, false, 0.0000004},
+        {"unconfirmed", "0.00002", nullptr, "0.00009", false, 0.00002},
+        {"flat-db", "0.00003", "[dBRnage]=[-50.0,-50.0]", nullptr, false, 0.00003},
+        {"reloaded", "0.00005", nullptr, nullptr, true, 0.00001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(wav.c_str())));
+        std::string text(f->m_text->GetValue().utf8_str());
+        if (c.noise)
+            text = gui::edited(text, "[NoiseParameter]=0.000010",
+                               std::string("[NoiseParameter]=") + c.noise);
+        if (c.db)
+            text = gui::edited(text, "[dBRnage]=[-160.0,0.0]", c.db);
+        f->m_text->SetValue(wxString::FromUTF8(text.c_str()));
+        gui::clickButton(ID_CONFIRM_PARAMETER);
+        ASSERT_EQ(f->m_savedParaText, f->m_text->GetValue()) << "the confirm failed";
+        if (c.reload) {
+            ASSERT_TRUE(f->LoadSoundFile(wxString::FromUTF8(wav.c_str())));
+        }
+        ASSERT_EQ(gui::runAnalysis(0), msg::kRunFinished);
+        if (c.unconfirmed) {
+            f->m_text->SetValue(wxString::FromUTF8(
+                gui::edited(std::string(f->m_text->GetValue().utf8_str()),
+                            std::string("[NoiseParameter]=") + c.noise,
+                            std::string("[NoiseParameter]=") + c.unconfirmed)
+                    .c_str()));
+        }
+
+        const std::string prefix = dir + "/" + c.name;
+        ASSERT_TRUE(f->ExportSpectrograms(wxString::FromUTF8(prefix.c_str())));
+        const std::vector<char> json = Bytes(prefix + ".json");
+        const std::string t(json.begin(), json.end());
+        const std::size_t at = t.find("\"noise\":");
+        ASSERT_NE(at, std::string::npos) << t;
+        const double stated = std::strtod(t.c_str() + at + 8, nullptr);
+        EXPECT_EQ(stated, c.noiseStated) << t.substr(at, 40);
+        // The value the run used is that number in single precision.
+        EXPECT_EQ(static_cast<float>(stated), f->m_wavePara->m_noiseParameter);
+    }
+}
+
 // The six pictures are the panels' bitmaps as drawn, pixel for pixel.
+// In the power and dBFS levels (View > Levels) the exports are those of
+// quorvel-export --levels for the same span, byte for byte, the CSV's
+// columns and the axes file naming the mode.
+TEST_F(Export, OtherLevelsEqualTheCommandLine)
+{
+    f->StepExecOffset(300);
+    ASSERT_EQ(gui::runAnalysis(0), msg::kRunFinished);
+    char from[64];
+    std::snprintf(from, sizeof from, "%.17g", 300.0 / kRate);
+    for (LevelsMode mode : {LevelsMode::Power, LevelsMode::Dbfs}) {
+        const std::string name = levelsDescriptor(mode).name;
+        SCOPED_TRACE(name);
+        f->SetLevelsMode(mode);
+        const std::string dir = NewDir("levels-" + name);
+        const std::string ours = NewDir("levels-" + name + "/window") + "/run";
+        const std::string theirs = NewDir("levels-" + name + "/cli") + "/run";
+        ASSERT_TRUE(f->ExportSpectrograms(wxString::FromUTF8(ours.c_str())));
+        ASSERT_EQ(Cli("spectrogram " + Quoted(wav) + " -o " + Quoted(theirs) + " --npy -q --from " +
+                      from + " --repeat 100 --levels " + name),
+                  0);
+        const std::set<std::string> names = Listing(dir + "/window");
+        EXPECT_EQ(names.size(), 7u);
+        EXPECT_EQ(Listing(dir + "/cli"), names);
+        for (const std::string& file : names)
+            EXPECT_TRUE(Bytes(dir + "/window/" + file) == Bytes(dir + "/cli/" + file))
+                << file << " differs";
+        const std::vector<char> json = Bytes(dir + "/window/run.json");
+        EXPECT_NE(std::string(json.begin(), json.end()).find("\"levels\": \"" + name + "\""),
+                  std::string::npos);
+
+        const std::string csv = dir + "/window.csv", cliCsv = dir + "/cli.csv";
+        ASSERT_TRUE(f->ExportSpectraCsv(wxString::FromUTF8(csv.c_str())));
+        ASSERT_EQ(Cli("spectra " + Quoted(wav) + " -o " + Quoted(cliCsv) + " --at-sample 300 " +
+                      "--levels " + name),
+                  0);
+        const std::vector<char> a = Bytes(csv);
+        EXPECT_TRUE(a == Bytes(cliCsv)) << csv;
+        const std::string header(a.begin(), std::find(a.begin(), a.end(), '\n'));
+        EXPECT_EQ(header, mode == LevelsMode::Power
+                              ? "frequency_hz,ssft_db_re_max,plain_db_re_max,hamming_db_re_max"
+                              : "frequency_hz,ssft_dbfs,plain_dbfs,hamming_dbfs");
+    }
+    f->SetLevelsMode(LevelsMode::Window);
+}
+
 TEST_F(Export, PicturesAreThePanelsAsDrawn)
 {
     const std::string dir = NewDir("pictures");

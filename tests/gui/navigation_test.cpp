@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -453,6 +454,104 @@ TEST_F(Navigation, JumpsKeepTheSpanAtItsFilePosition)
     EXPECT_EQ(LoadStart(), 100000);
     EXPECT_EQ(Offset(), 50000);
     ExpectSpanAt(150000);
+}
+
+// After every jump the slider's knob stands where the span stands:
+// offset / samples per step, truncated; at the far right when a left jump
+// holds the span at the end of the earlier stretch.
+TEST_F(Navigation, JumpsPlaceTheSliderAtTheSpan)
+{
+    const CWavPara& w = *f->m_wavePara;
+    auto expectSlider = [&](int want) {
+        EXPECT_EQ(f->m_slider->GetValue(), want) << "offset " << Offset();
+        EXPECT_EQ(f->m_slider->GetValue(),
+                  static_cast<int>(static_cast<double>(Offset()) / w.m_samplesPerStep));
+    };
+    struct Case {
+        int id;
+        const char* size;
+        int loadStart, offset, slider;
+    };
+    const Case cases[] = {
+        {ID_JUMP_RIGHT, "100000", 100000, 0, 0},
+        {ID_JUMP_RIGHT, "30000", 130000, 0, 0},
+        // Back to the start: the span at file 130000 lies beyond this
+        // stretch and is held at its end.
+        {ID_JUMP_LEFT, "130000", 0, kOffsetMax, 10000},
+        {ID_JUMP_RIGHT, "40000", 40000, kOffsetMax - 40000, 5534},
+        {ID_JUMP_LEFT, "100000", 0, kOffsetMax, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id == ID_JUMP_LEFT ? "<<<< " : ">>>> ") + c.size);
+        Jump(c.id, c.size);
+        EXPECT_EQ(LoadStart(), c.loadStart);
+        EXPECT_EQ(Offset(), c.offset);
+        expectSlider(c.slider);
+    }
+    // The accelerator (Alt+Home) is the same command as the button.
+    Jump(ID_JUMP_RIGHT, "100000");
+    f->m_jumptext->SetValue(wxT("100000"));
+    wxCommandEvent menu(wxEVT_MENU, ID_JUMP_LEFT);
+    f->GetEventHandler()->ProcessEvent(menu);
+    EXPECT_EQ(LoadStart(), 0);
+    expectSlider(10000);
+}
+
+// The column of the slider's knob as the X server shows it: the column
+// that differs from the slider's background in the most pixels (the track
+// is a thin line over the whole width, the knob a disc across it); -1 when
+// the screen cannot be read. The screen is read by ImageMagick's import, a
+// client of its own, so what is seen is what the server holds.
+int KnobColumnOnScreen(wxSlider* slider)
+{
+    const wxSize size = slider->GetSize();
+    const wxPoint at = slider->GetScreenPosition();
+    const std::string file = gui::tempDir() + "/slider.bmp";
+    const std::string command = "import -window root -crop " + std::to_string(size.x) + "x" +
+                                std::to_string(size.y) + "+" + std::to_string(at.x) + "+" +
+                                std::to_string(at.y) + " +repage bmp3:" + file;
+    if (std::system(command.c_str()) != 0)
+        return -1;
+    wxImage image;
+    if (!image.LoadFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_BMP) ||
+        image.GetWidth() != size.x)
+        return -1;
+    const unsigned char r0 = image.GetRed(0, 0), g0 = image.GetGreen(0, 0),
+                        b0 = image.GetBlue(0, 0);
+    int best = -1, bestCount = 0;
+    for (int x = 0; x < image.GetWidth(); ++x) {
+        int count = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            count +=
+                image.GetRed(x, y) != r0 || image.GetGreen(x, y) != g0 || image.GetBlue(x, y) != b0;
+        if (count > bestCount) {
+            bestCount = count;
+            best = x;
+        }
+    }
+    return best;
+}
+
+// The knob is drawn where the value puts it after a jump, not only the
+// value set: a left jump that holds the span at the stretch's end shows
+// the knob at the far right (the toolkit lays the knob out after the
+// frame's forced repaint, so the slider must be drawn once more).
+TEST_F(Navigation, LeftJumpDrawsTheKnobAtTheSpan)
+{
+    f->Raise();
+    Jump(ID_JUMP_RIGHT, "100000");
+    Jump(ID_JUMP_RIGHT, "30000");
+    gui::pump(100);
+    const int width = f->m_slider->GetSize().x;
+    const int left = KnobColumnOnScreen(f->m_slider);
+    ASSERT_GE(left, 0);
+    EXPECT_LT(left, width / 10) << "knob of value " << f->m_slider->GetValue();
+
+    Jump(ID_JUMP_LEFT, "130000");
+    ASSERT_EQ(f->m_slider->GetValue(), 10000);
+    EXPECT_TRUE(
+        gui::pumpUntil([&] { return KnobColumnOnScreen(f->m_slider) > width * 9 / 10; }, 2000))
+        << "knob drawn at column " << KnobColumnOnScreen(f->m_slider) << " of " << width;
 }
 
 TEST_F(Navigation, HugeJumpSizesStayInsideTheFile)

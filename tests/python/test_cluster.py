@@ -231,8 +231,8 @@ def test_duplicate_stems_are_refused_before_any_work(client, corpus, tmp_path):
 
 
 @pytest.mark.parametrize("call, message", [
-    (dict(ssft_size=1000), "[SsftSize] must be one of 512"),
-    (dict(interval=0), "[Interval]"),
+    (dict(ssft_size=1000), "ssft_size must be one of 512"),
+    (dict(interval=0), "interval must be at least 1"),
     (dict(chunk_blocks=0), "chunk_blocks"),
     (dict(threads=0), "threads"),
 ])
