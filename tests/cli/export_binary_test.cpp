@@ -216,12 +216,18 @@ TEST_F(ExportBinary, SameBytesForEveryThreadCount)
         const char* interval;
         std::vector<std::string> picture;
     };
-    const Case cases[] = {{"32", {"--size", "200x80"}}, {"8", {}}};
+    // The reassigned estimate is written in order on the calling thread
+    // beside the placed ones.
+    const Case cases[] = {
+        {"32", {"--size", "200x80"}},
+        {"8", {}},
+        {"32", {"--estimates", "ssft,plain,hamming,reassigned", "--levels", "power"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("interval ") + c.interval);
         std::vector<std::string> first;
         for (const char* threads : {"1", "2", "3", "4", "8"}) {
-            const std::string prefix = out_.file(std::string("t") + threads + "-" + c.interval);
+            const std::string prefix = out_.file(std::string("t") + threads + "-" + c.interval +
+                                                 "-" + std::to_string(c.picture.size()));
             std::vector<std::string> args = {"spectrogram", flac_,         "-o",   prefix,
                                              "--npy",       "--ssft-size", "1024", "--interval",
                                              c.interval,    "--threads",   threads};
@@ -229,9 +235,16 @@ TEST_F(ExportBinary, SameBytesForEveryThreadCount)
             const Ran o = run(args, out_.path());
             ASSERT_EQ(o.code, 0) << o.err;
             std::vector<std::string> contents;
-            for (const char* suffix : {"-ssft.png", "-plain.png", "-hamming.png", "-ssft.npy",
-                                       "-plain.npy", "-hamming.npy"})
+            std::vector<std::string> suffixes = {"-ssft.png", "-plain.png", "-hamming.png",
+                                                 "-ssft.npy", "-plain.npy", "-hamming.npy"};
+            if (c.picture.size() > 2) {
+                suffixes.push_back("-reassigned.png");
+                suffixes.push_back("-reassigned.npy");
+            }
+            for (const std::string& suffix : suffixes) {
                 contents.push_back(readText(prefix + suffix));
+                ASSERT_FALSE(contents.back().empty()) << prefix + suffix;
+            }
             if (first.empty())
                 first = contents;
             else
