@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "analysis/levels.h"
+#include "analysis/reassigned.h"
 #include "analysis/run_pipeline.h"
 #include "analysis/spectrogram_run.h"
 #include "analysis/spectrum.h"
@@ -14,16 +16,18 @@ namespace quorvel {
 using run_detail::noMemory;
 
 Outcome computeSpectra(const short* samples, std::int64_t length, std::int64_t position,
-                       const AnalysisOptions& options, BlockSpectra& out)
+                       const AnalysisOptions& options, BlockSpectra& out, LevelsMode levels,
+                       bool reassigned)
 {
     if (!samples)
         length = 0;
     MemorySampleSource source(samples, length);
-    return computeSpectra(source, position, options, out);
+    return computeSpectra(source, position, options, out, levels, reassigned);
 }
 
 Outcome computeSpectra(const SampleSource& source, std::int64_t position,
-                       const AnalysisOptions& options, BlockSpectra& out)
+                       const AnalysisOptions& options, BlockSpectra& out, LevelsMode levels,
+                       bool reassigned)
 {
     const std::string problem = checkOptions(options);
     if (!problem.empty())
@@ -50,6 +54,11 @@ Outcome computeSpectra(const SampleSource& source, std::int64_t position,
         out.ssftDb.assign(static_cast<std::size_t>(h), 0.0);
         out.plainDb.assign(static_cast<std::size_t>(h), 0.0);
         out.hammingDb.assign(static_cast<std::size_t>(h), 0.0);
+        out.reassignedDb.clear();
+        if (reassigned) {
+            out.reassignedDb.assign(static_cast<std::size_t>(h), 0.0);
+            rows.resize(static_cast<std::size_t>(4) * h);
+        }
     } catch (const std::bad_alloc&) {
         return noMemory();
     }
@@ -63,9 +72,19 @@ Outcome computeSpectra(const SampleSource& source, std::int64_t position,
     double* plain = rows.data();
     double* windowed = plain + h;
     double* ssft = windowed + h;
+    double* moved = reassigned ? ssft + h : nullptr;
+    if (moved) {
+        ReassignedWorkspace rws(n);
+        if (!rws.ok() || !reassignedSpectrum(block.data(), n, rws, moved))
+            return noMemory();
+    }
+    LevelsReferences dbfs;
+    if (levels == LevelsMode::Dbfs)
+        dbfs = dbfsReferences(settings, workspace);  // before: it analyses in the workspace
     analyseBlockSpectra(block.data(), settings, workspace, plain, windowed, ssft);
-    decibelPair(windowed, out.hammingDb.data(), ssft, out.ssftDb.data(), h);
-    toDecibel(plain, out.plainDb.data(), h);
+    // Window mode is decibelPair and toDecibel, as the window's analysis.
+    blockLevels(levels, dbfs, h, plain, windowed, ssft, moved, out.plainDb.data(),
+                out.hammingDb.data(), out.ssftDb.data(), moved ? out.reassignedDb.data() : nullptr);
     return Outcome::success();
 }
 

@@ -2,10 +2,12 @@
 #include "analysis/row_store.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -45,26 +47,44 @@ int transfer(int fd, bool out, unsigned char* p, std::size_t left, off_t offset)
     return 0;
 }
 
+// Records in anonymous memory of their own. The pages are not touched
+// here: the workers fault them in as they write their records, in
+// parallel (a zeroing std::vector would touch them all on this thread).
 class MemoryRowStore : public RowStore {
 public:
-    MemoryRowStore(int bins, std::int64_t blocks)
-        : values_(rowRecordValues(bins)), records_(values_ * static_cast<std::size_t>(blocks))
+    MemoryRowStore(void* base, std::size_t bytes, int bins)
+        : base_(static_cast<double*>(base)), bytes_(bytes), values_(rowRecordValues(bins))
     {
     }
+    ~MemoryRowStore() override { ::munmap(base_, bytes_); }
     bool write(std::int64_t at, int n, const double* records) override
     {
-        std::copy(records, records + values_ * n, records_.begin() + values_ * at);
+        std::memcpy(base_ + values_ * at, records, sizeof(double) * values_ * n);
         return true;
     }
     bool read(std::int64_t at, int n, double* records) const override
     {
-        std::copy(records_.begin() + values_ * at, records_.begin() + values_ * (at + n), records);
+        std::memcpy(records, base_ + values_ * at, sizeof(double) * values_ * n);
         return true;
+    }
+    double* recordsAt(std::int64_t at) override { return base_ + values_ * at; }
+    void release(std::int64_t at, int n) override
+    {
+        // The whole pages inside the records; those shared with
+        // neighbouring records go with the mapping.
+        const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(base_ + values_ * at);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(base_ + values_ * (at + n));
+        const std::uintptr_t from = (begin + page - 1) / page * page;
+        const std::uintptr_t to = end / page * page;
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
     }
 
 private:
+    double* base_;
+    std::size_t bytes_;
     std::size_t values_;
-    std::vector<double> records_;
 };
 
 // Records at base + at * record bytes of a file this object owns.
@@ -186,15 +206,48 @@ std::string uniqueTag()
 
 std::unique_ptr<RowStore> makeMemoryRowStore(int bins, std::int64_t blocks)
 {
-    if (blocks < 0 ||
+    if (blocks <= 0 ||
         static_cast<std::uint64_t>(blocks) >
             std::numeric_limits<std::size_t>::max() / sizeof(double) / rowRecordValues(bins))
         return nullptr;
+    const std::size_t bytes =
+        sizeof(double) * rowRecordValues(bins) * static_cast<std::size_t>(blocks);
+    void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
     try {
-        return std::make_unique<MemoryRowStore>(bins, blocks);
+        return std::make_unique<MemoryRowStore>(base, bytes, bins);
     } catch (const std::bad_alloc&) {
+        ::munmap(base, bytes);
         return nullptr;
     }
+}
+
+std::int64_t defaultRowMemoryBudget()
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const long physical = ::sysconf(_SC_PHYS_PAGES);
+    const long available = ::sysconf(_SC_AVPHYS_PAGES);
+    if (page <= 0 || physical <= 0)
+        return 0;
+    double budget = static_cast<double>(physical) * static_cast<double>(page) / 8.0;
+    if (available > 0)
+        budget = std::min(budget, static_cast<double>(available) * static_cast<double>(page) / 2.0);
+    return static_cast<std::int64_t>(std::min(budget, 2.0 * 1024 * 1024 * 1024));
+}
+
+std::unique_ptr<RowStore> makeRunRowStore(std::int64_t memoryBudget, const std::string& folder,
+                                          int bins, std::int64_t blocks)
+{
+    if (blocks <= 0)
+        return nullptr;
+    const std::int64_t budget = memoryBudget < 0 ? defaultRowMemoryBudget() : memoryBudget;
+    const double bytes =
+        static_cast<double>(sizeof(double) * rowRecordValues(bins)) * static_cast<double>(blocks);
+    if (bytes <= static_cast<double>(budget))
+        if (std::unique_ptr<RowStore> memory = makeMemoryRowStore(bins, blocks))
+            return memory;
+    return makeSpillRowStore(folder, bins, blocks);
 }
 
 std::unique_ptr<RowStore> makeSpillRowStore(const std::string& where, int bins,

@@ -37,10 +37,33 @@ public:
     virtual ~RowStore() = default;
     virtual bool write(std::int64_t at, int n, const double* records) = 0;
     virtual bool read(std::int64_t at, int n, double* records) const = 0;
+    // Where record `at` and those after it lie in this process's memory,
+    // to be written and read in place (as write and read would, distinct
+    // records on different threads at once), or null for a store that
+    // keeps them elsewhere (a file).
+    virtual double* recordsAt(std::int64_t /*at*/) { return nullptr; }
+    // Records [at, at + n) will not be read again: a store in memory gives
+    // their pages back now (on the caller's thread, so that the workers
+    // free the memory in parallel rather than one thread at the end).
+    virtual void release(std::int64_t /*at*/, int /*n*/) {}
 };
 
-// All records in memory; null when the memory cannot be had.
+// All records in memory; null when the memory cannot be had (or blocks is
+// not positive).
 std::unique_ptr<RowStore> makeMemoryRowStore(int bins, std::int64_t blocks);
+
+// The bytes of records a run keeps in memory by default: an eighth of the
+// physical memory, at most half of the memory free now and at most 2 GiB
+// (the raw rows of about 4.5 minutes of 44.1 kHz sound at N 4096, a hop of
+// 64 and 0 .. 5000 Hz).
+std::int64_t defaultRowMemoryBudget();
+
+// The store a run keeps its raw rows in between its passes: in memory when
+// the records take at most memoryBudget bytes (negative: the default
+// budget above; 0: never) and the memory can be had, else a spill file in
+// `folder` (makeSpillRowStore); null when neither can be made.
+std::unique_ptr<RowStore> makeRunRowStore(std::int64_t memoryBudget, const std::string& folder,
+                                          int bins, std::int64_t blocks);
 
 // An unnamed temporary file in `folder` (empty: $TMPDIR, else /tmp), gone
 // with its object (closing it frees its space). Null where it cannot be

@@ -136,6 +136,7 @@ ChunkPipeline::ChunkPipeline(Pass pass, const SampleSource* source, const RunPla
       levels_(levels),
       threads_(std::max(1, control.threads)),
       cancel_(control.cancel),
+      mode_(control.levels),
       store_(store)
 {
     widenedBins(plan, control, low_, high_);
@@ -159,18 +160,16 @@ void ChunkPipeline::stop()
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
     changed_.notify_all();
+    slotFree_.notify_all();
 }
 
 Outcome ChunkPipeline::runChunks(const Consumer& consume)
 {
-    const int h = plan_.ssftSize / 2;
-    const bool rows = pass_ == Pass::Rows || pass_ == Pass::FromStore;
+    // The slots' rows are made by the worker that first fills each slot
+    // (workChunks), in parallel, not here.
     try {
         slots_.resize(static_cast<std::size_t>(2 * threads_));
         ready_.assign(slots_.size(), -1);
-        if (rows)
-            for (Chunk& c : slots_)
-                c.db.assign(static_cast<std::size_t>(3) * chunkBlocks_ * h, 0.0);
     } catch (const std::bad_alloc&) {
         return noMemory();
     }
@@ -194,7 +193,7 @@ Outcome ChunkPipeline::runChunks(const Consumer& consume)
         // one of them may fail too, and the earliest failure is the one
         // reported, whichever worker met its failure first.
         const auto failedHere = [&] { return !failure_.ok() && failedChunk_ <= c; };
-        waitUntil(lock, [&] { return ready_[slot] == c || failedHere() || stopped(); });
+        waitUntil(changed_, lock, [&] { return ready_[slot] == c || failedHere() || stopped(); });
         if (failedHere())
             return failure_;
         if (ready_[slot] != c || cancelled())
@@ -209,20 +208,22 @@ Outcome ChunkPipeline::runChunks(const Consumer& consume)
         lock.lock();
         ready_[slot] = -1;
         consumed_ = c + 1;
-        changed_.notify_all();
+        // One slot is free: one waiting worker may take the next chunk.
+        slotFree_.notify_one();
         if (!go)
             return Outcome::failure(FailureKind::Output, "the rows could not be delivered");
     }
     return Outcome::success();
 }
 
-// Waits on changed_ until pred() holds. The cancel flag may be set by a
+// Waits on cv until pred() holds. The cancel flag may be set by a
 // signal handler, which cannot notify a condition variable, so a waiting
 // thread also looks at it every 20 ms.
 template <class Pred>
-void ChunkPipeline::waitUntil(std::unique_lock<std::mutex>& lock, Pred pred)
+void ChunkPipeline::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                              Pred pred)
 {
-    while (!changed_.wait_for(lock, std::chrono::milliseconds(20), pred)) {
+    while (!cv.wait_for(lock, std::chrono::milliseconds(20), pred)) {
     }
 }
 
@@ -234,6 +235,7 @@ void ChunkPipeline::fail(Outcome why, std::int64_t chunk)
         failedChunk_ = chunk;
     }
     changed_.notify_all();
+    slotFree_.notify_all();
 }
 
 // A stored record: the row's figures, then the widened bins of the
@@ -285,29 +287,30 @@ void ChunkPipeline::workChunks(std::int64_t& c)
     std::unique_ptr<BlockAnalyser> analyser;
     std::vector<double> raw;      // the raw rows of the block at hand
     std::vector<short> samples;   // the samples of the chunk (or block) at hand
-    std::vector<double> records;  // the chunk's stored records
+    std::vector<double> records;  // the chunk's stored records, unless kept in place
     const std::size_t recordValues = store_ ? rowRecordValues(high_ - low_) : 0;
+    const bool inPlace = store_ && store_->recordsAt(0);
     try {
         raw.assign(static_cast<std::size_t>(3) * h, 0.0);
         if (analyse) {
             samples.resize(static_cast<std::size_t>(span));
             analyser = std::make_unique<BlockAnalyser>(n, plan_.noise);
         }
-        if (store_)
+        if (store_ && !inPlace)
             records.resize(recordValues * chunkBlocks_);
     } catch (const std::bad_alloc&) {
         return fail(noMemory());
     }
     if (analyser && !analyser->ok())
         return fail(noMemory());
-    std::unique_ptr<RunRowConverter> converter;
+    std::unique_ptr<LevelsRowConverter> converter;
     if (levels_)
-        converter = std::make_unique<RunRowConverter>(*levels_);
+        converter = std::make_unique<LevelsRowConverter>(mode_, *levels_, references_);
     for (;;) {
         std::size_t slot;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            waitUntil(lock, [&] {
+            waitUntil(slotFree_, lock, [&] {
                 return stopped() || !failure_.ok() || next_ >= chunks_ ||
                        next_ < consumed_ + static_cast<std::int64_t>(slots_.size());
             });
@@ -321,6 +324,13 @@ void ChunkPipeline::workChunks(std::int64_t& c)
             slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
         }
         Chunk& chunk = slots_[slot];
+        if ((pass_ == Pass::Rows || pass_ == Pass::FromStore) && chunk.db.empty()) {
+            try {
+                chunk.db.assign(static_cast<std::size_t>(3) * chunkBlocks_ * h, 0.0);
+            } catch (const std::bad_alloc&) {
+                return fail(noMemory(), c);
+            }
+        }
         const std::int64_t first = first_ + c * chunkBlocks_;
         chunk.count = static_cast<int>(std::min<std::int64_t>(chunkBlocks_, first_ + count_ - first));
         chunk.levels = RunLevels();
@@ -331,7 +341,9 @@ void ChunkPipeline::workChunks(std::int64_t& c)
             if (!got)
                 return fail(got, c);
         }
-        if (pass_ == Pass::FromStore && !store_->read(first - first_, chunk.count, records.data()))
+        double* const kept = inPlace ? store_->recordsAt(first - first_) : records.data();
+        if (pass_ == Pass::FromStore && !inPlace &&
+            !store_->read(first - first_, chunk.count, records.data()))
             return fail(Outcome::failure(FailureKind::Input,
                                          "the run's kept rows could not be read back"),
                         c);
@@ -352,7 +364,7 @@ void ChunkPipeline::workChunks(std::int64_t& c)
             case Pass::Levels: chunk.levels.add(r, r + h, r + 2 * h, h); break;
             case Pass::Store:
                 chunk.levels.add(r, r + h, r + 2 * h, h);
-                pack(rowFiguresOf(r, r + h, h), r, h, records.data() + recordValues * i);
+                pack(rowFiguresOf(r, r + h, h), r, h, kept + recordValues * i);
                 break;
             case Pass::Rows:
             case Pass::FromStore: {
@@ -360,7 +372,7 @@ void ChunkPipeline::workChunks(std::int64_t& c)
                 if (pass_ == Pass::Rows)
                     figures = rowFiguresOf(r, r + h, h);
                 else
-                    unpack(records.data() + recordValues * i, h, figures, r);
+                    unpack(kept + recordValues * i, h, figures, r);
                 double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
                 converter->convert(figures, h, low_, high_, r, r + h, r + 2 * h, db, db + h,
                                    db + 2 * h);
@@ -368,9 +380,25 @@ void ChunkPipeline::workChunks(std::int64_t& c)
             }
             }
         }
-        if (pass_ == Pass::Store && !storeFailed_.load() && !cancelled() &&
+        if (pass_ == Pass::FromStore && !cancelled())
+            store_->release(first - first_, chunk.count);
+        if (pass_ == Pass::Store && !inPlace && !storeFailed_.load() && !cancelled() &&
             !store_->write(first - first_, chunk.count, records.data()))
             storeFailed_.store(true);
+        if (placing_ && !cancelled()) {
+            const double* db = chunk.db.data();
+            bool placed = false;
+            try {
+                placed = placing_->placeRows(first, chunk.count, static_cast<std::size_t>(3) * h,
+                                             db + h, db + 2 * h, db);
+            } catch (...) {
+                return fail(
+                    outcomeOfException(FailureKind::Output, "the rows could not be delivered"), c);
+            }
+            if (!placed)
+                return fail(
+                    Outcome::failure(FailureKind::Output, "the rows could not be delivered"), c);
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         ready_[slot] = c;
         changed_.notify_all();

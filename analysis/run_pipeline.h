@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/levels.h"
 #include "analysis/row_store.h"
 #include "analysis/spectrogram_run.h"
 
@@ -33,7 +34,8 @@ enum class Pass {
     Levels,     // analyse, gather the levels (phase 1)
     Rows,       // analyse, convert with the levels (phase 2)
     Store,      // analyse, gather the levels, keep the raw bins in the row store
-    FromStore,  // convert the row store's raw bins with the levels (no analysis)
+    FromStore,  // convert the row store's raw bins with the levels (no analysis),
+                // each chunk's records released once converted (read once)
 };
 
 // One chunk of blocks as the workers leave it. Rows of a block are laid out
@@ -81,6 +83,15 @@ public:
     // file system filled up, say); the levels are complete all the same.
     bool stored() const { return !storeFailed_.load(); }
 
+    // A rows pass hands each converted chunk to sink->placeRows on the
+    // worker that converted it (RowSink::placesRows), before the chunk is
+    // consumed; set before run().
+    void placeRowsIn(RowSink* sink) { placing_ = sink; }
+
+    // The references of the Power and Dbfs modes (control.levels) the rows
+    // passes convert with; set before run().
+    void setReferences(const LevelsReferences& references) { references_ = references; }
+
     using Consumer = std::function<bool(const Chunk&, std::int64_t firstBlock)>;
     Outcome run(const Consumer& consume);
 
@@ -89,7 +100,7 @@ private:
     bool cancelled() const { return cancel_ && cancel_->load(); }
     bool stopped() const { return quit_ || cancelled(); }
     template <class Pred>
-    void waitUntil(std::unique_lock<std::mutex>& lock, Pred pred);
+    void waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Pred pred);
     // Records a failure met on chunk `chunk` (-1: before any chunk); of
     // several, the one of the earliest chunk is kept.
     void fail(Outcome why, std::int64_t chunk = -1);
@@ -107,14 +118,18 @@ private:
     const RunLevels* levels_;
     int threads_;
     const std::atomic<bool>* cancel_;
+    LevelsMode mode_;
+    LevelsReferences references_;
     RowStore* store_;
+    RowSink* placing_ = nullptr;
     int low_ = 0, high_ = 0;  // the widened bins of the rows
     std::atomic<bool> storeFailed_{false};
     std::int64_t chunks_ = 0;
     std::vector<Chunk> slots_;
     std::vector<std::int64_t> ready_;  // chunk index held by each slot, -1 none
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;   // the calling thread waits here: a chunk ready, a stop
+    std::condition_variable slotFree_;  // the workers wait here: a slot free, a stop
     std::int64_t next_ = 0;
     std::int64_t consumed_ = 0;
     bool quit_ = false;

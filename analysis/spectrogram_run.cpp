@@ -7,8 +7,14 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "analysis/reassigned.h"
 #include "analysis/row_store.h"
+#include "analysis/spectrum_wide.h"
 #include "analysis/run_pipeline.h"
 #include "signal/sample_source.h"
 
@@ -35,35 +41,239 @@ struct PhaseProgress {
     }
 };
 
+// The reassigned rows of blocks [first, first + count) of the plan, one
+// after the other for the calling thread: row b takes the energy of the
+// plan's blocks b - reach .. b + reach (ReassignedRowRing). The blocks are
+// analysed (reassignBlock) a batch at a time on up to `threads` threads,
+// each reading its blocks from the source as the workers read theirs, and
+// added to the ring in order on the calling thread, so the rows are the
+// same bytes for any thread count.
+class ReassignedRows {
+public:
+    ReassignedRows(const SampleSource& source, const RunPlan& plan, std::int64_t first,
+                   int threads)
+        : source_(source), plan_(plan), ring_(plan.ssftSize, plan.interval)
+    {
+        next_ = std::max<std::int64_t>(0, first - ring_.reach());
+        const int h = plan.ssftSize / 2;
+        const int helpers = std::max(1, std::min(threads, kBatch));
+        try {
+            for (int t = 0; t < helpers; ++t) {
+                helpers_.push_back(std::make_unique<Helper>(plan.ssftSize));
+                if (!helpers_.back()->ok())
+                    return;
+            }
+            batch_.resize(static_cast<std::size_t>(3) * kBatch * h);
+        } catch (const std::bad_alloc&) {
+            batch_.clear();
+        }
+    }
+    bool ok() const { return ring_.ok() && !batch_.empty(); }
+
+    // The raw row of block b (H values, bin 0 cleared as the run clears it
+    // in the plain and Hamming rows); rows must be asked in increasing
+    // order, each once.
+    Outcome row(std::int64_t b, double* out)
+    {
+        const std::int64_t last = std::min<std::int64_t>(plan_.blocks - 1, b + ring_.reach());
+        const int h = plan_.ssftSize / 2;
+        // The ring holds the rows within reach of the last block added:
+        // blocks go in only as far as row b needs, from the batch analysed
+        // ahead.
+        for (; next_ <= last; ++next_) {
+            if (next_ >= batchFirst_ + batchCount_) {
+                const int count =
+                    static_cast<int>(std::min<std::int64_t>(kBatch, plan_.blocks - next_));
+                if (const Outcome analysed = analyse(next_, count); !analysed)
+                    return analysed;
+                batchFirst_ = next_;
+                batchCount_ = count;
+            }
+            const double* e =
+                batch_.data() + static_cast<std::size_t>(3) * (next_ - batchFirst_) * h;
+            ring_.add(next_, e, e + h, e + 2 * h);
+        }
+        ring_.take(b, out);
+        out[0] = 0.0;  // bin 0 left out, as of the run's two power rows
+        return Outcome::success();
+    }
+
+private:
+    static constexpr int kBatch = 64;
+
+    // One analysing thread's workspace and buffers.
+    struct Helper {
+        explicit Helper(int n) : workspace(n), samples(static_cast<std::size_t>(n)),
+                                 block(static_cast<std::size_t>(n))
+        {
+        }
+        bool ok() const { return workspace.ok(); }
+        ReassignedWorkspace workspace;
+        std::vector<short> samples;
+        std::vector<double> block;
+        Outcome outcome;
+    };
+
+    // Blocks [from, from + count) of the plan into the batch (energy,
+    // frequency, time of each), striped over the helpers.
+    Outcome analyse(std::int64_t from, int count)
+    {
+        const int n = plan_.ssftSize;
+        const int h = n / 2;
+        const int used = std::min<int>(static_cast<int>(helpers_.size()), count);
+        const auto work = [&](int t) {
+            Helper& hp = *helpers_[t];
+            hp.outcome = Outcome::success();
+            try {
+                for (int i = t; i < count; i += used) {
+                    const Outcome got = source_.read(plan_.start + (from + i) * plan_.interval, n,
+                                                     hp.samples.data());
+                    if (!got) {
+                        hp.outcome = got;
+                        return;
+                    }
+                    std::copy(hp.samples.begin(), hp.samples.end(), hp.block.begin());
+                    if (!reassignBlock(hp.block.data(), n, hp.workspace)) {
+                        hp.outcome = run_detail::noMemory();
+                        return;
+                    }
+                    double* e = batch_.data() + static_cast<std::size_t>(3) * i * h;
+                    std::copy(hp.workspace.energy(), hp.workspace.energy() + h, e);
+                    std::copy(hp.workspace.frequency(), hp.workspace.frequency() + h, e + h);
+                    std::copy(hp.workspace.time(), hp.workspace.time() + h, e + 2 * h);
+                }
+            } catch (const std::bad_alloc&) {
+                hp.outcome = run_detail::noMemory();
+            } catch (const std::exception& x) {
+                hp.outcome = Outcome::failure(FailureKind::Input,
+                                              std::string("the analysis stopped (") + x.what() + ")");
+            }
+        };
+        // Helpers 1 .. used-1 on threads of their own, helper 0 here; where
+        // a thread cannot be started its stripe is done here afterwards.
+        std::vector<std::thread> threads;
+        std::vector<int> here{0};
+        for (int t = 1; t < used; ++t) {
+            try {
+                threads.emplace_back(work, t);
+            } catch (const std::exception&) {
+                here.push_back(t);
+            }
+        }
+        for (int t : here)
+            work(t);
+        for (std::thread& th : threads)
+            th.join();
+        for (int t = 0; t < used; ++t)
+            if (!helpers_[t]->outcome)
+                return helpers_[t]->outcome;
+        return Outcome::success();
+    }
+
+    const SampleSource& source_;
+    RunPlan plan_;
+    ReassignedRowRing ring_;
+    std::vector<std::unique_ptr<Helper>> helpers_;
+    std::vector<double> batch_;  // kBatch blocks of energy, frequency, time (H each)
+    std::int64_t next_ = 0;      // the next block to add to the ring
+    std::int64_t batchFirst_ = 0;  // the blocks the batch holds
+    int batchCount_ = 0;
+};
+
+// The largest and the least positive reassigned value of a run's rows:
+// toDecibel's figures for the Window mode, the largest for Power.
+// Gathered as toDecibel gathers them.
+struct ReassignedLevels {
+    double largest = 0.0;
+    double leastPositive = std::numeric_limits<double>::infinity();
+    void add(const double* row, int h) { analysis_detail::gatherLevels(row, h, largest, leastPositive); }
+};
+
+Outcome refuseReassigned()
+{
+    return Outcome::failure(FailureKind::Parameter,
+                            "reassigned rows in the window and power levels need the whole run's "
+                            "reassigned levels: convert them with runBlocks, or use dbfs levels");
+}
+
 // Phase 1 (Pass::Levels), or the first pass of a run analysed once
 // (Pass::Store, with the row store): the levels of the blocks. *stored says
-// whether every record reached the store.
+// whether every record reached the store. With moved, also the reassigned
+// rows' levels into *movedLevels.
 Outcome levelsPhase(Pass pass, RowStore* store, bool* stored, const SampleSource& source,
                     const RunPlan& plan, std::int64_t first, std::int64_t count,
-                    const RunControl& control, RunLevels& levels, PhaseProgress progress)
+                    const RunControl& control, RunLevels& levels, PhaseProgress progress,
+                    ReassignedLevels* movedLevels = nullptr)
 {
     const Outcome ok = checkBlocks(plan, first, count, source.frames());
     if (!ok)
         return ok;
+    const int h = plan.ssftSize / 2;
+    std::unique_ptr<ReassignedRows> moved;
+    std::vector<double> movedRow;
+    if (movedLevels) {
+        try {
+            moved = std::make_unique<ReassignedRows>(source, plan, first, control.threads);
+            movedRow.resize(static_cast<std::size_t>(h));
+        } catch (const std::bad_alloc&) {
+            return run_detail::noMemory();
+        }
+        if (!moved->ok())
+            return run_detail::noMemory();
+    }
+    Outcome movedFailure;
     RunLevels gathered;
+    ReassignedLevels movedGathered;
     ChunkPipeline pipeline(pass, &source, plan, first, count, nullptr, control, store);
-    const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t) {
+    const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
         gathered.merge(chunk.levels);
+        for (int i = 0; moved && i < chunk.count; ++i) {
+            movedFailure = moved->row(firstBlock + i, movedRow.data());
+            if (!movedFailure)
+                return false;
+            movedGathered.add(movedRow.data(), h);
+        }
         progress.add(chunk.count);
         return true;
     });
-    if (result)
+    if (!movedFailure)
+        return movedFailure;
+    if (result) {
         levels = gathered;
+        if (movedLevels)
+            *movedLevels = movedGathered;
+    }
     if (stored)
         *stored = pipeline.stored();
     return result;
 }
 
+// The references of the Power and Dbfs modes for a rows pass.
+Outcome referencesFor(const RunPlan& plan, const RunControl& control, const RunLevels& levels,
+                      const ReassignedLevels* movedLevels, LevelsReferences& references)
+{
+    if (control.levels == LevelsMode::Power) {
+        references = powerReferences(levels, movedLevels ? movedLevels->largest : 0.0);
+    } else if (control.levels == LevelsMode::Dbfs) {
+        BlockSettings settings;
+        settings.blockSize = plan.ssftSize;
+        settings.noise = plan.noise;  // the window's float, widened, as the workers
+        SsftWorkspace workspace(plan.ssftSize, 4);
+        if (!workspace.ok() || !workspace.fits(plan.ssftSize, 4))
+            return run_detail::noMemory();
+        references = dbfsReferences(settings, workspace);
+    }
+    return Outcome::success();
+}
+
 // Phase 2 (Pass::Rows, from the source), or the second pass of a run
 // analysed once (Pass::FromStore, without a source): the rows, to the sink.
+// With control.reassigned (and a source), also the reassigned rows,
+// converted with movedLevels (Window, Power) or the dbfs reference.
 Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const RunPlan& plan,
                   std::int64_t first, std::int64_t count, const RunLevels& levels,
-                  const RunControl& control, RowSink& sink, PhaseProgress progress)
+                  const RunControl& control, RowSink& sink, PhaseProgress progress,
+                  const ReassignedLevels* movedLevels = nullptr)
 {
     const Outcome ok = checkBlocks(plan, first, count,
                                    source ? source->frames()
@@ -71,9 +281,51 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
     if (!ok)
         return ok;
     const int h = plan.ssftSize / 2;
+    LevelsReferences references;
+    if (const Outcome r = referencesFor(plan, control, levels, movedLevels, references); !r)
+        return r;
+    std::unique_ptr<ReassignedRows> moved;
+    std::vector<double> movedRow, movedDb;
+    LevelsRowConverter movedConverter(control.levels, levels, references);
+    int low = 0, high = 0;
+    run_detail::widenedBins(plan, control, low, high);
+    if (control.reassigned) {
+        if (!source || (control.levels != LevelsMode::Dbfs && !movedLevels))
+            return refuseReassigned();
+        try {
+            moved = std::make_unique<ReassignedRows>(*source, plan, first, control.threads);
+            movedRow.resize(static_cast<std::size_t>(h));
+            movedDb.assign(static_cast<std::size_t>(h), 0.0);
+        } catch (const std::bad_alloc&) {
+            return run_detail::noMemory();
+        }
+        if (!moved->ok())
+            return run_detail::noMemory();
+        if (movedLevels)
+            movedConverter.setReassignedLevels(movedLevels->largest, movedLevels->leastPositive);
+    }
+    Outcome movedFailure;
+    // Rows placed by the workers where there are several; a single worker
+    // leaves them to this thread, which would otherwise wait.
+    const bool placeHere = sink.placesRows() && control.threads < 2;
     ChunkPipeline pipeline(pass, source, plan, first, count, &levels, control, store);
-    return pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
+    pipeline.setReferences(references);
+    if (sink.placesRows() && !placeHere)
+        pipeline.placeRowsIn(&sink);
+    const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
+        if (placeHere &&
+            !sink.placeRows(firstBlock, chunk.count, static_cast<std::size_t>(3) * h,
+                            chunk.db.data() + h, chunk.db.data() + 2 * h, chunk.db.data()))
+            return false;
         for (int i = 0; i < chunk.count; ++i) {
+            if (moved) {
+                movedFailure = moved->row(firstBlock + i, movedRow.data());
+                if (!movedFailure)
+                    return false;
+                movedConverter.convertReassigned(movedRow.data(), low, high, movedDb.data());
+                if (!sink.reassignedRow(firstBlock + i, movedDb.data()))
+                    return false;
+            }
             const double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
             if (!sink.row(firstBlock + i, db + h, db + 2 * h, db))
                 return false;
@@ -81,6 +333,9 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
         progress.add(chunk.count);
         return true;
     });
+    if (!movedFailure)
+        return movedFailure;
+    return result;
 }
 
 }  // namespace
@@ -96,6 +351,8 @@ Outcome convertBlocks(const SampleSource& source, const RunPlan& plan, std::int6
                       std::int64_t count, const RunLevels& levels, const RunControl& control,
                       RowSink& sink)
 {
+    if (control.reassigned && control.levels != LevelsMode::Dbfs)
+        return refuseReassigned();
     return rowsPhase(Pass::Rows, nullptr, &source, plan, first, count, levels, control, sink,
                      {control, 0, count});
 }
@@ -106,6 +363,11 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
     const Outcome ok = checkBlocks(plan, first, count, source.frames());
     if (!ok)
         return ok;
+    // dBFS rows depend on their block alone: each is converted as it is
+    // analysed, in one pass without a store.
+    if (control.levels == LevelsMode::Dbfs)
+        return rowsPhase(Pass::Rows, nullptr, &source, plan, first, count, RunLevels(), control,
+                         sink, {control, 0, count});
     const std::int64_t total = 2 * count;
     int low = 0, high = 0;
     run_detail::widenedBins(plan, control, low, high);
@@ -113,12 +375,14 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
     if (control.rowStore)
         store = control.rowStore(high - low, count);
     else if (control.spill && count > 0)
-        store = makeSpillRowStore(control.spillDirectory, high - low, count);
+        store = makeRunRowStore(control.memoryBudget, control.spillDirectory, high - low, count);
     RunLevels levels;
+    ReassignedLevels movedLevels;
     bool stored = false;
     const Outcome gathered =
         levelsPhase(store ? Pass::Store : Pass::Levels, store.get(), &stored, source, plan, first,
-                    count, control, levels, {control, 0, total});
+                    count, control, levels, {control, 0, total},
+                    control.reassigned ? &movedLevels : nullptr);
     if (!gathered)
         return gathered;
     // A store that failed on the way (a full disk) costs the second
@@ -127,7 +391,8 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
     if (store && !stored)
         store.reset();
     return rowsPhase(store ? Pass::FromStore : Pass::Rows, store.get(), &source, plan, first, count,
-                     levels, control, sink, {control, count, total});
+                     levels, control, sink, {control, count, total},
+                     control.reassigned ? &movedLevels : nullptr);
 }
 
 Outcome runSpectrogram(const SampleSource& source, const RunPlan& plan, const RunControl& control,
@@ -171,6 +436,8 @@ Outcome convertKept(const std::string& keepPath, const RunPlan& plan, std::int64
         checkBlocks(plan, first, count, std::numeric_limits<std::int64_t>::max());
     if (!ok)
         return ok;
+    if (control.reassigned)
+        return refuseReassigned();
     int low = 0, high = 0;
     run_detail::widenedBins(plan, control, low, high);
     std::unique_ptr<RowStore> kept;

@@ -15,8 +15,8 @@
 // count. runSpectrogram gives the same rows as phase 1 over every block
 // followed by phase 2 over every block, but analyses each block once: the
 // first pass keeps the raw values of the bins wanted, with a few figures
-// per row, in a row store (a temporary file, analysis/row_store.h), and
-// the second converts them. runLevelsKept and convertKept do the same
+// per row, in a row store (memory within a budget, else a temporary file;
+// analysis/row_store.h), and the second converts them. runLevelsKept and convertKept do the same
 // across processes through a named file.
 //
 // The rows equal the window's run converted by convertRunSpectrograms
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "analysis/analysis_options.h"
+#include "analysis/levels.h"
 #include "analysis/row_store.h"
 #include "analysis/ssft.h"
 #include "signal/outcome.h"
@@ -51,15 +52,25 @@ struct BlockSpectra {
     std::vector<double> ssftDb;
     std::vector<double> plainDb;    // power without window
     std::vector<double> hammingDb;  // Hamming-windowed power
+    // The reassigned spectrum (analysis/reassigned.h), when asked for;
+    // empty otherwise.
+    std::vector<double> reassignedDb;
 };
 
+// In the levels mode `levels` (analysis/levels.h, blockLevels): Window
+// gives exactly the window's values; Power relates each estimate to its
+// largest value of the block; Dbfs to a full-scale sine's value. With
+// `reassigned` the block's reassigned spectrum is converted too (Window:
+// toDecibel's rule, as the plain spectrum).
 // Fails with Parameter for options checkOptions refuses, Range when the
 // block of N samples at position does not lie inside the samples, Input
 // when the source cannot read it, NoMemory when a workspace cannot be obtained.
 Outcome computeSpectra(const short* samples, std::int64_t length, std::int64_t position,
-                       const AnalysisOptions& options, BlockSpectra& out);
+                       const AnalysisOptions& options, BlockSpectra& out,
+                       LevelsMode levels = LevelsMode::Window, bool reassigned = false);
 Outcome computeSpectra(const SampleSource& source, std::int64_t position,
-                       const AnalysisOptions& options, BlockSpectra& out);
+                       const AnalysisOptions& options, BlockSpectra& out,
+                       LevelsMode levels = LevelsMode::Window, bool reassigned = false);
 
 // ---- The spectrogram run ----
 
@@ -104,6 +115,30 @@ public:
     virtual ~RowSink() = default;
     virtual bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
                      const double* hammingDb) = 0;
+    // A sink that writes rows at their place (a file's offset) says so
+    // here; the workers then hand it the rows of each chunk of blocks
+    // [first, first + count) as soon as they are converted (row i of each
+    // kind at its pointer + i * stride, as row() has them), on their own
+    // threads (with a single worker, on the calling thread), several at
+    // once for distinct blocks and in any order, each block once and
+    // before row() gets it. row() still follows in block
+    // order (for what needs the order, e.g. pictures). Returns false to
+    // stop, as row() does.
+    virtual bool placesRows() const { return false; }
+    virtual bool placeRows(std::int64_t /*first*/, int /*count*/, std::size_t /*stride*/,
+                           const double* /*ssftDb*/, const double* /*plainDb*/,
+                           const double* /*hammingDb*/)
+    {
+        return true;
+    }
+    // With RunControl::reassigned: the block's reassigned row (H values,
+    // the same bins filled), delivered just before row() of that block.
+    virtual bool reassignedRow(std::int64_t block, const double* reassignedDb)
+    {
+        (void)block;
+        (void)reassignedDb;
+        return true;
+    }
 };
 
 struct RunControl {
@@ -122,18 +157,39 @@ struct RunControl {
     int binLow = 0;
     int binHigh = 0;
     // Where runSpectrogram and runBlocks keep the raw rows of the bins
-    // between the analysis and the conversion: a folder for an unnamed
-    // temporary file (empty: $TMPDIR, else /tmp). Where the file cannot be
-    // made, or the folder's file system has less than twice its size free,
-    // or spill is false, every block is analysed twice instead (once for
-    // the levels, once for the rows): the same bytes, more time.
+    // between the analysis and the conversion: in memory while they take
+    // at most memoryBudget bytes (negative: defaultRowMemoryBudget() of
+    // analysis/row_store.h, an eighth of the memory and at most 2 GiB; 0:
+    // never), else in an unnamed temporary file in spillDirectory (empty:
+    // $TMPDIR, else /tmp). Where neither can be had (the file system has
+    // less than twice the file's size free, say), or spill is false, every
+    // block is analysed twice instead (once for the levels, once for the
+    // rows): the same bytes, more time.
     std::string spillDirectory;
     bool spill = true;
+    std::int64_t memoryBudget = -1;
     // Where set, runSpectrogram and runBlocks keep the raw rows in the
     // store this returns for (bins, blocks) instead of a spill file (null:
     // every block analysed twice). A store whose write fails is dropped
     // before the second pass, which then analyses again.
     std::function<std::unique_ptr<RowStore>(int bins, std::int64_t blocks)> rowStore;
+    // How the rows are converted (analysis/levels.h). Window: the window's
+    // run conversion, as above. Power: each estimate relative to its
+    // largest value over the blocks of the call (runBlocks) or of the
+    // levels given (convertBlocks). Dbfs: relative to a full-scale sine,
+    // so each row depends on its block alone: runBlocks then analyses
+    // every block once and converts it at once, with no row store and no
+    // temporary file (progress counts count blocks, not 2 * count).
+    LevelsMode levels = LevelsMode::Window;
+    // Also the reassigned rows (RowSink::reassignedRow): row b sums the
+    // energy the blocks b - reach .. b + reach of the plan
+    // (reassignedReach) move to it (bin 0 left out, as in the plain and
+    // Hamming rows), so it depends on those neighbours, in
+    // the plan, whatever range a call covers. Its Window and Power levels
+    // need the largest reassigned value of the call's blocks, which only
+    // runBlocks gathers: convertBlocks and convertKept refuse (Parameter)
+    // reassigned rows in those modes.
+    bool reassigned = false;
 };
 
 // Phase 1: the levels of blocks [first, first + count) of the plan, read

@@ -127,6 +127,9 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_MENU(ID_EXPORT_SPECTRA, MyFrame::OnExportSpectra)
     EVT_MENU(ID_EXPORT_SPECTROGRAMS, MyFrame::OnExportSpectrograms)
     EVT_MENU(ID_SAVE_PICTURES, MyFrame::OnSavePictures)
+    EVT_MENU(ID_LEVELS_WINDOW, MyFrame::OnLevelsMode)
+    EVT_MENU(ID_LEVELS_POWER, MyFrame::OnLevelsMode)
+    EVT_MENU(ID_LEVELS_DBFS, MyFrame::OnLevelsMode)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -425,9 +428,22 @@ MyFrame::MyFrame(const wxString& title)
         else
             menuNavigate->Append(item.id, item.label, item.help);
     }
+    // What the spectrum panels show: the window's own scale (the default),
+    // or the power and dBFS scales of quorvel-export --levels.
+    wxMenu* menuView = REQUIRED(new wxMenu, "menuView");
+    wxMenu* menuLevels = REQUIRED(new wxMenu, "menuLevels");
+    menuLevels->AppendRadioItem(ID_LEVELS_WINDOW, wxT("&Window scale"),
+                                wxT("The values as the window computes them: 20*log10 of the "
+                                    "power re its largest, the SSFT on the Hamming range"));
+    menuLevels->AppendRadioItem(ID_LEVELS_POWER, wxT("&Power"),
+                                wxT("10*log10 of each estimate re its largest value"));
+    menuLevels->AppendRadioItem(ID_LEVELS_DBFS, wxT("&dBFS"),
+                                wxT("10*log10 re a full-scale sine at a bin centre"));
+    menuView->AppendSubMenu(menuLevels, wxT("&Levels"), wxT("What the spectra and spectrograms show"));
     wxMenuBar* menuBar = REQUIRED(new wxMenuBar(), "menuBar");
     menuBar->Append(menuFile, wxT("&File"));
     menuBar->Append(menuNavigate, wxT("&Navigate"));
+    menuBar->Append(menuView, wxT("&View"));
     menuBar->Append(menuHelp, wxT("&Help"));
     SetMenuBar(menuBar);
 

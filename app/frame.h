@@ -8,6 +8,7 @@
 //   frame_play.cpp    playback
 //   frame_params.cpp  confirming the parameter block
 //   frame_run.cpp     background analysis run (MyWorkerThread)
+//   frame_levels.cpp  View > Levels: the spectra and spectrograms in a levels mode
 #pragma once
 
 #include <wx/wx.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "analysis/analysis_options.h"
+#include "analysis/levels.h"
 #include "signal/wav_para.h"
 #include "signal/work_memory.h"
 
@@ -49,6 +51,10 @@ enum {
     ID_EXPORT_SPECTRA = 5101,
     ID_EXPORT_SPECTROGRAMS = 5102,
     ID_SAVE_PICTURES = 5103,
+    // View > Levels: window scale, power, dBFS (LevelsMode order).
+    ID_LEVELS_WINDOW = 5104,
+    ID_LEVELS_POWER = 5105,
+    ID_LEVELS_DBFS = 5106,
 };
 
 class MyFrame : public wxFrame {
@@ -199,6 +205,26 @@ public:
     // data it reads can be released (used when the frame is destroyed).
     void FinishRunBeforeClose();
 
+    // ---- levels (frame_levels.cpp) ----
+    // View > Levels: what the spectrum panels, their readouts, captions and
+    // File > Export show. Window (the default) is the window's own values,
+    // unchanged; Power and Dbfs are those of quorvel-export --levels for the
+    // same span (computeSpectra for the first block, runSpectrogram over the
+    // run's span), computed when asked for.
+    void OnLevelsMode(wxCommandEvent& event);
+    void SetLevelsMode(LevelsMode mode);
+    LevelsMode GetLevelsMode() const { return m_levels; }
+    // The first block's spectrum (kind 0 SSFT, 1 plain, 2 Hamming; H values)
+    // and the last run's rows (repeat x H) as shown in the levels mode; null
+    // when there is none.
+    const double* ShownSpectrum(int kind) const;
+    const double* ShownRows(int kind);
+    // The unit the captions and readouts name: "dB", "dB re max", "dBFS".
+    wxString LevelsUnit() const;
+    // Redraws the three spectrum panels from the shown spectra, or the shown
+    // rows when they hold the last run's spectrograms.
+    void DrawRunSpectrograms();
+
     // ---- members ----
     wxPanel* m_panel;
     wxBoxSizer* m_sizerFrame;
@@ -265,6 +291,16 @@ private:
         wxStaticText* high = nullptr;
     };
     SpectrumCaption m_captionSsft, m_captionPlain, m_captionHamming;
+    // The levels mode shown, and the first block's spectra and the last
+    // run's rows in it (Power and Dbfs only; the window mode draws the work
+    // memory's arrays). m_levelRowsValid: the rows belong to the last run.
+    LevelsMode m_levels = LevelsMode::Window;
+    std::vector<double> m_levelSpectra[3];
+    std::vector<double> m_levelRows[3];
+    bool m_levelRowsValid = false;
+    // Computes m_levelSpectra of the span in m_levels; false (arrays
+    // emptied) when the analysis fails.
+    bool ComputeLevelSpectra();
     // File position (samples) of the span the last finished run analysed:
     // block b of its spectrograms starts at m_runFilePos + b x interval.
     long long m_runFilePos = 0;

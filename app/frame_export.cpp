@@ -99,9 +99,15 @@ bool MyFrame::ExportSpectraCsv(const wxString& path)
         spectromap::binRange(w.m_sampleFreq, half, w.m_freqLow, w.m_freqHigh);
     const std::vector<double> hz =
         quorvel::axesFrequencies(w.m_sampleFreq, k.m_ssftSize, w.m_freqLow, w.m_freqHigh);
-    const std::string csv = quorvel::spectraCsv(
-        hz.data(), k.m_ssftDb.get() + bins.low, k.m_rawPowerDb.get() + bins.low,
-        k.m_powerDb.get() + bins.low, hz.size());
+    // The spectra in the levels mode shown (View > Levels), named by it.
+    const double* shown[3] = {ShownSpectrum(0), ShownSpectrum(1), ShownSpectrum(2)};
+    if (!shown[0] || !shown[1] || !shown[2]) {
+        logMessage(msg::kExportNothingLoaded);
+        return false;
+    }
+    const double* const columns[4] = {shown[0] + bins.low, shown[1] + bins.low,
+                                      shown[2] + bins.low, nullptr};
+    const std::string csv = quorvel::spectraCsv(m_levels, hz.data(), columns, hz.size());
 
     quorvel::OutputFile out(Utf8(path));
     quorvel::Outcome done = out.open();
@@ -125,6 +131,12 @@ bool MyFrame::ExportSpectrograms(const wxString& prefix)
         logMessage(msg::kExportNoRun);
         return false;
     }
+    // The rows in the levels mode shown (View > Levels).
+    const double* shown[3] = {ShownRows(0), ShownRows(1), ShownRows(2)};
+    if (!shown[0] || !shown[1] || !shown[2]) {
+        logMessage(msg::kExportNoRun);
+        return false;
+    }
     const CWavPara& w = *m_wavePara;
     const quorvel::AnalysisOptions o = AnalysedOptions();
     const int half = k.m_ssftSize / 2;
@@ -133,16 +145,16 @@ bool MyFrame::ExportSpectrograms(const wxString& prefix)
     oo.prefix = Utf8(prefix);
     oo.png = true;
     oo.npy = true;
-    const quorvel::SpectrogramAxes axes =
+    quorvel::SpectrogramAxes axes =
         quorvel::spectrogramAxesOf(o, QUORVEL_VERSION, Utf8(m_filePath), w.m_sampleFreq,
                                    w.m_totalLength, m_runFilePos, k.m_repeatTimes);
+    axes.levels = m_levels;
 
     quorvel::SpectrogramOutputs outputs(oo, axes);
     quorvel::Outcome done = outputs.open();
     for (int b = 0; done && b < k.m_repeatTimes; ++b) {
         const std::size_t row = static_cast<std::size_t>(b) * half;
-        if (!outputs.row(b, k.m_ssftDbRows.get() + row, k.m_rawPowerDbRows.get() + row,
-                         k.m_powerDbRows.get() + row))
+        if (!outputs.row(b, shown[0] + row, shown[1] + row, shown[2] + row))
             done = outputs.outcome();
     }
     if (done)

@@ -375,11 +375,18 @@ void MyFrame::DrawSpectra()
         spectromap::binRange(w.m_sampleFreq, half, w.m_freqLow, w.m_freqHigh);
     const int lowBin = bins.low;
     const int highBin = bins.high;
-    m_canvasPanel->SetSpectrum(k.m_ssftDb.get(), half, lowBin, highBin, w.m_dbLow, w.m_dbHigh);
-    m_canvasPanelLeft->SetSpectrum(k.m_rawPowerDb.get(), half, lowBin, highBin, w.m_dbLow,
-                                   w.m_dbHigh);
-    m_canvasPanelRigth->SetSpectrum(k.m_powerDb.get(), half, lowBin, highBin, w.m_dbLow,
-                                    w.m_dbHigh);
+    // In the window's levels mode its own arrays, in another the span's
+    // spectra in that mode (frame_levels.cpp).
+    if (m_levels != LevelsMode::Window)
+        ComputeLevelSpectra();
+    myCanvasPanel* const panels[3] = {m_canvasPanel, m_canvasPanelLeft, m_canvasPanelRigth};
+    for (int kind = 0; kind < 3; ++kind) {
+        const double* db = ShownSpectrum(kind);
+        if (db)
+            panels[kind]->SetSpectrum(db, half, lowBin, highBin, w.m_dbLow, w.m_dbHigh);
+        else
+            panels[kind]->DropData();
+    }
     // Every analysis of the first block ends here: its peaks go with it.
     UpdateCaptions();
 }

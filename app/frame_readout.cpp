@@ -4,6 +4,8 @@
 // into a panel's picture.
 #include <wx/statusbr.h>
 
+#include <algorithm>
+
 #include "analysis/spectrogram_map.h"
 #include "app/frame.h"
 #include "canvas/canvas_panel.h"
@@ -27,6 +29,32 @@ Peak FindPeak(const double* db, int lo, int hi)
             p.level = db[k];
         }
     return p;
+}
+
+// Gives each bound caption of a spectrum row the width of its text, so the
+// name line between them has the rest of the row: under a spectrum
+// ("0 Hz", "5000 Hz") also half the plot margins, which the name line needs at
+// the window's narrowest to show its peak in full.
+void FitBounds(wxStaticText* low, wxStaticText* high, bool margins)
+{
+    wxSizer* row = low->GetContainingSizer();
+    bool changed = false;
+    for (wxStaticText* bound : {low, high}) {
+        const int width = bound->GetTextExtent(bound->GetLabel()).x;
+        if (bound->GetMinSize().x != width) {
+            bound->SetMinSize(wxSize(width, bound->GetMinSize().y));
+            changed = true;
+        }
+        if (wxSizerItem* item = row ? row->GetItem(bound) : nullptr) {
+            const int border = margins ? myCanvasPanel::kPlotMargin : myCanvasPanel::kPlotMargin / 2;
+            if (item->GetBorder() != border) {
+                item->SetBorder(border);
+                changed = true;
+            }
+        }
+    }
+    if (changed && row)
+        row->Layout();
 }
 
 wxString Seconds(double samples, int rate)
@@ -76,9 +104,15 @@ wxString MyFrame::ReadoutText(const myCanvasPanel* panel, const wxPoint& at) con
         const int half = k.m_ssftSize / 2;
         if (!HasAnalysableSound() || p.bin >= half)
             return wxString();
-        return wxString::Format(wxT("%.1f Hz   SSFT %.1f   plain %.1f   Hamming %.1f dB"),
-                                spectromap::binFrequency(rate, half, p.bin), k.m_ssftDb[p.bin],
-                                k.m_rawPowerDb[p.bin], k.m_powerDb[p.bin]);
+        const double* ssft = ShownSpectrum(0);
+        const double* plain = ShownSpectrum(1);
+        const double* hamming = ShownSpectrum(2);
+        if (!ssft || !plain || !hamming)
+            return wxString();
+        return wxString::Format(wxT("%.1f Hz   SSFT %.1f   plain %.1f   Hamming %.1f ") +
+                                    LevelsUnit(),
+                                spectromap::binFrequency(rate, half, p.bin), ssft[p.bin],
+                                plain[p.bin], hamming[p.bin]);
     }
     case myCanvasPanel::PointInfo::kSpectrogramCell: {
         const wxChar* name = panel == m_canvasPanel       ? wxT("SSFT")
@@ -87,8 +121,8 @@ wxString MyFrame::ReadoutText(const myCanvasPanel* panel, const wxPoint& at) con
         const double binWidth = spectromap::binWidth(rate, panel->m_binCount);
         const double start =
             static_cast<double>(m_runFilePos) + static_cast<double>(p.frame) * panel->m_frameInterval;
-        return wxString::Format(wxT("block %d at %.4f s   %.1f Hz   %s %.1f dB"), p.frame,
-                                start / rate, p.binPos * binWidth, name, p.level);
+        return wxString::Format(wxT("block %d at %.4f s   %.1f Hz   %s %.1f ") + LevelsUnit(),
+                                p.frame, start / rate, p.binPos * binWidth, name, p.level);
     }
     default:
         return wxString();
@@ -109,9 +143,9 @@ void MyFrame::UpdateCaptions()
     const CWavPara& w = *m_wavePara;
     const CWorkMemory& k = *m_workPara;
     const Spectrum spectra[] = {
-        {m_captionSsft, m_canvasPanel, wxT("SSFT"), loaded ? k.m_ssftDb.get() : nullptr},
-        {m_captionPlain, m_canvasPanelLeft, wxT("plain"), loaded ? k.m_rawPowerDb.get() : nullptr},
-        {m_captionHamming, m_canvasPanelRigth, wxT("Hamming"), loaded ? k.m_powerDb.get() : nullptr},
+        {m_captionSsft, m_canvasPanel, wxT("SSFT"), loaded ? ShownSpectrum(0) : nullptr},
+        {m_captionPlain, m_canvasPanelLeft, wxT("plain"), loaded ? ShownSpectrum(1) : nullptr},
+        {m_captionHamming, m_canvasPanelRigth, wxT("Hamming"), loaded ? ShownSpectrum(2) : nullptr},
     };
 
     if (!loaded) {
@@ -139,7 +173,9 @@ void MyFrame::UpdateCaptions()
                             Seconds(spanStart + k.m_excutionSize, rate) +
                             wxT("   (drag to choose what Play plays)"));
 
-    const wxString dbRange = wxString::Format(wxT("%.1f \u2026 %.1f dB"), w.m_dbLow, w.m_dbHigh);
+    const wxString unit = LevelsUnit();
+    const wxString dbRange =
+        wxString::Format(wxT("%.1f \u2026 %.1f "), w.m_dbLow, w.m_dbHigh) + unit;
     const int half = k.m_ssftSize / 2;
     const spectromap::BinRange bins = spectromap::binRange(rate, half, w.m_freqLow, w.m_freqHigh);
     for (const Spectrum& s : spectra) {
@@ -157,15 +193,25 @@ void MyFrame::UpdateCaptions()
                                      wxT(" \u2013 ") + Seconds(runEnd, rate) + wxT("   ") +
                                      dbRange);
             s.caption.high->SetLabel(wxString::Format(wxT("%d Hz (top)"), hi));
+            FitBounds(s.caption.low, s.caption.high, true);
             continue;
         }
         const Peak peak = FindPeak(s.db, bins.low, bins.high);
-        wxString name = wxString(s.name) + wxT(" spectrum   ") + dbRange;
+        // The window scale's line as it always was; another mode's names its
+        // (longer) unit once, after the peak, and leaves out "spectrum".
+        const bool window = m_levels == LevelsMode::Window;
+        wxString name = wxString(s.name) + (window ? wxT(" spectrum   ") : wxT("   ")) +
+                        (window ? dbRange
+                                : wxString::Format(wxT("%.1f \u2026 %.1f"), w.m_dbLow, w.m_dbHigh));
         if (peak.bin >= 0)
-            name += wxString::Format(wxT("   peak %.1f Hz  %.1f dB"),
-                                     spectromap::binFrequency(rate, half, peak.bin), peak.level);
+            name += wxString::Format(wxT("   peak %.1f Hz  %.1f "),
+                                     spectromap::binFrequency(rate, half, peak.bin), peak.level) +
+                    unit;
+        else if (!window)
+            name += wxT(" ") + unit;
         s.caption.low->SetLabel(wxString::Format(wxT("%d Hz"), w.m_freqLow));
         s.caption.name->SetLabel(name);
         s.caption.high->SetLabel(wxString::Format(wxT("%d Hz"), w.m_freqHigh));
+        FitBounds(s.caption.low, s.caption.high, false);
     }
 }

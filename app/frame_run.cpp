@@ -132,22 +132,9 @@ void MyFrame::OnSsftProgress(wxCommandEvent& event)
         // The progress dialog was modal: the span is still the one analysed.
         m_runFilePos = static_cast<long long>(w.m_loadStart) + w.m_execOffset;
         convertRunSpectrograms(k);
-        const int rows = k.m_repeatTimes;
-        const int half = k.m_ssftSize / 2;
-        struct View {
-            myCanvasPanel* panel;
-            const double* data;
-        };
-        const View views[] = {
-            {m_canvasPanel, k.m_ssftDbRows.get()},
-            {m_canvasPanelLeft, k.m_rawPowerDbRows.get()},
-            {m_canvasPanelRigth, k.m_powerDbRows.get()},
-        };
-        for (const View& v : views) {
-            v.panel->SetFrequencyAxis(w.m_sampleFreq, w.m_freqLow, w.m_freqHigh);
-            v.panel->SetSpectrogram(v.data, rows, half, w.m_sampleFreq, k.m_interval, w.m_freqLow,
-                                    w.m_freqHigh, w.m_dbLow, w.m_dbHigh);
-        }
+        // The rows of another levels mode belong to the run before.
+        m_levelRowsValid = false;
+        DrawRunSpectrograms();
     }
     UpdateCaptions();
     Refresh(true);

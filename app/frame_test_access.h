@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <wx/dcclient.h>
+
 #include "app/frame.h"
 
 struct MyFrameTestAccess {
@@ -38,6 +40,20 @@ struct MyFrameTestAccess {
             out.push_back(c->low->GetLabel());
             out.push_back(c->name->GetLabel());
             out.push_back(c->high->GetLabel());
+        }
+        return out;
+    }
+    // The spectrum panels' name lines as they show at their present width
+    // (cut at the end with an ellipsis where the text is longer).
+    static std::vector<wxString> shownSpectrumNames(const MyFrame& f)
+    {
+        std::vector<wxString> out;
+        for (const MyFrame::SpectrumCaption* c :
+             {&f.m_captionSsft, &f.m_captionPlain, &f.m_captionHamming}) {
+            wxClientDC dc(c->name);
+            dc.SetFont(c->name->GetFont());
+            out.push_back(wxControl::Ellipsize(c->name->GetLabel(), dc, wxELLIPSIZE_END,
+                                               c->name->GetSize().x));
         }
         return out;
     }

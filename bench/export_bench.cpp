@@ -82,9 +82,10 @@ void BM_WindowRun(benchmark::State& state)
 }
 BENCHMARK(BM_WindowRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// Arg 0: threads; arg 1: 1 to analyse every block once (the raw bins of
-// 0 .. 5000 Hz kept in a temporary file in $TMPDIR, as quorvel-export
-// does), 0 to analyse it twice (levels, then rows).
+// Arg 0: threads; arg 1: where the raw bins of 0 .. 5000 Hz wait between
+// the passes: 1 in memory (the default within the budget), 2 in a temporary
+// file in $TMPDIR (the default beyond it), 0 nowhere (every block analysed
+// twice: levels, then rows).
 void BM_ExportRun(benchmark::State& state)
 {
     qexport::RunPlan plan;
@@ -94,6 +95,7 @@ void BM_ExportRun(benchmark::State& state)
     qexport::RunControl control;
     control.threads = static_cast<int>(state.range(0));
     control.spill = state.range(1) != 0;
+    control.memoryBudget = state.range(1) == 2 ? 0 : -1;
     control.binLow = 0;
     control.binHigh = 5000 * kBlock / kRate + 2;
     NullSink sink;
@@ -106,9 +108,11 @@ void BM_ExportRun(benchmark::State& state)
         static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ExportRun)
-    ->ArgNames({"threads", "once"})
+    ->ArgNames({"threads", "store"})
     ->Args({1, 1})
     ->Args({2, 1})
+    ->Args({1, 2})
+    ->Args({2, 2})
     ->Args({1, 0})
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)

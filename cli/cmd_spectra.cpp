@@ -20,7 +20,10 @@ CLI::App* SpectraCommand::add(CLI::App& app)
         "Writes the header frequency_hz,ssft_db,plain_db,hamming_db and one line per\n"
         "bin of the frequency range (the bins the window draws), as the window's\n"
         "single-block analysis computes them for a span starting at the position.\n"
-        "Numbers use \".\" and round-trip digits. -o - writes to standard output.");
+        "Numbers use \".\" and round-trip digits. -o - writes to standard output.\n"
+        "--levels power relates each estimate to its largest value of the block (columns\n"
+        "ESTIMATE_db_re_max), --levels dbfs to a full-scale sine (ESTIMATE_dbfs);\n"
+        "--estimates chooses the columns (reassigned: the reassigned spectrum).");
     cmd->add_option("FILE", file, "Sound file")->required()->type_name("");
     cmd->add_option("-o,--output", out, "CSV file to write, or - for standard output")
         ->type_name("OUT.csv")
@@ -31,6 +34,7 @@ CLI::App* SpectraCommand::add(CLI::App& app)
         ->type_name("N")
         ->excludes(atOpt);
     addAnalysisOptions(cmd, analysis);
+    addLevelsOptions(cmd, levels);
     return cmd;
 }
 
@@ -59,6 +63,10 @@ int SpectraCommand::run() const
     const std::string problem = resolveAnalysis(analysis, o, nullptr);
     if (!problem.empty())
         return report({kExitInput, file + ": " + problem});
+    LevelsMode mode = LevelsMode::Window;
+    bool estimates[4];
+    if (const std::string bad = resolveLevels(levels, mode, estimates); !bad.empty())
+        return report({kExitInput, file + ": " + bad});
     Failure fail{};
     std::unique_ptr<quorvel::FileSampleSource> source = openForAnalysis(file, o, fail);
     if (!source)
@@ -73,7 +81,7 @@ int SpectraCommand::run() const
             {kExitInput, file + ": --at-sample " + atSample + ": not a sample number (0 or more)"});
 
     BlockSpectra spectra;
-    if (quorvel::Outcome computed = quorvel::computeSpectra(*source, position, o, spectra);
+    if (quorvel::Outcome computed = quorvel::computeSpectra(*source, position, o, spectra, mode, estimates[3]);
         !computed)
         return report(failureOf(computed, file + ": "));
 
@@ -81,10 +89,12 @@ int SpectraCommand::run() const
     const BinRange bins = binRange(rate, half, o.freqLow, o.freqHigh);
     const std::vector<double> hz =
         quorvel::axesFrequencies(rate, o.ssftSize, o.freqLow, o.freqHigh);
-    const std::string csv =
-        quorvel::spectraCsv(hz.data(), spectra.ssftDb.data() + bins.low,
-                            spectra.plainDb.data() + bins.low,
-                            spectra.hammingDb.data() + bins.low, hz.size());
+    const double* const columns[4] = {
+        estimates[0] ? spectra.ssftDb.data() + bins.low : nullptr,
+        estimates[1] ? spectra.plainDb.data() + bins.low : nullptr,
+        estimates[2] ? spectra.hammingDb.data() + bins.low : nullptr,
+        estimates[3] ? spectra.reassignedDb.data() + bins.low : nullptr};
+    const std::string csv = quorvel::spectraCsv(mode, hz.data(), columns, hz.size());
     if (g_interrupted.load())
         return report({kExitInterrupted, ""});
     if (out == "-")

@@ -44,7 +44,11 @@ CLI::App* SpectrogramCommand::add(CLI::App& app)
         "PREFIX.json gives the axes: frequency of every bin, start and hop in seconds,\n"
         "the options and what the levels mean. The outputs are the same bytes for every\n"
         "--threads. With -O OUTDIR several files are analysed, each into\n"
-        "OUTDIR/STEM-*; a file that fails is reported and the others go on.");
+        "OUTDIR/STEM-*; a file that fails is reported and the others go on.\n"
+        "--levels power gives 10*log10 of each estimate relative to its largest value of\n"
+        "the run (no row shift); --levels dbfs relative to a full-scale sine, each block\n"
+        "converted as it is analysed (one pass, no temporary file). --estimates chooses\n"
+        "the estimates written; reassigned adds PREFIX-reassigned.png/.npy.");
     cmd->add_option("FILE", files, "Sound file(s); several need -O")->required()->type_name("");
     CLI::Option* prefixOpt = cmd->add_option("-o,--output", prefix, "Prefix of the files to write")
                                  ->type_name("PREFIX");
@@ -71,6 +75,7 @@ CLI::App* SpectrogramCommand::add(CLI::App& app)
         ->type_name("N");
     cmd->add_flag("-q,--quiet", quiet, "No progress on stderr");
     addAnalysisOptions(cmd, analysis);
+    addLevelsOptions(cmd, levels);
     return cmd;
 }
 
@@ -87,6 +92,8 @@ struct Settings {
     int repeatFromParams = 0;
     int threads = 1;
     int width = 0, height = 0;
+    LevelsMode levels = LevelsMode::Window;
+    bool estimates[4] = {true, true, true, false};
 };
 
 bool outputsComplete(const std::vector<std::string>& paths)
@@ -162,14 +169,16 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
     oo.width = s.width;
     oo.height = s.height;
     oo.fullWidth = c.fullWidth;
+    std::copy(s.estimates, s.estimates + 4, oo.estimates);
     if (oo.png && oo.width == 0 &&
         quorvel::ColumnPicture::columnsFor(plan.blocks,
                                            quorvel::spectrogramBlocksPerColumn(oo, plan.blocks)) >
             0x7fffffff)
         return report({kExitInput, path + ": too many blocks for one picture; use --size"});
 
-    const quorvel::SpectrogramAxes axes = quorvel::spectrogramAxesOf(
+    quorvel::SpectrogramAxes axes = quorvel::spectrogramAxesOf(
         o, QUORVEL_VERSION, path, rate, total, plan.start, plan.blocks);
+    axes.levels = s.levels;
 
     quorvel::SpectrogramOutputs outputs(oo, axes);
     if (quorvel::Outcome opened = outputs.open(); !opened) {
@@ -178,14 +187,28 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
         return report(failureOf(opened));
     }
 
-    // The run delivers its rows straight into the writers.
+    // The run delivers its rows straight into the writers: the workers
+    // write the NPY rows at their place, the pictures take them in order.
+    outputs.placeArrays();
     struct Sink : RowSink {
         quorvel::SpectrogramOutputs& out;
+        const double* reassigned = nullptr;  // the block's, delivered just before its row
         explicit Sink(quorvel::SpectrogramOutputs& o) : out(o) {}
+        bool placesRows() const override { return true; }
+        bool placeRows(std::int64_t first, int count, std::size_t stride, const double* ssftDb,
+                       const double* plainDb, const double* hammingDb) override
+        {
+            return out.placeRows(first, count, stride, ssftDb, plainDb, hammingDb);
+        }
+        bool reassignedRow(std::int64_t, const double* db) override
+        {
+            reassigned = db;
+            return true;
+        }
         bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
                  const double* hammingDb) override
         {
-            return out.row(block, ssftDb, plainDb, hammingDb);
+            return out.row(block, ssftDb, plainDb, hammingDb, reassigned);
         }
     } sink(outputs);
 
@@ -193,6 +216,8 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
     RunControl control;
     control.threads = s.threads;
     control.cancel = &g_interrupted;
+    control.levels = s.levels;
+    control.reassigned = s.estimates[3];
     control.progress = [&](std::int64_t done, std::int64_t all) {
         progress.update(done, all, plan.blocks);
     };
@@ -200,8 +225,9 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
     // up to two bins beyond its top.
     control.binLow = bins.low;
     control.binHigh = bins.high + 2;
-    // The raw rows wait between the two passes beside the outputs, on the
-    // disk that has room for them, not in a /tmp that may be memory.
+    // The raw rows wait between the two passes in memory within the run's
+    // default budget; beyond it beside the outputs, on the disk that has
+    // room for them, not in a /tmp that may be memory.
     {
         const std::string::size_type slash = prefix.rfind('/');
         control.spillDirectory =
@@ -246,6 +272,8 @@ int SpectrogramCommand::run() const
     const std::string problem = resolveAnalysis(analysis, s.options, &s.repeatFromParams);
     if (!problem.empty())
         return report({kExitInput, where + problem});
+    if (const std::string bad = resolveLevels(levels, s.levels, s.estimates); !bad.empty())
+        return report({kExitInput, where + bad});
     std::int64_t count = std::max(1u, std::thread::hardware_concurrency());
     if (!threads.empty() && (!parseCount(threads, count, 1) || count > 256))
         return report({kExitInput, where + "--threads " + threads + ": not a count from 1 to 256"});
@@ -275,6 +303,7 @@ int SpectrogramCommand::run() const
             oo.prefix = pre;
             oo.png = !noPng;
             oo.npy = npy;
+            std::copy(s.estimates, s.estimates + 4, oo.estimates);
             if (outputsComplete(quorvel::spectrogramOutputPaths(oo))) {
                 if (!quiet)
                     std::fprintf(stderr, "quorvel-export: %s: outputs %s-* complete; skipped\n",

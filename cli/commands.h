@@ -25,6 +25,7 @@ struct InfoCommand {
 struct SpectraCommand {
     std::string file, out, at, atSample;
     AnalysisArgs analysis;
+    LevelsArgs levels;
     CLI::App* add(CLI::App& app);
     int run() const;
 };
@@ -40,6 +41,7 @@ struct SpectrogramCommand {
     bool fullWidth = false;
     bool skipExisting = false;
     AnalysisArgs analysis;
+    LevelsArgs levels;
     CLI::App* add(CLI::App& app);
     // A usage error found after parsing ("" when none).
     std::string usageProblem() const;

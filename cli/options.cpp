@@ -163,4 +163,51 @@ std::unique_ptr<quorvel::FileSampleSource> openForAnalysis(const std::string& pa
     return source;
 }
 
+void addLevelsOptions(CLI::App* cmd, LevelsArgs& a)
+{
+    cmd->add_option("--levels", a.levels,
+                    "What the values are: window (as the window shows them), power (10*log10 "
+                    "re the largest value) or dbfs (re a full-scale sine) [window]")
+        ->type_name("MODE")
+        ->group("Levels");
+    cmd->add_option("--estimates", a.estimates,
+                    "Estimates to write, of ssft, plain, hamming, reassigned "
+                    "[ssft,plain,hamming]")
+        ->type_name("LIST")
+        ->group("Levels");
+}
+
+std::string resolveLevels(const LevelsArgs& a, LevelsMode& mode, bool estimates[4])
+{
+    mode = LevelsMode::Window;
+    if (!a.levels.empty() && !levelsModeFromName(a.levels, mode))
+        return "--levels " + a.levels + ": not one of window, power, dbfs";
+    static const char* const names[4] = {"ssft", "plain", "hamming", "reassigned"};
+    for (int k = 0; k < 4; ++k)
+        estimates[k] = k < 3;
+    if (a.estimates.empty())
+        return "";
+    bool chosen[4] = {false, false, false, false};
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = a.estimates.find(',', at);
+        const std::string name = a.estimates.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        int k = 0;
+        while (k < 4 && name != names[k])
+            ++k;
+        if (k == 4)
+            return "--estimates " + a.estimates + ": \"" + name +
+                   "\" is not one of ssft, plain, hamming, reassigned";
+        if (chosen[k])
+            return "--estimates " + a.estimates + ": " + name + " given twice";
+        chosen[k] = true;
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    for (int k = 0; k < 4; ++k)
+        estimates[k] = chosen[k];
+    return "";
+}
+
 }  // namespace qexport

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/levels.h"
 #include "cli/cli_common.h"
 #include "cli/export_core.h"
 #include "signal/audio_import.h"
@@ -52,5 +53,18 @@ std::unique_ptr<CWavPara> loadInput(const std::string& path, AudioImportInfo& in
 std::unique_ptr<quorvel::FileSampleSource> openForAnalysis(const std::string& path,
                                                            AnalysisOptions& options,
                                                            Failure& fail);
+
+// The levels and estimates options as typed (empty: not given).
+struct LevelsArgs {
+    std::string levels, estimates;
+};
+
+// --levels window|power|dbfs and --estimates LIST.
+void addLevelsOptions(CLI::App* cmd, LevelsArgs& args);
+
+// The mode and the estimates (Estimate order: ssft, plain, hamming,
+// reassigned; by default the first three); "" or the fact that is wrong,
+// naming the option.
+std::string resolveLevels(const LevelsArgs& args, LevelsMode& mode, bool estimates[4]);
 
 }  // namespace qexport

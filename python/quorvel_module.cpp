@@ -342,21 +342,35 @@ py::tuple plan(std::int64_t frames, const OptionsTuple& t, std::int64_t start, s
     return py::make_tuple(p.start, p.blocks);
 }
 
-py::tuple spectra(const py::object& source, std::int64_t position, const OptionsTuple& t)
+// A levels mode by its name ("window", "power", "dbfs").
+LevelsMode levelsModeOf(const std::string& name)
 {
+    LevelsMode mode = LevelsMode::Window;
+    if (!levelsModeFromName(name, mode))
+        throw py::value_error("levels must be one of 'window', 'power', 'dbfs', not " +
+                              py::repr(py::str(name)).cast<std::string>());
+    return mode;
+}
+
+// The three spectra, and the reassigned one (None unless asked for).
+py::tuple spectra(const py::object& source, std::int64_t position, const OptionsTuple& t,
+                  const std::string& levelsName, bool reassigned)
+{
+    const LevelsMode mode = levelsModeOf(levelsName);
     Source s = sourceOf(source);
     quorvel::BlockSpectra b;
     Outcome computed;
     {
         py::gil_scoped_release free;
-        computed = quorvel::computeSpectra(s.get(), position, optionsOf(t), b);
+        computed = quorvel::computeSpectra(s.get(), position, optionsOf(t), b, mode, reassigned);
     }
     if (!computed)
         raise(computed, s.path);
     const auto array = [](const std::vector<double>& v) {
         return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
     };
-    return py::make_tuple(array(b.ssftDb), array(b.plainDb), array(b.hammingDb));
+    return py::make_tuple(array(b.ssftDb), array(b.plainDb), array(b.hammingDb),
+                          reassigned ? py::object(array(b.reassignedDb)) : py::object(py::none()));
 }
 
 LevelsTuple levels(const py::object& source, const PlanTuple& planTuple, std::int64_t first,
@@ -380,12 +394,24 @@ LevelsTuple levels(const py::object& source, const PlanTuple& planTuple, std::in
 }
 
 // Writes the bins [low, high) of each delivered row as float32 into three
-// (count, high - low) arrays, row block - first.
+// (count, high - low) arrays, row block - first, and the reassigned rows
+// into a fourth when given.
 class ArraySink : public quorvel::RowSink {
 public:
-    ArraySink(std::int64_t first, int low, int high, float* ssft, float* plain, float* hamming)
-        : first_(first), low_(low), bins_(high - low), out_{ssft, plain, hamming}
+    ArraySink(std::int64_t first, int low, int high, float* ssft, float* plain, float* hamming,
+              float* reassigned = nullptr)
+        : first_(first), low_(low), bins_(high - low), out_{ssft, plain, hamming},
+          reassigned_(reassigned)
     {
+    }
+    bool reassignedRow(std::int64_t block, const double* db) override
+    {
+        if (reassigned_) {
+            float* to = reassigned_ + static_cast<std::size_t>(block - first_) * bins_;
+            for (int b = 0; b < bins_; ++b)
+                to[b] = static_cast<float>(db[low_ + b]);
+        }
+        return true;
     }
     bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
              const double* hammingDb) override
@@ -402,14 +428,18 @@ private:
     std::int64_t first_;
     int low_, bins_;
     float* out_[3];
+    float* reassigned_;
 };
 
 // The converted rows of blocks [first, first + count): with levels, phase
 // 2 alone; without (None), both phases over exactly these blocks, which
-// is the whole run when they are all the plan's blocks.
+// is the whole run when they are all the plan's blocks. In the levels mode
+// named; with reassigned, a fourth array of the reassigned rows.
 py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_t first,
-               std::int64_t count, const py::object& levelsObj, int low, int high, int threads)
+               std::int64_t count, const py::object& levelsObj, int low, int high, int threads,
+               const std::string& levelsName, bool reassigned)
 {
+    const LevelsMode mode = levelsModeOf(levelsName);
     Source s = sourceOf(source);
     const quorvel::RunPlan p = planOf(planTuple);
     if (low < 0 || high <= low || high > p.ssftSize / 2)
@@ -423,10 +453,14 @@ py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_
     py::array_t<float> ssft({static_cast<py::ssize_t>(count), bins});
     py::array_t<float> plain({static_cast<py::ssize_t>(count), bins});
     py::array_t<float> hamming({static_cast<py::ssize_t>(count), bins});
+    py::array_t<float> moved(reassigned ? std::vector<py::ssize_t>{static_cast<py::ssize_t>(count), bins}
+                                        : std::vector<py::ssize_t>{0, 0});
     Interrupts interrupts;
     ArraySink sink(first, low, high, ssft.mutable_data(), plain.mutable_data(),
-                   hamming.mutable_data());
+                   hamming.mutable_data(), reassigned ? moved.mutable_data() : nullptr);
     quorvel::RunControl control;
+    control.levels = mode;
+    control.reassigned = reassigned;
     control.threads = threadsOf(threads);
     control.cancel = interrupts.flag();
     control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
@@ -445,6 +479,8 @@ py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_
     }
     if (!done)
         raise(done, s.path);
+    if (reassigned)
+        return py::make_tuple(ssft, plain, hamming, moved);
     return py::make_tuple(ssft, plain, hamming);
 }
 
@@ -508,8 +544,9 @@ LevelsTuple levelsKept(const py::object& source, const PlanTuple& planTuple, std
 // (convertKept).
 py::tuple keptRows(const std::string& keepPath, const PlanTuple& planTuple, std::int64_t first,
                    std::int64_t count, const LevelsTuple& levelsTuple, int low, int high,
-                   int threads)
+                   int threads, const std::string& levelsName)
 {
+    const LevelsMode mode = levelsModeOf(levelsName);
     const quorvel::RunPlan p = planOf(planTuple);
     checkRange(p, first, count, low, high);
     const py::ssize_t bins = high - low;
@@ -520,6 +557,7 @@ py::tuple keptRows(const std::string& keepPath, const PlanTuple& planTuple, std:
     ArraySink sink(first, low, high, ssft.mutable_data(), plain.mutable_data(),
                    hamming.mutable_data());
     quorvel::RunControl control;
+    control.levels = mode;
     control.threads = threadsOf(threads);
     control.cancel = interrupts.flag();
     control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
@@ -599,11 +637,30 @@ quorvel::SpectrogramAxes axesOf(const py::dict& d)
     a.blocks = d["blocks"].cast<std::int64_t>();
     const auto names = d["arrays"].cast<std::vector<std::string>>();
     const auto pictures = d["pictures"].cast<std::vector<std::string>>();
-    if (names.size() != 3 || pictures.size() != 3)
-        throw py::value_error("arrays and pictures name three files (ssft, plain, hamming)");
-    for (int k = 0; k < 3; ++k) {
-        a.arrays[k] = names[static_cast<std::size_t>(k)];
-        a.pictures[k] = pictures[static_cast<std::size_t>(k)];
+    if ((names.size() != 3 && names.size() != 4) || pictures.size() != names.size())
+        throw py::value_error(
+            "arrays and pictures name three files (ssft, plain, hamming) or four (and "
+            "reassigned)");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        a.arrays[k] = names[k];
+        a.pictures[k] = pictures[k];
+    }
+    if (d.contains("levels"))
+        a.levels = levelsModeOf(d["levels"].cast<std::string>());
+    if (d.contains("estimates")) {
+        const auto chosen = d["estimates"].cast<std::vector<std::string>>();
+        for (int k = 0; k < 4; ++k)
+            a.estimates[k] = false;
+        for (const std::string& name : chosen) {
+            int k = 0;
+            while (k < 4 && name != quorvel::estimateName(static_cast<Estimate>(k)))
+                ++k;
+            if (k == 4)
+                throw py::value_error("estimates are of 'ssft', 'plain', 'hamming', "
+                                      "'reassigned', not " +
+                                      py::repr(py::str(name)).cast<std::string>());
+            a.estimates[k] = true;
+        }
     }
     a.pictureWidth = d["picture_width"].cast<int>();
     a.pictureHeight = d["picture_height"].cast<int>();
@@ -641,17 +698,19 @@ PYBIND11_MODULE(_core, m)
           py::arg("what"));
     m.def("plan", &plan, py::arg("frames"), py::arg("options"), py::arg("start"), py::arg("stop"),
           py::arg("repeat"));
-    m.def("spectra", &spectra, py::arg("source"), py::arg("position"), py::arg("options"));
+    m.def("spectra", &spectra, py::arg("source"), py::arg("position"), py::arg("options"),
+          py::arg("levels") = "window", py::arg("reassigned") = false);
     m.def("levels", &levels, py::arg("source"), py::arg("plan"), py::arg("first"),
           py::arg("count"), py::arg("threads"));
     m.def("rows", &rows, py::arg("source"), py::arg("plan"), py::arg("first"), py::arg("count"),
-          py::arg("levels"), py::arg("low"), py::arg("high"), py::arg("threads"));
+          py::arg("levels"), py::arg("low"), py::arg("high"), py::arg("threads"),
+          py::arg("mode") = "window", py::arg("reassigned") = false);
     m.def("block_levels_kept", &levelsKept, py::arg("source"), py::arg("plan"), py::arg("first"),
           py::arg("count"), py::arg("low"), py::arg("high"), py::arg("threads"),
           py::arg("keep_path"));
     m.def("kept_rows", &keptRows, py::arg("keep_path"), py::arg("plan"), py::arg("first"),
           py::arg("count"), py::arg("levels"), py::arg("low"), py::arg("high"),
-          py::arg("threads"));
+          py::arg("threads"), py::arg("mode") = "window");
     m.def("merge_levels", &mergeLevels, py::arg("parts"));
     m.def("bin_frequency", &spectromap::binFrequency, py::arg("rate"), py::arg("half"),
           py::arg("bin"));
@@ -664,5 +723,20 @@ PYBIND11_MODULE(_core, m)
     m.def("axes_json", [](const py::dict& d) { return quorvel::spectrogramAxesJson(axesOf(d)); },
           py::arg("axes"));
     m.def("write_axes", &writeAxes, py::arg("path"), py::arg("axes"));
+    m.def("levels_unit", [](const std::string& name) {
+        return std::string(levelsDescriptor(levelsModeOf(name)).unit);
+    });
+    m.def(
+        "levels_meaning",
+        [](const std::string& name, const std::vector<std::string>& estimates, bool overRun) {
+            const LevelsMode mode = levelsModeOf(name);
+            py::dict d;
+            for (const std::string& e : estimates)
+                for (int k = 0; k < 4; ++k)
+                    if (e == quorvel::estimateName(static_cast<Estimate>(k)))
+                        d[py::str(e)] = quorvel::levelsMeaning(mode, static_cast<Estimate>(k), overRun);
+            return d;
+        },
+        py::arg("levels"), py::arg("estimates"), py::arg("over_run"));
     m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }

@@ -7,7 +7,7 @@ QUORVEL_PACKAGES=(
   libsdl2-dev
   libsndfile1-dev libpng-dev libcli11-dev nlohmann-json3-dev
   pybind11-dev python3-dev python3-numpy python3-pytest
-  python3-dask python3-distributed python3-matplotlib python3-soundfile
+  python3-dask python3-distributed python3-matplotlib python3-soundfile python3-xarray
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   xvfb xauth xdotool imagemagick

@@ -45,7 +45,7 @@ TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" GDK_BACKEND=x11 
 # The export's block threads: in-process and through the built program.
 cmake --build "$ROOT/build-tsan" -j"$(nproc)" --target cli_tests
 TSAN_OPTIONS="halt_on_error=1" "$ROOT/build-tsan/cli/cli_tests" \
-  --gtest_filter='FormatTable.*:CutFiles.*:SeekCheck.*:WindowFile.*:SourceFiles.*:RunFaults.*:OutputFile.Threads*:ExportBinary.SameBytesForOneTwoAndFourThreads'
+  --gtest_filter='FormatTable.*:CutFiles.*:SeekCheck.*:WindowFile.*:SourceFiles.*:RunFaults.*:OutputFile.Threads*:ExportBinary.SameBytesForEveryThreadCount:SpectrogramOutputs.*'
 
 echo "== Fuzzing the WAV reader and the parameter block reader (${FUZZ_SECONDS:-60} s each)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash "$ROOT/scripts/fuzz.sh"

@@ -9,9 +9,56 @@ namespace quorvel {
 
 namespace {
 
-const char* const kKinds[3] = {"ssft", "plain", "hamming"};
+const char* const kKinds[4] = {"ssft", "plain", "hamming", "reassigned"};
 
 }  // namespace
+
+const char* estimateName(Estimate estimate)
+{
+    const int i = static_cast<int>(estimate);
+    return i >= 0 && i < 4 ? kKinds[i] : "";
+}
+
+std::string levelsMeaning(LevelsMode mode, Estimate e, bool overRun)
+{
+    const std::string of = overRun ? "of the run" : "of the block";
+    const char* what = e == Estimate::Plain     ? "the power without window"
+                       : e == Estimate::Hamming ? "the Hamming-windowed power"
+                                                : "the reassigned power (Hann window)";
+    switch (mode) {
+    case LevelsMode::Power:
+        if (e == Estimate::Ssft)
+            return "10*log10 of the SSFT's restored value relative to its largest value " + of +
+                   ": 0 at the maximum, never above, no row shift; the restoration brings every "
+                   "bin near magnitude 1, so it says how concentrated a bin's restored power is, "
+                   "not how strong the signal is";
+        return std::string("10*log10 of ") + what + " relative to its largest value " + of +
+               ": a power level in dB, 0 at the maximum, never above (a tone twice as strong "
+               "reads +6.02)";
+    case LevelsMode::Dbfs:
+        if (e == Estimate::Ssft)
+            return "not a signal level: 10*log10 of the SSFT's restored value relative to the "
+                   "largest SSFT value of a full-scale sine at a quarter of the sample rate; a "
+                   "sine of any amplitude reads the same, and tones at other frequencies read "
+                   "above or below 0 at their peak";
+        return std::string("dBFS: 10*log10 of ") + what +
+               " relative to that of a full-scale sine (amplitude 32768 in 16-bit units, 1.0 "
+               "in a float file) at a bin centre: such a sine reads 0, one of half its "
+               "amplitude -6.02; " +
+               (e == Estimate::Reassigned
+                    ? "a row holds the energy its block and the neighbouring blocks within half "
+                      "a block move onto it"
+                    : "each block's values depend on that block alone");
+    default:
+        if (e == Estimate::Ssft)
+            return "not a level in dB: the SSFT's restored value spread linearly over the "
+                   "dynamic range of the Hamming levels (largest value 0), each row then shifted "
+                   "so its mean matches the Hamming row's mean, clipped at 0";
+        return std::string("20*log10 of ") + what + " relative to its largest value " + of +
+               ": 0 at the maximum, never above; note 20, not 10: twice the usual power level "
+               "in dB (a tone twice as strong reads +12.04)";
+    }
+}
 
 SpectrogramAxes spectrogramAxesOf(const AnalysisOptions& o, std::string version,
                                   std::string input, int sampleRate, std::int64_t frames,
@@ -56,31 +103,39 @@ std::string spectrogramAxesJson(const SpectrogramAxes& a)
     j["input"] = a.input;
     j["sample_rate_hz"] = a.sampleRate;
     j["frames"] = a.frames;
+    ordered_json estimates = ordered_json::array();
+    for (int i = 0; i < 4; ++i)
+        if (a.estimates[i])
+            estimates.push_back(kKinds[i]);
+    const LevelsDescriptor& mode = levelsDescriptor(a.levels);
     j["options"] = {{"ssft_size", a.ssftSize},
                     {"interval", a.interval},
                     {"noise", a.noise},
                     {"freq_range_hz", {a.freqLow, a.freqHigh}},
-                    {"db_range", {a.dbLow, a.dbHigh}}};
+                    {"db_range", {a.dbLow, a.dbHigh}},
+                    {"levels", mode.name},
+                    {"estimates", estimates}};
     j["first_block_start_s"] = static_cast<double>(a.startSample) / rate;
     j["first_block_start_sample"] = a.startSample;
+    // The centre of block 0; block b's centre is this plus b * hop_s.
+    j["first_block_centre_s"] = static_cast<double>(a.startSample + a.ssftSize / 2) / rate;
     j["hop_s"] = a.interval / rate;
     j["hop_samples"] = a.interval;
     j["block_length_s"] = a.ssftSize / rate;
     j["blocks"] = a.blocks;
     j["frequency_hz"] = axesFrequencies(a.sampleRate, a.ssftSize, a.freqLow, a.freqHigh);
-    j["levels"] = {
-        {"plain", "20*log10 of the power without window, relative to the largest power of the "
-                  "run: 0 dB at the maximum, never above"},
-        {"hamming", "20*log10 of the Hamming-windowed power, relative to the largest power of the "
-                    "run: 0 dB at the maximum, never above"},
-        {"ssft", "not a level in dB: the SSFT magnitude stretched linearly over the dynamic range "
-                 "of the Hamming levels (largest value 0), each row then shifted so its mean "
-                 "matches the Hamming row's mean, clipped at 0"},
-        {"pictures", "grey 0 (black) at db_range[0] to 255 (white) at db_range[1], clipped; the "
-                     "arrays are not clipped"}};
+    ordered_json levels = ordered_json::object();
+    levels["mode"] = mode.name;
+    levels["unit"] = mode.unit;
+    for (Estimate e : {Estimate::Plain, Estimate::Hamming, Estimate::Ssft, Estimate::Reassigned})
+        if (e != Estimate::Reassigned || a.estimates[static_cast<int>(e)])
+            levels[kKinds[static_cast<int>(e)]] = levelsMeaning(a.levels, e, true);
+    levels["pictures"] = "grey 0 (black) at db_range[0] to 255 (white) at db_range[1], clipped; "
+                         "the arrays are not clipped";
+    j["levels"] = levels;
     ordered_json arrays = ordered_json::object();
     ordered_json pictures = ordered_json::object();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (!a.arrays[i].empty())
             arrays[kKinds[i]] = a.arrays[i];
         if (!a.pictures[i].empty())

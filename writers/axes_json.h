@@ -8,17 +8,29 @@
 //   "input": the input's name as given,
 //   "sample_rate_hz", "frames": the input's rate and length (first channel),
 //   "options": {"ssft_size", "interval", "noise", "freq_range_hz": [lo, hi],
-//               "db_range": [lo, hi]}  (the ranges after clamping),
+//               "db_range": [lo, hi], "levels": "window" | "power" | "dbfs",
+//               "estimates": the estimates written, of "ssft", "plain",
+//               "hamming", "reassigned"}  (the ranges after clamping),
 //   "first_block_start_s": start of block 0 in seconds (its first sample / rate),
-//   "first_block_start_sample", "hop_s": interval / rate, "hop_samples",
+//   "first_block_start_sample",
+//   "first_block_centre_s": the centre of block 0 in seconds, (its first
+//   sample + ssft_size / 2) / rate; block b starts at first_block_start_s +
+//   b * hop_s and is centred at first_block_centre_s + b * hop_s,
+//   "hop_s": interval / rate, "hop_samples",
 //   "block_length_s": ssft_size / rate, "blocks": the number of blocks
 //   (rows of the NPY arrays),
 //   "frequency_hz": the frequency of every bin kept (the NPY arrays'
 //   columns, low to high; the pictures' rows bottom to top without --size),
-//   "levels": {"plain", "hamming", "ssft"}: what the values mean,
-//   "arrays": {"ssft", "plain", "hamming"}: the NPY files' names, or absent,
+//   "levels": {"mode", "unit", then "plain", "hamming", "ssft" and, when
+//   written, "reassigned"}: the levels mode, the unit captions name, and
+//   what the values of each estimate mean in that mode (levelsMeaning),
+//   "pictures": what a picture's greys mean,
+//   "arrays": {"ssft", "plain", "hamming", "reassigned"}: the NPY files'
+//   names of the estimates written, or absent,
 //   "pictures": {"files": {...}, "width", "height", "blocks_per_column"}
-//   (blocks_per_column 0 when the picture is interpolated to a --size),
+//   (blocks_per_column 0 when the picture is scaled to a --size:
+//   interpolated where it is larger than the rows, the loudest value of
+//   the blocks and bins a pixel covers where it is smaller),
 //   or absent.
 // Numbers are written so they read back to the same doubles.
 #pragma once
@@ -28,6 +40,7 @@
 #include <vector>
 
 #include "analysis/analysis_options.h"
+#include "analysis/levels.h"
 #include "signal/outcome.h"
 #include "writers/output_file.h"
 
@@ -45,10 +58,14 @@ struct SpectrogramAxes {
     double dbLow = 0.0, dbHigh = 0.0;
     std::int64_t startSample = 0;
     std::int64_t blocks = 0;
+    // The levels mode of the values and the estimates written, in the
+    // order ssft, plain, hamming, reassigned (Estimate).
+    LevelsMode levels = LevelsMode::Window;
+    bool estimates[4] = {true, true, true, false};
     // File names of the outputs, "" for one not written; kinds in the
-    // order ssft, plain, hamming.
-    std::string arrays[3];
-    std::string pictures[3];
+    // order ssft, plain, hamming, reassigned.
+    std::string arrays[4];
+    std::string pictures[4];
     int pictureWidth = 0, pictureHeight = 0;
     std::int64_t blocksPerColumn = 0;
 };
@@ -63,6 +80,14 @@ SpectrogramAxes spectrogramAxesOf(const AnalysisOptions& options, std::string ve
 // The bins kept for the options' frequency range and their frequencies in
 // Hz, low to high: the columns of the NPY arrays.
 std::vector<double> axesFrequencies(int sampleRate, int ssftSize, int freqLow, int freqHigh);
+
+// The names of the estimates in files and options: "ssft", "plain",
+// "hamming", "reassigned" (Estimate order).
+const char* estimateName(Estimate estimate);
+
+// What the values of an estimate mean in a levels mode, one sentence for
+// the axes file (overRun: a spectrogram run's values, else one block's).
+std::string levelsMeaning(LevelsMode mode, Estimate estimate, bool overRun);
 
 // The JSON text, ending in a line feed.
 std::string spectrogramAxesJson(const SpectrogramAxes& axes);

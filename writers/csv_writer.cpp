@@ -31,4 +31,38 @@ std::string spectraCsv(const double* frequencyHz, const double* ssftDb, const do
     return csv;
 }
 
+const char* levelsColumnSuffix(LevelsMode mode)
+{
+    switch (mode) {
+    case LevelsMode::Power: return "db_re_max";
+    case LevelsMode::Dbfs: return "dbfs";
+    default: return "db";
+    }
+}
+
+std::string spectraCsv(LevelsMode mode, const double* frequencyHz, const double* const values[4],
+                       std::size_t count)
+{
+    static const char* const names[4] = {"ssft", "plain", "hamming", "reassigned"};
+    std::string csv = "frequency_hz";
+    for (int k = 0; k < 4; ++k)
+        if (values[k]) {
+            csv += ',';
+            csv += names[k];
+            csv += '_';
+            csv += levelsColumnSuffix(mode);
+        }
+    csv += '\n';
+    for (std::size_t i = 0; i < count; ++i) {
+        csv += formatCsvNumber(frequencyHz[i]);
+        for (int k = 0; k < 4; ++k)
+            if (values[k]) {
+                csv += ',';
+                csv += formatCsvNumber(values[k][i]);
+            }
+        csv += '\n';
+    }
+    return csv;
+}
+
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "signal/byte_order.h"
@@ -54,7 +55,49 @@ NpyWriter::NpyWriter(OutputFile& file, std::int64_t rows, std::int64_t cols)
 
 bool NpyWriter::begin()
 {
-    return file_.write(npyHeader(rows_, cols_));
+    if (!file_.write(npyHeader(rows_, cols_)))
+        return false;
+    // The header on its way to the file before any row is placed beside
+    // the stream.
+    if (std::fflush(file_.stream()) != 0)
+        return file_.markFailed(errno ? errno : EIO);
+    fd_ = ::fileno(file_.stream());
+    return true;
+}
+
+int NpyWriter::placeRows(std::int64_t firstRow, const double* values, std::size_t stride,
+                         std::int64_t count) const
+{
+    if (fd_ < 0 || firstRow < 0 || count < 0 || firstRow + count > rows_)
+        return EINVAL;
+    // One buffer per thread, kept: a chunk of rows at a time.
+    thread_local std::vector<std::uint8_t> bytes;
+    const std::size_t rowBytes = static_cast<std::size_t>(cols_) * 4;
+    bytes.resize(rowBytes * static_cast<std::size_t>(count));
+    for (std::int64_t r = 0; r < count; ++r) {
+        const double* v = values + static_cast<std::size_t>(r) * stride;
+        std::uint8_t* out = bytes.data() + rowBytes * static_cast<std::size_t>(r);
+        for (std::int64_t i = 0; i < cols_; ++i) {
+            const float f = static_cast<float>(v[i]);
+            std::uint32_t u;
+            std::memcpy(&u, &f, 4);
+            byteorder::putLe32(out + 4 * i, u);
+        }
+    }
+    const std::uint64_t at = npyRowOffset(rows_, cols_, firstRow);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno ? errno : EIO;
+        if (n == 0)
+            return ENOSPC;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 bool NpyWriter::writeRow(const double* values)

@@ -36,12 +36,20 @@ public:
     // Writes `count` rows (count*cols values, row after row) starting at
     // row firstRow, wherever the file stands.
     bool writeRowsAt(std::int64_t firstRow, const double* values, std::int64_t count);
+    // Writes `count` rows from firstRow, row i of values at values + i *
+    // stride, with pwrite beside the stream: safe on several threads at
+    // once for distinct rows, after begin() and while nothing else writes
+    // the file. The errno of a failure (0 on success); the caller records
+    // it (OutputFile::markFailed) on one thread.
+    int placeRows(std::int64_t firstRow, const double* values, std::size_t stride,
+                  std::int64_t count) const;
     const Outcome& outcome() const { return file_.outcome(); }
 
 private:
     OutputFile& file_;
     std::int64_t rows_, cols_;
     std::vector<std::uint8_t> bytes_;
+    int fd_ = -1;  // the stream's descriptor, from begin()
 };
 
 // Creates (through an OutputFile, so whole or not at all) an array of the

@@ -1,5 +1,9 @@
 #include "writers/spectrogram_outputs.h"
 
+#include <new>
+#include <system_error>
+#include <thread>
+
 #include "writers/npy_writer.h"
 #include "writers/png_writer.h"
 
@@ -7,7 +11,7 @@ namespace quorvel {
 
 namespace {
 
-const char* const kKinds[3] = {"ssft", "plain", "hamming"};
+const char* const kKinds[4] = {"ssft", "plain", "hamming", "reassigned"};
 
 std::string baseName(const std::string& path)
 {
@@ -35,7 +39,10 @@ std::int64_t spectrogramBlocksPerColumn(const SpectrogramOutputOptions& options,
 std::vector<std::string> spectrogramOutputPaths(const SpectrogramOutputOptions& options)
 {
     std::vector<std::string> paths;
-    for (const char* kind : kKinds) {
+    for (int i = 0; i < 4; ++i) {
+        if (!options.estimates[i])
+            continue;
+        const char* kind = kKinds[i];
         if (options.png)
             paths.push_back(options.prefix + "-" + kind + ".png");
         if (options.npy)
@@ -53,11 +60,16 @@ SpectrogramOutputs::SpectrogramOutputs(const SpectrogramOutputOptions& options,
       bins_(spectromap::binRange(axes.sampleRate, axes.ssftSize / 2, axes.freqLow, axes.freqHigh))
 {
     const std::int64_t perColumn = spectrogramBlocksPerColumn(options_, axes_.blocks);
-    for (int i = 0; i < 3; ++i) {
-        auto k = std::make_unique<Kind>();
-        const std::string stem = options_.prefix + "-" + kKinds[i];
+    for (int i = 0; i < 4; ++i) {
+        axes_.estimates[i] = options_.estimates[i];
         axes_.pictures[i].clear();
         axes_.arrays[i].clear();
+        if (!options_.estimates[i]) {
+            kinds_.push_back(nullptr);
+            continue;
+        }
+        auto k = std::make_unique<Kind>();
+        const std::string stem = options_.prefix + "-" + kKinds[i];
         if (options_.png) {
             k->png = std::make_unique<OutputFile>(stem + ".png");
             axes_.pictures[i] = baseName(stem + ".png");
@@ -76,8 +88,12 @@ SpectrogramOutputs::SpectrogramOutputs(const SpectrogramOutputOptions& options,
         }
         kinds_.push_back(std::move(k));
     }
-    if (options_.png) {
-        axes_.pictureWidth = options_.width > 0 ? options_.width : kinds_[0]->columns->width();
+    const Kind* shown = nullptr;
+    for (const auto& k : kinds_)
+        if (k && !shown)
+            shown = k.get();
+    if (options_.png && shown) {
+        axes_.pictureWidth = options_.width > 0 ? options_.width : shown->columns->width();
         axes_.pictureHeight = options_.width > 0 ? options_.height : bins_.count();
         axes_.blocksPerColumn = options_.width > 0 ? 0 : perColumn;
     }
@@ -90,6 +106,8 @@ SpectrogramOutputs::~SpectrogramOutputs() = default;
 Outcome SpectrogramOutputs::open()
 {
     for (auto& k : kinds_) {
+        if (!k)
+            continue;
         if (k->columns && !k->columns->allocate()) {
             failure_ = Outcome::failure(
                 FailureKind::NoMemory,
@@ -113,34 +131,84 @@ Outcome SpectrogramOutputs::open()
 }
 
 bool SpectrogramOutputs::row(std::int64_t block, const double* ssftDb, const double* plainDb,
-                             const double* hammingDb)
+                             const double* hammingDb, const double* reassignedDb)
 {
-    const double* rows[3] = {ssftDb, plainDb, hammingDb};
-    for (int i = 0; i < 3; ++i) {
+    const double* rows[4] = {ssftDb, plainDb, hammingDb, reassignedDb};
+    for (int i = 0; i < 4; ++i) {
+        if (!kinds_[i])
+            continue;
+        if (!rows[i]) {
+            failure_ = Outcome::failure(FailureKind::Output,
+                                        std::string("no ") + kKinds[i] + " row for block " +
+                                            std::to_string(block));
+            return false;
+        }
         Kind& k = *kinds_[i];
         if (k.sized)
             k.sized->addRow(rows[i]);
         if (k.columns)
             k.columns->addRow(block, rows[i]);
-        if (k.npy && !k.npy->writeRow(rows[i] + bins_.low))
+        // The reassigned estimate comes only here, in order, placed or not.
+        if (k.npy && !(placed_ && i < 3) && !k.npy->writeRow(rows[i] + bins_.low))
             return false;
+    }
+    return true;
+}
+
+bool SpectrogramOutputs::placeRows(std::int64_t first, int count, std::size_t stride,
+                                   const double* ssftDb, const double* plainDb,
+                                   const double* hammingDb)
+{
+    const double* rows[3] = {ssftDb, plainDb, hammingDb};
+    for (int i = 0; i < 3; ++i) {
+        if (!kinds_[i] || !kinds_[i]->npy)
+            continue;
+        Kind& k = *kinds_[i];
+        const int err = k.npy->placeRows(first, rows[i] + bins_.low, stride, count);
+        if (err != 0) {
+            std::lock_guard<std::mutex> lock(placeFailure_);
+            if (!k.npyFile->failed())
+                k.npyFile->markFailed(err);
+            return false;
+        }
     }
     return true;
 }
 
 Outcome SpectrogramOutputs::finish()
 {
-    for (auto& k : kinds_) {
-        if (!k->png)
-            continue;
-        const Outcome o =
-            k->sized ? writeGreyPng(*k->png, k->sized->width(), k->sized->height(),
-                                    k->sized->image().data())
-                     : writeGreyPng(*k->png, k->columns->width(), k->columns->height(),
-                                    k->columns->image().data());
+    // The pictures are encoded at once, each on a thread of its own (each
+    // writes its own file), the first in the kinds' order reported.
+    const auto encode = [](Kind& k) {
+        try {
+            return k.sized ? writeGreyPng(*k.png, k.sized->width(), k.sized->height(),
+                                          k.sized->image().data())
+                           : writeGreyPng(*k.png, k.columns->width(), k.columns->height(),
+                                          k.columns->image().data());
+        } catch (const std::bad_alloc&) {
+            return Outcome::failure(FailureKind::NoMemory,
+                                    k.png->path() + ": not enough memory for the picture");
+        }
+    };
+    std::vector<Outcome> encoded(kinds_.size());
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < kinds_.size(); ++i) {
+            if (!kinds_[i] || !kinds_[i]->png)
+                continue;
+            Kind& k = *kinds_[i];
+            try {
+                threads.emplace_back([&encoded, &encode, &k, i] { encoded[i] = encode(k); });
+            } catch (const std::system_error&) {
+                encoded[i] = encode(k);  // no thread to be had: here
+            }
+        }
+        for (std::thread& t : threads)
+            t.join();
+    }
+    for (const Outcome& o : encoded)
         if (!o)
             return o;
-    }
     if (json_)
         if (Outcome o = writeSpectrogramAxes(*json_, axes_); !o)
             return o;
@@ -151,6 +219,8 @@ Outcome SpectrogramOutputs::commit()
 {
     std::vector<OutputFile*> files;
     for (auto& k : kinds_) {
+        if (!k)
+            continue;
         if (k->png)
             files.push_back(k->png.get());
         if (k->npyFile)
@@ -166,6 +236,8 @@ Outcome SpectrogramOutputs::outcome() const
     if (!failure_.ok())
         return failure_;
     for (const auto& k : kinds_) {
+        if (!k)
+            continue;
         if (k->png && k->png->failed())
             return k->png->outcome();
         if (k->npyFile && k->npyFile->failed())

@@ -1,6 +1,7 @@
 #include "writers/spectrogram_picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace quorvel {
@@ -60,15 +61,61 @@ BilinearPicture::BilinearPicture(int width, int height, std::int64_t frames, int
       frames_(frames),
       dbLow_(dbLow),
       dbHigh_(dbHigh),
-      image_(static_cast<std::size_t>(width) * height, 0)
+      image_(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0), 0)
 {
     int lo = freqLow;
     int hi = freqHigh;
     spectromap::clampToNyquist(sampleFreq, lo, hi);
     const double binWidth = spectromap::binWidth(sampleFreq, half);
-    empty_ = lo >= hi || frames < 1 || width < 1 || height < 1 || !(binWidth > 0.0);
-    if (!empty_)
-        grid_ = spectromap::pictureGrid(frames, width, height, lo, hi, binWidth);
+    empty_ = lo >= hi || frames < 1 || width < 1 || height < 1 || half < 1 || !(binWidth > 0.0);
+    if (empty_)
+        return;
+    grid_ = spectromap::pictureGrid(frames, width, height, lo, hi, binWidth);
+    poolFrames_ = frames > width;
+    poolBins_ = grid_.binsPerRow > 1.0;
+    if (poolBins_) {
+        // Bin k covers bin positions [k, k + 1); a row takes every bin its
+        // span touches. The slack keeps a span that ends on a bin boundary
+        // (to rounding) from touching the next bin.
+        constexpr double kSlack = 1e-9;
+        binLow_.resize(height);
+        binHigh_.resize(height);
+        for (int j = 0; j < height; ++j) {
+            const double from = std::floor(grid_.binPos(j) + kSlack);
+            const double to = std::ceil(grid_.binPos(j + 1) - kSlack) - 1.0;
+            const int low = static_cast<int>(std::clamp(from, 0.0, half - 1.0));
+            binLow_[j] = low;
+            binHigh_[j] = std::max(low, static_cast<int>(std::clamp(to, 0.0, half - 1.0)));
+        }
+    }
+}
+
+unsigned char BilinearPicture::greyAt(const double* row0, const double* row1, double ff,
+                                      int j) const
+{
+    if (!poolBins_)
+        return spectromap::greyOf(spectromap::bilinearAt(row0, row1, half_, ff, grid_.binPos(j)),
+                                  dbLow_, dbHigh_);
+    unsigned char g = 0;
+    for (int k = binLow_[j]; k <= binHigh_[j]; ++k) {
+        const double v = row0 == row1 ? row0[k] : (1 - ff) * row0[k] + ff * row1[k];
+        g = std::max(g, spectromap::greyOf(v, dbLow_, dbHigh_));
+    }
+    return g;
+}
+
+std::int64_t BilinearPicture::firstFrame(std::int64_t x) const
+{
+    return static_cast<std::int64_t>(static_cast<__int128>(x) * frames_ / width_);
+}
+
+std::int64_t BilinearPicture::lastFrame(std::int64_t x) const
+{
+    // The last frame whose span [f, f + 1) meets [x F / W, (x + 1) F / W):
+    // ceil((x + 1) F / W) - 1.
+    const std::int64_t f =
+        static_cast<std::int64_t>((static_cast<__int128>(x + 1) * frames_ - 1) / width_);
+    return std::min(f, frames_ - 1);
 }
 
 void BilinearPicture::addRow(const double* dbRow)
@@ -78,6 +125,26 @@ void BilinearPicture::addRow(const double* dbRow)
     cur_.assign(dbRow, dbRow + half_);
     if (empty_)
         return;
+    if (poolFrames_) {
+        // Every column whose span touches frame f takes the loudest of
+        // what it had and this frame; columns are done once their last
+        // frame has come.
+        if (f >= frames_)
+            return;
+        int x = nextCol_;
+        if (x >= width_ || firstFrame(x) > f)
+            return;
+        for (int j = 0; j < height_; ++j) {
+            const unsigned char g = greyAt(cur_.data(), cur_.data(), 0.0, j);
+            unsigned char* line =
+                image_.data() + static_cast<std::size_t>(height_ - 1 - j) * width_;
+            for (int c = x; c < width_ && firstFrame(c) <= f; ++c)
+                line[c] = std::max(line[c], g);
+        }
+        while (nextCol_ < width_ && lastFrame(nextCol_) <= f)
+            ++nextCol_;
+        return;
+    }
     // Columns whose two frames f0 <= f1 are now both at hand: f1 == f.
     while (nextCol_ < width_) {
         const spectromap::FramePair p = spectromap::framePair(grid_.framePos(nextCol_), frames_);
@@ -85,11 +152,9 @@ void BilinearPicture::addRow(const double* dbRow)
             break;
         const double* row0 = p.f0 == f ? cur_.data() : prev_.data();
         const int x = nextCol_;
-        spectromap::pictureColumn(
-            row0, cur_.data(), half_, p.ff, grid_, height_, dbLow_, dbHigh_,
-            [&](int j, unsigned char g) {
-                image_[static_cast<std::size_t>(height_ - 1 - j) * width_ + x] = g;
-            });
+        for (int j = 0; j < height_; ++j)
+            image_[static_cast<std::size_t>(height_ - 1 - j) * width_ + x] =
+                greyAt(row0, cur_.data(), p.ff, j);
         ++nextCol_;
     }
 }

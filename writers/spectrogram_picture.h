@@ -41,10 +41,21 @@ private:
     std::vector<unsigned char> image_;
 };
 
-// A picture of W x H pixels interpolated bilinearly from the rows as the
-// window draws its spectrogram panels: column x at frame position
-// x * frames / W, row j (from the bottom) at bin j * binsPerRow + loBin
-// for the frequency range freqLow .. freqHigh Hz.
+// A picture of W x H pixels from the rows: column x at frame position
+// x * frames / W, row j (from the bottom) at bin position j * binsPerRow +
+// loBin for the frequency range freqLow .. freqHigh Hz. In each direction
+// separately:
+//   - where the picture has more pixels than the rows have frames (bins),
+//     a pixel takes its value bilinearly between the two nearest, as the
+//     window draws its spectrogram panels;
+//   - where it has fewer, a pixel shows the loudest (brightest) of every
+//     frame (bin) its span touches: column x covers frame positions
+//     [x * frames / W, (x + 1) * frames / W), row j bin positions
+//     [binPos(j), binPos(j + 1)); so a narrow line or a short click keeps
+//     its full brightness in a reduced picture, as the narrowed columns of
+//     ColumnPicture do.
+// A picture of as many pixels as frames (bins) gives each pixel its frame
+// (bin), either way.
 class BilinearPicture {
 public:
     BilinearPicture(int width, int height, std::int64_t frames, int half, int sampleFreq,
@@ -56,12 +67,21 @@ public:
     const std::vector<unsigned char>& image() const { return image_; }
 
 private:
+    // The grey of picture row j between rows row0 and row1 (weight ff of
+    // row1): bilinear, or the loudest of the row's bins.
+    unsigned char greyAt(const double* row0, const double* row1, double ff, int j) const;
+    // Frames [first, last] column x covers when columns pool frames.
+    std::int64_t firstFrame(std::int64_t x) const;
+    std::int64_t lastFrame(std::int64_t x) const;
+
     int width_, height_, half_;
     std::int64_t frames_;
     double dbLow_, dbHigh_;
     spectromap::PictureGrid grid_;
     bool empty_;
-    std::int64_t next_ = 0;  // index of the next row expected
+    bool poolFrames_ = false, poolBins_ = false;
+    std::vector<int> binLow_, binHigh_;  // per picture row, when pooling bins
+    std::int64_t next_ = 0;              // index of the next row expected
     int nextCol_ = 0;
     std::vector<double> prev_, cur_;
     std::vector<unsigned char> image_;

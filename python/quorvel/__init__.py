@@ -23,6 +23,11 @@ The analysis runs with the GIL released on ``threads`` workers; Ctrl+C
 ValueError with the fact the command line prints; a file that cannot be read
 raises OSError with the import's reason.
 
+``levels="power"`` or ``"dbfs"`` gives 10*log10 levels relative to each
+estimate's largest value or to a full-scale sine instead of the window's
+scale, and ``estimates=`` adds the reassigned spectrogram (``g.reassigned``);
+``g.to_xarray()`` gives an xarray.Dataset with the axes and their meaning.
+
 For spreading one recording over processes or machines (quorvel.cluster),
 :func:`plan`, :func:`block_levels`, :func:`merge_levels` and
 :func:`block_rows` give the run in block ranges; their results are
@@ -112,16 +117,25 @@ class Spectra:
         rate: samples per second.
         ssft_size: block length N.
         freq: the frequency range after clamping to the Nyquist frequency.
+        reassigned_db: the reassigned spectrum (with "reassigned" in
+            ``estimates``), else None.
+        levels: the levels mode of the values ("window", "power", "dbfs").
+        estimates: the estimates computed; the others are None.
+        levels_meaning: what the values of each estimate mean in that mode.
     """
 
     frequency_hz: np.ndarray
-    ssft_db: np.ndarray
-    plain_db: np.ndarray
-    hamming_db: np.ndarray
+    ssft_db: Optional[np.ndarray]
+    plain_db: Optional[np.ndarray]
+    hamming_db: Optional[np.ndarray]
     position: int
     rate: int
     ssft_size: int
     freq: Tuple[int, int]
+    reassigned_db: Optional[np.ndarray] = None
+    levels: str = "window"
+    estimates: Tuple[str, ...] = ("ssft", "plain", "hamming")
+    levels_meaning: dict = field(default_factory=dict, compare=False)
 
     def __repr__(self) -> str:
         return (f"Spectra(position={self.position}, rate={self.rate}, "
@@ -211,6 +225,13 @@ class Plan:
             count = self.blocks - first
         return (self.start + (first + np.arange(count, dtype=np.int64)) * self.interval) / self.rate
 
+    def time_centre_s(self, first: int = 0, count: Optional[int] = None) -> np.ndarray:
+        """Centre time in seconds, in the file, of blocks first .. first+count-1."""
+        if count is None:
+            count = self.blocks - first
+        return ((self.start + self.ssft_size // 2 +
+                 (first + np.arange(count, dtype=np.int64)) * self.interval) / self.rate)
+
     def ranges(self, chunk_blocks: int):
         """The run's blocks as ranges (first, count) of at most chunk_blocks."""
         chunk_blocks = _count(chunk_blocks, "chunk_blocks")
@@ -243,30 +264,82 @@ class BlockRows:
 
 @dataclass(frozen=True, repr=False)
 class Spectrogram:
-    """SSFT, plain and Hamming spectrograms in dB, with their axes.
+    """SSFT, plain, Hamming (and reassigned) spectrograms, with their axes.
 
     Attributes:
         ssft, plain, hamming: float32 arrays of shape (blocks, bins), the
             same values (and bytes) as the NPY arrays of
-            ``quorvel-export spectrogram --npy``; row b is block b.
+            ``quorvel-export spectrogram --npy``; row b is block b (None for
+            an estimate not in ``estimates``).
         frequency_hz: (bins,) frequency of each column in Hz.
         time_s: (blocks,) start time of each block in the file, in seconds.
         rate: samples per second.
         plan: the run (options after clamping, first sample, blocks).
+        reassigned: the reassigned spectrogram (with "reassigned" in
+            ``estimates``), else None.
+        levels: the levels mode of the values ("window", "power", "dbfs").
+        estimates: the estimates computed.
+        levels_meaning: what the values of each estimate mean in that mode
+            (the axes file's "levels").
     """
 
-    ssft: np.ndarray
-    plain: np.ndarray
-    hamming: np.ndarray
+    ssft: Optional[np.ndarray]
+    plain: Optional[np.ndarray]
+    hamming: Optional[np.ndarray]
     frequency_hz: np.ndarray
     time_s: np.ndarray
     rate: int
     plan: Plan = field(repr=False)
+    reassigned: Optional[np.ndarray] = None
+    levels: str = "window"
+    estimates: Tuple[str, ...] = ("ssft", "plain", "hamming")
+    levels_meaning: dict = field(default_factory=dict, repr=False, compare=False)
+
+    @property
+    def time_centre_s(self) -> np.ndarray:
+        """(blocks,) centre of each block in the file, in seconds: its start
+        plus half the block length."""
+        return self.plan.time_centre_s()
+
+    def to_xarray(self):
+        """The spectrogram as an ``xarray.Dataset``: one variable per
+        estimate computed (dims ``time``, ``frequency``), coordinates
+        ``time`` (block centres, s), ``time_start`` (block starts, s, along
+        ``time``) and ``frequency`` (Hz); the options, the levels mode and
+        what the values mean as attributes. Needs xarray (imported here)."""
+        try:
+            import xarray as xr
+        except ImportError as e:
+            raise ImportError("Spectrogram.to_xarray needs xarray (Debian python3-xarray)") from e
+
+        p = self.plan
+        data = {}
+        for name in self.estimates:
+            values = getattr(self, name)
+            data[name] = (("time", "frequency"), values,
+                          {"long_name": f"{name} levels",
+                           "units": _LEVEL_UNITS[self.levels],
+                           "description": self.levels_meaning.get(name, "")})
+        return xr.Dataset(
+            data,
+            coords={"time": ("time", self.time_centre_s, {"units": "s",
+                                                          "long_name": "block centre"}),
+                    "time_start": ("time", self.time_s, {"units": "s",
+                                                         "long_name": "block start"}),
+                    "frequency": ("frequency", self.frequency_hz, {"units": "Hz"})},
+            attrs={"levels": self.levels, "estimates": list(self.estimates),
+                   "levels_unit": _LEVEL_UNITS[self.levels],
+                   "sample_rate_hz": p.rate, "ssft_size": p.ssft_size,
+                   "interval": p.interval, "noise": p.noise,
+                   "freq_range_hz": list(p.freq), "db_range": list(p.db),
+                   "first_block_start_sample": p.start, "blocks": p.blocks,
+                   "input": p.path or ""})
 
     def __repr__(self) -> str:
-        return (f"Spectrogram(blocks={self.ssft.shape[0]}, bins={self.ssft.shape[1]}, "
+        shown = next(getattr(self, n) for n in self.estimates)
+        return (f"Spectrogram(blocks={shown.shape[0]}, bins={shown.shape[1]}, "
                 f"rate={self.rate}, interval={self.plan.interval}, "
-                f"ssft_size={self.plan.ssft_size})")
+                f"ssft_size={self.plan.ssft_size}, levels={self.levels!r})")
 
 
 # ---- argument checks -------------------------------------------------------
@@ -325,6 +398,47 @@ def _threads(threads) -> int:
     if not 1 <= threads <= _MAX_THREADS:
         raise ValueError(f"threads must be a count from 1 to {_MAX_THREADS}, not {threads}")
     return threads
+
+
+#: The levels modes (``levels=``) and the estimates (``estimates=``).
+LEVELS = ("window", "power", "dbfs")
+ESTIMATES = ("ssft", "plain", "hamming", "reassigned")
+_DEFAULT_ESTIMATES = ("ssft", "plain", "hamming")
+_LEVEL_UNITS = {name: _core.levels_unit(name) for name in LEVELS}
+
+
+def _levels(levels) -> str:
+    if not isinstance(levels, str):
+        raise TypeError(f"levels must be a str, not {type(levels).__name__}")
+    if levels not in LEVELS:
+        raise ValueError(f"levels must be one of 'window', 'power', 'dbfs', not {levels!r}")
+    return levels
+
+
+def _estimates(estimates) -> Tuple[str, ...]:
+    if estimates is None:
+        return _DEFAULT_ESTIMATES
+    if isinstance(estimates, str):
+        estimates = estimates.split(",")
+    chosen = []
+    for e in estimates:
+        if not isinstance(e, str):
+            raise TypeError(f"estimates must be names (str), not {type(e).__name__}")
+        if e not in ESTIMATES:
+            raise ValueError(f"estimates are of 'ssft', 'plain', 'hamming', 'reassigned', "
+                             f"not {e!r}")
+        if e in chosen:
+            raise ValueError(f"estimates: {e!r} given twice")
+        chosen.append(e)
+    if not chosen:
+        raise ValueError("estimates must name at least one estimate")
+    # The order of the axes file and the command line's outputs.
+    return tuple(e for e in ESTIMATES if e in chosen)
+
+
+def _levels_meaning(levels, estimates, over_run=True) -> dict:
+    """What the values of each estimate mean in the mode: the axes file's text."""
+    return dict(_core.levels_meaning(levels, list(estimates), over_run))
 
 
 def _options(ssft_size, interval, noise, freq, db):
@@ -439,7 +553,8 @@ def read(path: Union[str, os.PathLike]) -> Recording:
 def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
             at_sample: Optional[int] = None, ssft_size: int = 4096, noise: float = 1e-5,
             freq: Tuple[int, int] = (0, 5000),
-            db: Tuple[float, float] = (-160.0, 0.0)) -> Spectra:
+            db: Tuple[float, float] = (-160.0, 0.0), levels: str = "window",
+            estimates: Optional[Iterable[str]] = None) -> Spectra:
     """The SSFT, plain and Hamming dB spectra of one block.
 
     Equal to the columns of ``quorvel-export spectra`` for the same file and
@@ -459,10 +574,17 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
             range above the Nyquist frequency or holding no bin is a
             ValueError.
         db: level range (low, high) in dB; the values are not clipped to it.
+        levels: "window" (the window's values, the default), "power"
+            (10*log10 of each estimate relative to its largest value of the
+            block) or "dbfs" (relative to a full-scale sine at a bin centre);
+            ``levels_meaning`` says what the values mean.
+        estimates: the estimates to compute, of "ssft", "plain", "hamming"
+            and "reassigned" (default the first three); the others are None.
 
     Returns:
-        Spectra with ``frequency_hz``, ``ssft_db``, ``plain_db`` and
-        ``hamming_db`` (float64, one value per bin of the range).
+        Spectra with ``frequency_hz``, ``ssft_db``, ``plain_db``,
+        ``hamming_db`` and ``reassigned_db`` (float64, one value per bin of
+        the range).
 
     Raises:
         ValueError: a parameter out of range, or a block that does not lie
@@ -470,6 +592,8 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
         TypeError: an argument of the wrong type (e.g. int32 samples).
         OSError: a file that cannot be read.
     """
+    levels = _levels(levels)
+    estimates = _estimates(estimates)
     core_source, rate, frames, _ = _source(source, rate)
     options = _options(ssft_size, 64, noise, freq, db)
     clamped, low, high = _core.check_options(rate, options)
@@ -479,18 +603,23 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
             raise ValueError(f"at_sample must be a sample number (0 or more), not {position}")
     else:
         position = _seconds(at, rate, "at")
-    ssft_db, plain_db, hamming_db = _core.spectra(core_source, position, clamped)
+    rows = _core.spectra(core_source, position, clamped, levels, "reassigned" in estimates)
+    kept = {name: (rows[i][low:high].copy() if name in estimates else None)
+            for i, name in enumerate(ESTIMATES)}
     return Spectra(frequency_hz=_frequencies(rate, clamped[0], low, high),
-                   ssft_db=ssft_db[low:high].copy(), plain_db=plain_db[low:high].copy(),
-                   hamming_db=hamming_db[low:high].copy(), position=position, rate=rate,
-                   ssft_size=clamped[0], freq=(clamped[3], clamped[4]))
+                   ssft_db=kept["ssft"], plain_db=kept["plain"], hamming_db=kept["hamming"],
+                   position=position, rate=rate, ssft_size=clamped[0],
+                   freq=(clamped[3], clamped[4]), reassigned_db=kept["reassigned"],
+                   levels=levels, estimates=estimates,
+                   levels_meaning=_levels_meaning(levels, estimates, False))
 
 
 def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start: float = 0.0,
                 stop: Optional[float] = None, repeat: Optional[int] = None,
                 ssft_size: int = 4096, noise: float = 1e-5, freq: Tuple[int, int] = (0, 5000),
                 db: Tuple[float, float] = (-160.0, 0.0),
-                threads: Optional[int] = None) -> Spectrogram:
+                threads: Optional[int] = None, levels: str = "window",
+                estimates: Optional[Iterable[str]] = None) -> Spectrogram:
     """SSFT, plain and Hamming spectrograms in dB, as ``quorvel-export
     spectrogram --npy`` computes them (the same bytes, for any thread count).
 
@@ -524,10 +653,21 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
             are not clipped to it.
         threads: analysing threads, 1 to 256 (default: all cores). The GIL
             is released meanwhile.
+        levels: "window" (the window's values, the default), "power"
+            (10*log10 of each estimate relative to its largest value of the
+            run, no row shift) or "dbfs" (relative to a full-scale sine at a
+            bin centre; each block is converted as it is analysed, in one
+            pass without a temporary file); ``levels_meaning`` says what the
+            values mean.
+        estimates: the estimates to compute, of "ssft", "plain", "hamming"
+            and "reassigned" (default the first three); the others are None.
+            A reassigned row takes energy from the neighbouring blocks of
+            the run (up to half a block away).
 
     Returns:
-        Spectrogram with ``ssft``, ``plain``, ``hamming`` (float32,
-        (blocks, bins)), ``frequency_hz`` (bins,) and ``time_s`` (blocks,).
+        Spectrogram with ``ssft``, ``plain``, ``hamming``, ``reassigned``
+        (float32, (blocks, bins)), ``frequency_hz`` (bins,), ``time_s`` and
+        ``time_centre_s`` (blocks,); ``to_xarray()`` gives an xarray.Dataset.
 
     Raises:
         ValueError: a parameter out of range or a range without room for
@@ -536,13 +676,20 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
         OSError: a file that cannot be read.
         KeyboardInterrupt: Ctrl+C; the run stops within a second.
     """
+    levels = _levels(levels)
+    estimates = _estimates(estimates)
     core_source, rate, frames, path = _source(source, rate)
     p = _plan(core_source, rate, frames, path, interval, start, stop, repeat, ssft_size, noise,
               freq, db)
-    ssft, plain, hamming = _core.rows(core_source, p._tuple(), 0, p.blocks, None, p.bin_low,
-                                      p.bin_high, _threads(threads))
-    return Spectrogram(ssft=ssft, plain=plain, hamming=hamming, frequency_hz=p.frequency_hz,
-                       time_s=p.time_s(), rate=rate, plan=p)
+    moved = "reassigned" in estimates
+    rows = _core.rows(core_source, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
+                      _threads(threads), levels, moved)
+    kept = {name: (rows[i] if name in estimates else None)
+            for i, name in enumerate(ESTIMATES) if i < len(rows)}
+    return Spectrogram(ssft=kept["ssft"], plain=kept["plain"], hamming=kept["hamming"],
+                       frequency_hz=p.frequency_hz, time_s=p.time_s(), rate=rate, plan=p,
+                       reassigned=kept.get("reassigned"), levels=levels, estimates=estimates,
+                       levels_meaning=_levels_meaning(levels, estimates, True))
 
 
 # ---- the run in block ranges (for quorvel.cluster and the like) ------------
@@ -614,9 +761,14 @@ def merge_levels(parts: Iterable[Levels]) -> Levels:
 
 
 def block_rows(p: Plan, first: int, count: int, levels: Levels, threads: int = 1,
-               kept: Optional[Union[str, os.PathLike]] = None) -> BlockRows:
+               kept: Optional[Union[str, os.PathLike]] = None,
+               mode: str = "window") -> BlockRows:
     """Phase 2 of a run: the dB rows of blocks [first, first + count),
     converted with the levels of the whole run.
+
+    ``mode`` is the levels mode (``levels=`` of :func:`spectrogram`:
+    "window", "power" or "dbfs"); the power mode takes its references from
+    the merged levels, the dbfs mode needs none.
 
     The rows equal rows first .. first+count-1 of :func:`spectrogram` (and of
     the NPY arrays of ``quorvel-export``) byte for byte.
@@ -628,15 +780,16 @@ def block_rows(p: Plan, first: int, count: int, levels: Levels, threads: int = 1
     holds something else: call again without ``kept``.
     """
     first, count = _range(p, first, count)
+    mode = _levels(mode)
     if not isinstance(levels, Levels):
         raise TypeError(f"levels must be Levels, not {type(levels).__name__}")
     if kept is not None:
         ssft, plain, hamming = _core.kept_rows(os.fspath(kept), p._tuple(), first, count,
                                                levels._tuple(), p.bin_low, p.bin_high,
-                                               _threads(threads))
+                                               _threads(threads), mode)
         return BlockRows(first=first, ssft=ssft, plain=plain, hamming=hamming)
     ssft, plain, hamming = _core.rows(p.path, p._tuple(), first, count, levels._tuple(),
-                                      p.bin_low, p.bin_high, _threads(threads))
+                                      p.bin_low, p.bin_high, _threads(threads), mode)
     return BlockRows(first=first, ssft=ssft, plain=plain, hamming=hamming)
 
 

@@ -1,7 +1,7 @@
 """Type stubs of the quorvel package."""
 
 import os
-from typing import Iterable, List, Optional, Tuple, Union
+from typing import Any, Iterable, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -24,13 +24,17 @@ class Recording:
 
 class Spectra:
     frequency_hz: npt.NDArray[np.float64]
-    ssft_db: npt.NDArray[np.float64]
-    plain_db: npt.NDArray[np.float64]
-    hamming_db: npt.NDArray[np.float64]
+    ssft_db: Optional[npt.NDArray[np.float64]]
+    plain_db: Optional[npt.NDArray[np.float64]]
+    hamming_db: Optional[npt.NDArray[np.float64]]
     position: int
     rate: int
     ssft_size: int
     freq: Tuple[int, int]
+    reassigned_db: Optional[npt.NDArray[np.float64]]
+    levels: str
+    estimates: Tuple[str, ...]
+    levels_meaning: dict
 
 class Levels:
     power_largest: float
@@ -65,6 +69,7 @@ class Plan:
     def hop_s(self) -> float: ...
     def time_s(self, first: int = ..., count: Optional[int] = ...) -> npt.NDArray[np.float64]: ...
     def ranges(self, chunk_blocks: int) -> List[Tuple[int, int]]: ...
+    def time_centre_s(self, first: int = ..., count: Optional[int] = ...) -> npt.NDArray[np.float64]: ...
 
 class BlockRows:
     first: int
@@ -73,23 +78,32 @@ class BlockRows:
     hamming: npt.NDArray[np.float32]
 
 class Spectrogram:
-    ssft: npt.NDArray[np.float32]
-    plain: npt.NDArray[np.float32]
-    hamming: npt.NDArray[np.float32]
+    ssft: Optional[npt.NDArray[np.float32]]
+    plain: Optional[npt.NDArray[np.float32]]
+    hamming: Optional[npt.NDArray[np.float32]]
     frequency_hz: npt.NDArray[np.float64]
     time_s: npt.NDArray[np.float64]
     rate: int
     plan: Plan
+    reassigned: Optional[npt.NDArray[np.float32]]
+    levels: str
+    estimates: Tuple[str, ...]
+    levels_meaning: dict
+    @property
+    def time_centre_s(self) -> npt.NDArray[np.float64]: ...
+    def to_xarray(self) -> Any: ...
 
 def info(path: _Path) -> dict: ...
 def read(path: _Path) -> Recording: ...
 def spectra(source: _Source, rate: Optional[int] = ..., *, at: float = ...,
             at_sample: Optional[int] = ..., ssft_size: int = ..., noise: float = ...,
-            freq: Tuple[int, int] = ..., db: Tuple[float, float] = ...) -> Spectra: ...
+            freq: Tuple[int, int] = ..., db: Tuple[float, float] = ..., levels: str = ...,
+            estimates: Optional[Iterable[str]] = ...) -> Spectra: ...
 def spectrogram(source: _Source, rate: Optional[int] = ..., *, interval: int = ...,
                 start: float = ..., stop: Optional[float] = ..., repeat: Optional[int] = ...,
                 ssft_size: int = ..., noise: float = ..., freq: Tuple[int, int] = ...,
-                db: Tuple[float, float] = ..., threads: Optional[int] = ...) -> Spectrogram: ...
+                db: Tuple[float, float] = ..., threads: Optional[int] = ..., levels: str = ...,
+                estimates: Optional[Iterable[str]] = ...) -> Spectrogram: ...
 def plan(path: _Path, *, interval: int = ..., start: float = ..., stop: Optional[float] = ...,
          repeat: Optional[int] = ..., ssft_size: int = ..., noise: float = ...,
          freq: Tuple[int, int] = ..., db: Tuple[float, float] = ...) -> Plan: ...
@@ -97,4 +111,4 @@ def block_levels(p: Plan, first: int, count: int, threads: int = ...,
                  keep: Optional[Union[str, os.PathLike]] = ...) -> Levels: ...
 def merge_levels(parts: Iterable[Levels]) -> Levels: ...
 def block_rows(p: Plan, first: int, count: int, levels: Levels, threads: int = ...,
-               kept: Optional[Union[str, os.PathLike]] = ...) -> BlockRows: ...
+               kept: Optional[Union[str, os.PathLike]] = ..., mode: str = ...) -> BlockRows: ...

@@ -58,34 +58,43 @@ def write_npy_rows(path, rows: int, cols: int, first_row: int, values: np.ndarra
 
 
 def _axes(p: Plan, input: Optional[str], version: Optional[str], arrays: Sequence[str],
-          pictures: Sequence[str], picture_size=(0, 0), blocks_per_column: int = 0) -> dict:
-    return dict(version=version or __version__, input=input if input is not None else (p.path or ""),
-                sample_rate=p.rate, frames=p.frames, ssft_size=p.ssft_size,
-                interval=p.interval, noise=p.noise, freq_low=p.freq[0], freq_high=p.freq[1],
-                db_low=p.db[0], db_high=p.db[1], start_sample=p.start, blocks=p.blocks,
-                arrays=list(arrays), pictures=list(pictures),
-                picture_width=picture_size[0], picture_height=picture_size[1],
-                blocks_per_column=blocks_per_column)
+          pictures: Sequence[str], picture_size=(0, 0), blocks_per_column: int = 0,
+          levels: str = "window", estimates: Optional[Sequence[str]] = None) -> dict:
+    from . import _estimates, _levels
+
+    d = dict(version=version or __version__, input=input if input is not None else (p.path or ""),
+             sample_rate=p.rate, frames=p.frames, ssft_size=p.ssft_size,
+             interval=p.interval, noise=p.noise, freq_low=p.freq[0], freq_high=p.freq[1],
+             db_low=p.db[0], db_high=p.db[1], start_sample=p.start, blocks=p.blocks,
+             arrays=list(arrays), pictures=list(pictures),
+             picture_width=picture_size[0], picture_height=picture_size[1],
+             blocks_per_column=blocks_per_column, levels=_levels(levels),
+             estimates=list(_estimates(estimates)))
+    return d
 
 
 def axes_json(p: Plan, *, input: Optional[str] = None, version: Optional[str] = None,
               arrays: Sequence[str] = ("", "", ""), pictures: Sequence[str] = ("", "", ""),
-              picture_size=(0, 0), blocks_per_column: int = 0) -> str:
+              picture_size=(0, 0), blocks_per_column: int = 0, levels: str = "window",
+              estimates: Optional[Sequence[str]] = None) -> str:
     """The JSON axes text of a run (the command line's PREFIX.json): rate,
     frames, options, first block start and hop in seconds, block count,
     frequency of every bin and what the levels mean.
 
     ``arrays`` and ``pictures`` name the files of the kinds ssft, plain and
-    hamming ("" for one not written); ``input`` defaults to the plan's path,
-    ``version`` to the package's.
+    hamming, and reassigned when four are given ("" for one not written);
+    ``levels`` and ``estimates`` are those of the run (recorded, with what
+    the values mean); ``input`` defaults to the plan's path, ``version`` to
+    the package's.
     """
     return _core.axes_json(_axes(p, input, version, arrays, pictures, picture_size,
-                                 blocks_per_column))
+                                 blocks_per_column, levels, estimates))
 
 
 def write_axes(path, p: Plan, *, input: Optional[str] = None, version: Optional[str] = None,
                arrays: Sequence[str] = ("", "", ""), pictures: Sequence[str] = ("", "", ""),
-               picture_size=(0, 0), blocks_per_column: int = 0) -> None:
+               picture_size=(0, 0), blocks_per_column: int = 0, levels: str = "window",
+               estimates: Optional[Sequence[str]] = None) -> None:
     """Writes :func:`axes_json` of the run to ``path``, whole or not at all."""
     _core.write_axes(os.fspath(path), _axes(p, input, version, arrays, pictures, picture_size,
-                                            blocks_per_column))
+                                            blocks_per_column, levels, estimates))

@@ -206,23 +206,50 @@ TEST_F(ExportBinary, SpectrogramPicturesAndArraysHoldTheRunsRows)
     EXPECT_EQ(filesIn(out_.path()).size(), 7u);  // and g.json
 }
 
-TEST_F(ExportBinary, SameBytesForOneTwoAndFourThreads)
+// The workers write the arrays' rows at their place and the pictures take
+// the rows in order: the same bytes for every thread count, with sized
+// pictures and with a column per block (at a hop of 8, 15 chunks of blocks,
+// so that 8 threads all work).
+TEST_F(ExportBinary, SameBytesForEveryThreadCount)
 {
-    std::vector<std::string> first;
-    for (const char* threads : {"1", "2", "4"}) {
-        const std::string prefix = out_.file(std::string("t") + threads);
-        const Ran o = run({"spectrogram", flac_, "-o", prefix, "--npy", "--ssft-size", "1024",
-                               "--interval", "32", "--threads", threads, "--size", "200x80"},
-                              out_.path());
-        ASSERT_EQ(o.code, 0) << o.err;
-        std::vector<std::string> contents;
-        for (const char* suffix :
-             {"-ssft.png", "-plain.png", "-hamming.png", "-ssft.npy", "-plain.npy", "-hamming.npy"})
-            contents.push_back(readText(prefix + suffix));
-        if (first.empty())
-            first = contents;
-        else
-            EXPECT_TRUE(contents == first) << threads << " threads";
+    struct Case {
+        const char* interval;
+        std::vector<std::string> picture;
+    };
+    // The reassigned estimate is written in order on the calling thread
+    // beside the placed ones.
+    const Case cases[] = {
+        {"32", {"--size", "200x80"}},
+        {"8", {}},
+        {"32", {"--estimates", "ssft,plain,hamming,reassigned", "--levels", "power"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("interval ") + c.interval);
+        std::vector<std::string> first;
+        for (const char* threads : {"1", "2", "3", "4", "8"}) {
+            const std::string prefix = out_.file(std::string("t") + threads + "-" + c.interval +
+                                                 "-" + std::to_string(c.picture.size()));
+            std::vector<std::string> args = {"spectrogram", flac_,         "-o",   prefix,
+                                             "--npy",       "--ssft-size", "1024", "--interval",
+                                             c.interval,    "--threads",   threads};
+            args.insert(args.end(), c.picture.begin(), c.picture.end());
+            const Ran o = run(args, out_.path());
+            ASSERT_EQ(o.code, 0) << o.err;
+            std::vector<std::string> contents;
+            std::vector<std::string> suffixes = {"-ssft.png", "-plain.png", "-hamming.png",
+                                                 "-ssft.npy", "-plain.npy", "-hamming.npy"};
+            if (c.picture.size() > 2) {
+                suffixes.push_back("-reassigned.png");
+                suffixes.push_back("-reassigned.npy");
+            }
+            for (const std::string& suffix : suffixes) {
+                contents.push_back(readText(prefix + suffix));
+                ASSERT_FALSE(contents.back().empty()) << prefix + suffix;
+            }
+            if (first.empty())
+                first = contents;
+            else
+                EXPECT_TRUE(contents == first) << threads << " threads";
+        }
     }
 }
 

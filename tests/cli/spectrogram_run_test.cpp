@@ -203,26 +203,31 @@ TEST_F(SourceFiles, RangesOfBlocksGiveTheWholeRunsBytes)
         Rows whole(h);
         ASSERT_TRUE(quorvel::runSpectrogram(*source, plan, control, whole).ok());
 
-        // The run analyses each block once through a temporary file; without
-        // it (turned off, or a folder where none can be made) it analyses
-        // each block twice: the same bytes.
+        // The run analyses each block once, its raw rows kept in memory
+        // (within the budget) or in a temporary file (a budget of 0);
+        // without either (turned off, or a folder where no file can be
+        // made) it analyses each block twice: the same bytes.
         for (const char* folder : {"", "/nonexistent/folder"}) {
             for (bool spill : {true, false}) {
-                SCOPED_TRACE(std::string("spill ") + (spill ? "on in '" : "off in '") + folder + "'");
-                quorvel::RunControl other = control;
-                other.threads = 1;
-                other.spill = spill;
-                other.spillDirectory = folder;
-                std::int64_t lastDone = 0, lastTotal = 0;
-                other.progress = [&](std::int64_t done, std::int64_t total) {
-                    lastDone = done;
-                    lastTotal = total;
-                };
-                Rows again(h);
-                ASSERT_TRUE(quorvel::runSpectrogram(*source, plan, other, again).ok());
-                EXPECT_TRUE(again.bytes == whole.bytes);
-                EXPECT_EQ(lastDone, 2 * plan.blocks);
-                EXPECT_EQ(lastTotal, 2 * plan.blocks);
+                for (std::int64_t budget : {std::int64_t{-1}, std::int64_t{0}}) {
+                    SCOPED_TRACE(std::string("spill ") + (spill ? "on in '" : "off in '") + folder +
+                                 "', memory budget " + std::to_string(budget));
+                    quorvel::RunControl other = control;
+                    other.threads = 1;
+                    other.spill = spill;
+                    other.spillDirectory = folder;
+                    other.memoryBudget = budget;
+                    std::int64_t lastDone = 0, lastTotal = 0;
+                    other.progress = [&](std::int64_t done, std::int64_t total) {
+                        lastDone = done;
+                        lastTotal = total;
+                    };
+                    Rows again(h);
+                    ASSERT_TRUE(quorvel::runSpectrogram(*source, plan, other, again).ok());
+                    EXPECT_TRUE(again.bytes == whole.bytes);
+                    EXPECT_EQ(lastDone, 2 * plan.blocks);
+                    EXPECT_EQ(lastTotal, 2 * plan.blocks);
+                }
             }
         }
         // Asked for bins 5 .. 30, the run fills at least those (widened to

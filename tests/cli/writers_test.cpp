@@ -18,12 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/wav_fixture.h"
 #include "writers/axes_json.h"
 #include "writers/csv_writer.h"
 #include "writers/npy_writer.h"
 #include "writers/output_file.h"
+#include "writers/spectrogram_outputs.h"
 #include "writers/spectrogram_picture.h"
-#include "tests/wav_fixture.h"
 
 namespace {
 
@@ -351,6 +352,96 @@ TEST(NpyWriter, ChunksAtAnOffsetGiveTheSameArrayAsRowsInOrder)
                   static_cast<float>(values[i]));
 }
 
+// The arrays' rows placed by several threads at once, in chunks out of
+// order, give the files of the rows written in order; the pictures still
+// take the rows in order. A placement that cannot be written is reported.
+TEST(SpectrogramOutputs, RowsPlacedByThreadsGiveTheBytesOfRowsInOrder)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    AnalysisOptions options;
+    options.ssftSize = 256;
+    options.interval = 16;
+    options.freqLow = 300;
+    options.freqHigh = 5000;
+    const std::int64_t blocks = 203;
+    const int h = options.ssftSize / 2;
+    const SpectrogramAxes axes = spectrogramAxesOf(options, "1", "in.wav", 22050, 4000, 0, blocks);
+    // Rows laid out as the run's chunks hold them: hamming, ssft, plain.
+    std::vector<double> rows(static_cast<std::size_t>(3 * h * blocks));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = -0.37 * static_cast<double>(i % 977) + 1e-3 * static_cast<double>(i % 13);
+    const auto at = [&](std::int64_t b) {
+        return rows.data() + 3 * h * b;
+    };
+    const char* const suffixes[] = {"-ssft.npy",  "-plain.npy",   "-hamming.npy", "-ssft.png",
+                                    "-plain.png", "-hamming.png", ".json"};
+
+    SpectrogramOutputOptions inOrder;
+    inOrder.prefix = dir.file("a");
+    inOrder.npy = true;
+    {
+        SpectrogramOutputs out(inOrder, axes);
+        ASSERT_TRUE(out.open());
+        for (std::int64_t b = 0; b < blocks; ++b)
+            ASSERT_TRUE(out.row(b, at(b) + h, at(b) + 2 * h, at(b)));
+        ASSERT_TRUE(out.finish());
+        ASSERT_TRUE(out.commit());
+    }
+    SpectrogramOutputOptions placed = inOrder;
+    placed.prefix = dir.file("b");
+    {
+        SpectrogramOutputs out(placed, axes);
+        ASSERT_TRUE(out.open());
+        out.placeArrays();
+        // Chunks of 16 blocks, last chunk first, over three threads.
+        std::atomic<std::int64_t> next{0};
+        std::atomic<bool> ok{true};
+        const std::int64_t chunks = (blocks + 15) / 16;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&] {
+                for (std::int64_t c; (c = next.fetch_add(1)) < chunks;) {
+                    const std::int64_t first = (chunks - 1 - c) * 16;
+                    const int count = static_cast<int>(std::min<std::int64_t>(16, blocks - first));
+                    if (!out.placeRows(first, count, 3 * h, at(first) + h, at(first) + 2 * h,
+                                       at(first)))
+                        ok = false;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        ASSERT_TRUE(ok.load());
+        for (std::int64_t b = 0; b < blocks; ++b)
+            ASSERT_TRUE(out.row(b, at(b) + h, at(b) + 2 * h, at(b)));
+        ASSERT_TRUE(out.finish());
+        ASSERT_TRUE(out.commit());
+    }
+    for (const char* suffix : suffixes) {
+        SCOPED_TRACE(suffix);
+        const std::string a = contents(inOrder.prefix + suffix);
+        std::string b = contents(placed.prefix + suffix);
+        if (std::string(suffix) == ".json") {
+            // The axes name their own files.
+            for (std::size_t p; (p = b.find("b-")) != std::string::npos;)
+                b.replace(p, 2, "a-");
+        }
+        EXPECT_FALSE(a.empty());
+        EXPECT_TRUE(a == b);
+    }
+
+    // Rows beyond the array are refused and the failure names the file.
+    SpectrogramOutputOptions bad = inOrder;
+    bad.prefix = dir.file("c");
+    SpectrogramOutputs out(bad, axes);
+    ASSERT_TRUE(out.open());
+    out.placeArrays();
+    EXPECT_FALSE(out.placeRows(blocks - 2, 4, 3 * h, at(0) + h, at(0) + 2 * h, at(0)));
+    EXPECT_EQ(out.outcome().kind, FailureKind::Output);
+    EXPECT_NE(out.outcome().reason.find(bad.prefix + "-ssft.npy"), std::string::npos)
+        << out.outcome().reason;
+}
+
 // The axes file holds the frequency of every kept bin, the same doubles as
 // the CSV's frequency_hz, and the run's numbers.
 TEST(AxesJson, NumbersReadBackAndMatchTheCsvColumn)
@@ -404,6 +495,131 @@ TEST(AxesJson, NumbersReadBackAndMatchTheCsvColumn)
         EXPECT_EQ(j["frequency_hz"][i].get<double>(), fromCsv) << i;
         EXPECT_EQ(fromCsv, hz[i]) << i;
     }
+}
+
+}  // namespace
+
+// Pictures scaled to a --size smaller than the rows: each pixel the
+// loudest of the blocks and bins it covers.
+namespace {
+
+using namespace quorvel;
+
+// Rows of `bins` values at -160 dB with the cells `loud` (frame, bin) at
+// 0 dB, through a picture of w x h over 0 .. rate/2.
+std::vector<unsigned char> sizedPicture(int w, int h, int frames, int bins, int rate,
+                                        const std::vector<std::pair<int, int>>& loud)
+{
+    BilinearPicture pic(w, h, frames, bins, rate, 0, rate / 2, -160.0, 0.0);
+    std::vector<double> row(bins);
+    for (int f = 0; f < frames; ++f) {
+        std::fill(row.begin(), row.end(), -160.0);
+        for (const auto& c : loud)
+            if (c.first == f)
+                row[c.second] = 0.0;
+        pic.addRow(row.data());
+    }
+    return pic.image();
+}
+
+// A 1 kHz line (bin 93 of 2048 at 44.1 kHz, one bin wide) in 300 blocks,
+// drawn 120 x 100: every column still shows it at full white, on the one
+// picture row whose bins hold bin 93, and nothing else lights up. A click
+// (one block, every bin) in 1000 blocks drawn 7 columns wide: its column
+// all white, the others black.
+TEST(SizedPicture, KeepsANarrowLineAndAClickAtFullBrightness)
+{
+    std::vector<std::pair<int, int>> line;
+    for (int f = 0; f < 300; ++f)
+        line.emplace_back(f, 93);
+    const std::vector<unsigned char> img = sizedPicture(120, 100, 300, 2048, 44100, line);
+    ASSERT_EQ(img.size(), 120u * 100u);
+    // 2048 bins over 100 rows: row j covers bins [20.48 j, 20.48 (j + 1)).
+    const int rowOfLine = 4;  // bins 81.92 .. 102.4
+    for (int x = 0; x < 120; ++x) {
+        for (int j = 0; j < 100; ++j)
+            EXPECT_EQ(img[(99 - j) * 120 + x], j == rowOfLine ? 255 : 0) << x << " " << j;
+    }
+
+    std::vector<std::pair<int, int>> click;
+    for (int k = 0; k < 64; ++k)
+        click.emplace_back(617, k);
+    const std::vector<unsigned char> c = sizedPicture(7, 16, 1000, 64, 8000, click);
+    // Column x covers blocks [1000 x / 7, 1000 (x + 1) / 7): block 617 is in column 4.
+    for (int x = 0; x < 7; ++x)
+        for (int j = 0; j < 16; ++j)
+            EXPECT_EQ(c[(15 - j) * 7 + x], x == 4 ? 255 : 0) << x << " " << j;
+}
+
+// One loud cell in both directions at once, on a block and a bin that lie
+// on a boundary between two pixels' spans: every pixel whose span touches
+// it shows it, no other pixel does.
+TEST(SizedPicture, PoolsBothDirectionsAtSpanBoundaries)
+{
+    // 200 blocks onto 80 columns: 2.5 blocks a column, block 5 is shared by
+    // columns 2 ([5, 7.5)) ... and column 1 ([2.5, 5)) does not touch it.
+    // 1000 bins of 8000 Hz onto 400 rows: 2.5 bins a row, bin 7 in rows 2
+    // ([5, 7.5)) and 3 ([7.5, 10)).
+    const std::vector<unsigned char> img = sizedPicture(80, 400, 200, 1000, 8000, {{5, 7}});
+    for (int x = 0; x < 80; ++x) {
+        for (int j = 0; j < 400; ++j) {
+            const bool lit = x == 2 && (j == 2 || j == 3);
+            ASSERT_EQ(img[(399 - j) * 80 + x], lit ? 255 : 0) << x << " " << j;
+        }
+    }
+    // Block 7 lies in columns 2 ([5, 7.5)) and 3 ([7.5, 10)).
+    const std::vector<unsigned char> two = sizedPicture(80, 400, 200, 1000, 8000, {{7, 5}});
+    EXPECT_EQ(two[(399 - 2) * 80 + 2], 255);
+    EXPECT_EQ(two[(399 - 2) * 80 + 3], 255);
+    EXPECT_EQ(two[(399 - 2) * 80 + 4], 0);
+    EXPECT_EQ(two[(399 - 2) * 80 + 1], 0);
+}
+
+// Where the size divides the blocks evenly and keeps one row per bin, the
+// sized picture is the narrowed picture of ColumnPicture, byte for byte.
+TEST(SizedPicture, EqualsTheNarrowedColumnsWhereBothApply)
+{
+    const int frames = 120, bins = 64, rate = 8000;
+    spectromap::BinRange all = spectromap::binRange(rate, bins, 0, rate / 2);
+    ColumnPicture columns(frames, 4, all, -100.0, 0.0);
+    ASSERT_TRUE(columns.allocate());
+    BilinearPicture sized(frames / 4, bins, frames, bins, rate, 0, rate / 2, -100.0, 0.0);
+    std::vector<double> row(bins);
+    std::uint32_t seed = 11u;
+    for (int f = 0; f < frames; ++f) {
+        for (double& v : row) {
+            seed = seed * 1664525u + 1013904223u;
+            v = -100.0 * static_cast<double>(seed >> 8) / 16777216.0;
+        }
+        columns.addRow(f, row.data());
+        sized.addRow(row.data());
+    }
+    ASSERT_EQ(columns.width(), sized.width());
+    EXPECT_EQ(columns.image(), sized.image());
+}
+
+// The centre of block 0 beside its start, every earlier key unchanged.
+TEST(AxesJson, GivesTheFirstBlockCentre)
+{
+    SpectrogramAxes a;
+    a.sampleRate = 22050;
+    a.frames = 30000;
+    a.ssftSize = 1024;
+    a.interval = 128;
+    a.startSample = 2205;
+    a.blocks = 100;
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(spectrogramAxesJson(a));
+    EXPECT_EQ(j["first_block_start_s"].get<double>(), 2205.0 / 22050);
+    EXPECT_EQ(j["first_block_centre_s"].get<double>(), (2205.0 + 512.0) / 22050);
+    EXPECT_EQ(j["block_length_s"].get<double>(), 1024.0 / 22050);
+    std::vector<std::string> keys;
+    for (const auto& item : j.items())
+        keys.push_back(item.key());
+    const std::vector<std::string> want = {
+        "format", "format_version", "version", "input", "sample_rate_hz", "frames", "options",
+        "first_block_start_s", "first_block_start_sample", "first_block_centre_s", "hop_s",
+        "hop_samples", "block_length_s", "blocks", "frequency_hz", "levels"};
+    EXPECT_EQ(keys, want);
 }
 
 }  // namespace

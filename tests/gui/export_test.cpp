@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -224,6 +225,51 @@ TEST_F(Export, AxesFileStatesTheParametersTheRunUsed)
 }
 
 // The six pictures are the panels' bitmaps as drawn, pixel for pixel.
+// In the power and dBFS levels (View > Levels) the exports are those of
+// quorvel-export --levels for the same span, byte for byte, the CSV's
+// columns and the axes file naming the mode.
+TEST_F(Export, OtherLevelsEqualTheCommandLine)
+{
+    f->StepExecOffset(300);
+    ASSERT_EQ(gui::runAnalysis(0), msg::kRunFinished);
+    char from[64];
+    std::snprintf(from, sizeof from, "%.17g", 300.0 / kRate);
+    for (LevelsMode mode : {LevelsMode::Power, LevelsMode::Dbfs}) {
+        const std::string name = levelsDescriptor(mode).name;
+        SCOPED_TRACE(name);
+        f->SetLevelsMode(mode);
+        const std::string dir = NewDir("levels-" + name);
+        const std::string ours = NewDir("levels-" + name + "/window") + "/run";
+        const std::string theirs = NewDir("levels-" + name + "/cli") + "/run";
+        ASSERT_TRUE(f->ExportSpectrograms(wxString::FromUTF8(ours.c_str())));
+        ASSERT_EQ(Cli("spectrogram " + Quoted(wav) + " -o " + Quoted(theirs) + " --npy -q --from " +
+                      from + " --repeat 100 --levels " + name),
+                  0);
+        const std::set<std::string> names = Listing(dir + "/window");
+        EXPECT_EQ(names.size(), 7u);
+        EXPECT_EQ(Listing(dir + "/cli"), names);
+        for (const std::string& file : names)
+            EXPECT_TRUE(Bytes(dir + "/window/" + file) == Bytes(dir + "/cli/" + file))
+                << file << " differs";
+        const std::vector<char> json = Bytes(dir + "/window/run.json");
+        EXPECT_NE(std::string(json.begin(), json.end()).find("\"levels\": \"" + name + "\""),
+                  std::string::npos);
+
+        const std::string csv = dir + "/window.csv", cliCsv = dir + "/cli.csv";
+        ASSERT_TRUE(f->ExportSpectraCsv(wxString::FromUTF8(csv.c_str())));
+        ASSERT_EQ(Cli("spectra " + Quoted(wav) + " -o " + Quoted(cliCsv) + " --at-sample 300 " +
+                      "--levels " + name),
+                  0);
+        const std::vector<char> a = Bytes(csv);
+        EXPECT_TRUE(a == Bytes(cliCsv)) << csv;
+        const std::string header(a.begin(), std::find(a.begin(), a.end(), '\n'));
+        EXPECT_EQ(header, mode == LevelsMode::Power
+                              ? "frequency_hz,ssft_db_re_max,plain_db_re_max,hamming_db_re_max"
+                              : "frequency_hz,ssft_dbfs,plain_dbfs,hamming_dbfs");
+    }
+    f->SetLevelsMode(LevelsMode::Window);
+}
+
 TEST_F(Export, PicturesAreThePanelsAsDrawn)
 {
     const std::string dir = NewDir("pictures");

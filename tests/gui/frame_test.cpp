@@ -171,10 +171,11 @@ TEST(FrameStartup, MenusWithAccelerators)
 {
     wxMenuBar* bar = gui::frame()->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    ASSERT_EQ(bar->GetMenuCount(), 4u);
     EXPECT_EQ(bar->GetMenuLabel(0), wxT("&File"));
     EXPECT_EQ(bar->GetMenuLabel(1), wxT("&Navigate"));
-    EXPECT_EQ(bar->GetMenuLabel(2), wxT("&Help"));
+    EXPECT_EQ(bar->GetMenuLabel(2), wxT("&View"));
+    EXPECT_EQ(bar->GetMenuLabel(3), wxT("&Help"));
     wxMenuItem* exitItem = bar->FindItem(wxID_EXIT);
     ASSERT_NE(exitItem, nullptr);
     EXPECT_EQ(exitItem->GetItemLabel(), wxT("E&xit\tAlt-X"));
