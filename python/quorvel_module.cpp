@@ -13,16 +13,21 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "analysis/analysis_options.h"
 #include "analysis/spectrogram_map.h"
@@ -431,6 +436,105 @@ private:
     float* reassigned_;
 };
 
+// Writes the bins [low, high) of each delivered row as little-endian
+// float32 straight into three open files, row block - first at byte
+// offset + (block - first) * bins * 4 of each (the rows of one chunk of an
+// NPY array whose header and earlier rows are written by others). Rows
+// are gathered a few hundred at a time and written with pwrite, so no
+// array of the whole chunk is made. The first failed write stops the run;
+// its errno and the file it went to are kept.
+class FileRowsSink : public quorvel::RowSink {
+public:
+    FileRowsSink(std::int64_t first, int low, int high, const std::array<int, 3>& fds,
+                 std::int64_t offset)
+        : first_(first), low_(low), bins_(high - low), fds_(fds), offset_(offset)
+    {
+        for (auto& b : buffers_)
+            b.resize(static_cast<std::size_t>(kRows) * bins_);
+    }
+    bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
+             const double* hammingDb) override
+    {
+        if (held_ == 0)
+            heldFirst_ = block;
+        const double* rows[3] = {ssftDb, plainDb, hammingDb};
+        for (int k = 0; k < 3; ++k) {
+            float* to = buffers_[k].data() + static_cast<std::size_t>(held_) * bins_;
+            for (int b = 0; b < bins_; ++b)
+                to[b] = static_cast<float>(rows[k][low_ + b]);
+        }
+        ++held_;
+        return held_ < kRows || flush();
+    }
+    // Writes what is held; false (errno and file kept) on a failed write.
+    bool flush()
+    {
+        if (held_ == 0)
+            return true;
+        const std::size_t bytes = static_cast<std::size_t>(held_) * bins_ * sizeof(float);
+        const std::int64_t at =
+            offset_ + (heldFirst_ - first_) * static_cast<std::int64_t>(bins_) * 4;
+        for (int k = 0; k < 3; ++k) {
+            const char* from = reinterpret_cast<const char*>(buffers_[k].data());
+            std::size_t done = 0;
+            while (done < bytes) {
+                const ssize_t n = ::pwrite(fds_[k], from + done, bytes - done,
+                                           static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    error_ = n < 0 ? errno : EIO;
+                    failed_ = k;
+                    return false;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+        }
+        held_ = 0;
+        return true;
+    }
+    int error() const { return error_; }
+    int failedFile() const { return failed_; }
+
+private:
+    static constexpr int kRows = 256;
+    std::int64_t first_;
+    int low_, bins_;
+    std::array<int, 3> fds_;
+    std::int64_t offset_;
+    std::array<std::vector<float>, 3> buffers_;
+    int held_ = 0;
+    std::int64_t heldFirst_ = 0;
+    int error_ = 0;
+    int failed_ = -1;
+};
+
+// A run into a FileRowsSink: the rows still held written, and a failed
+// write raised as the OSError of its errno naming the file (names[k]).
+void finishFileRows(FileRowsSink& sink, Outcome done, const std::vector<std::string>& names,
+                    const std::function<void(const Outcome&)>& raiseOther)
+{
+    if (done && !sink.flush())
+        done = Outcome::failure(FailureKind::Output, "write failed");
+    if (sink.error() != 0) {
+        const int k = sink.failedFile();
+        const std::string name = k >= 0 && k < static_cast<int>(names.size()) ? names[k] : "";
+        PyErr_SetObject(PyExc_OSError,
+                        py::make_tuple(sink.error(), std::strerror(sink.error()), name).ptr());
+        throw py::error_already_set();
+    }
+    if (!done)
+        raiseOther(done);
+}
+
+std::array<int, 3> fdsOf(const std::vector<int>& fds)
+{
+    if (fds.size() != 3)
+        throw py::value_error("into takes three file descriptors, not " +
+                              std::to_string(fds.size()));
+    return {fds[0], fds[1], fds[2]};
+}
+
 // The converted rows of blocks [first, first + count): with levels, phase
 // 2 alone; without (None), both phases over exactly these blocks, which
 // is the whole run when they are all the plan's blocks. In the levels mode
@@ -574,6 +678,64 @@ py::tuple keptRows(const std::string& keepPath, const PlanTuple& planTuple, std:
     return py::make_tuple(ssft, plain, hamming);
 }
 
+// rows() written into three open files (see FileRowsSink) instead of
+// returned: the three estimates only.
+void rowsInto(const py::object& source, const PlanTuple& planTuple, std::int64_t first,
+              std::int64_t count, const py::object& levelsObj, int low, int high, int threads,
+              const std::string& levelsName, const std::vector<int>& into, std::int64_t offset,
+              const std::vector<std::string>& names)
+{
+    const LevelsMode mode = levelsModeOf(levelsName);
+    Source s = sourceOf(source);
+    const quorvel::RunPlan p = planOf(planTuple);
+    checkRange(p, first, count, low, high);
+    Interrupts interrupts;
+    FileRowsSink sink(first, low, high, fdsOf(into), offset);
+    quorvel::RunControl control;
+    control.levels = mode;
+    control.threads = threadsOf(threads);
+    control.cancel = interrupts.flag();
+    control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
+    control.binLow = low;
+    control.binHigh = high;
+    const bool given = !levelsObj.is_none();
+    const RunLevels l = given ? levelsOf(levelsObj.cast<LevelsTuple>()) : RunLevels();
+    Outcome done;
+    {
+        py::gil_scoped_release free;
+        done = given ? quorvel::convertBlocks(s.get(), p, first, count, l, control, sink)
+                     : quorvel::runBlocks(s.get(), p, first, count, control, sink);
+    }
+    finishFileRows(sink, done, names, [&](const Outcome& o) { raise(o, s.path); });
+}
+
+// kept_rows() written into three open files.
+void keptRowsInto(const std::string& keepPath, const PlanTuple& planTuple, std::int64_t first,
+                  std::int64_t count, const LevelsTuple& levelsTuple, int low, int high,
+                  int threads, const std::string& levelsName, const std::vector<int>& into,
+                  std::int64_t offset, const std::vector<std::string>& names)
+{
+    const LevelsMode mode = levelsModeOf(levelsName);
+    const quorvel::RunPlan p = planOf(planTuple);
+    checkRange(p, first, count, low, high);
+    Interrupts interrupts;
+    FileRowsSink sink(first, low, high, fdsOf(into), offset);
+    quorvel::RunControl control;
+    control.levels = mode;
+    control.threads = threadsOf(threads);
+    control.cancel = interrupts.flag();
+    control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
+    control.binLow = low;
+    control.binHigh = high;
+    const RunLevels l = levelsOf(levelsTuple);
+    Outcome done;
+    {
+        py::gil_scoped_release free;
+        done = quorvel::convertKept(keepPath, p, first, count, l, control, sink);
+    }
+    finishFileRows(sink, done, names, [&](const Outcome& o) { raiseKept(o, keepPath); });
+}
+
 LevelsTuple mergeLevels(const py::iterable& parts)
 {
     RunLevels all;
@@ -711,6 +873,14 @@ PYBIND11_MODULE(_core, m)
     m.def("kept_rows", &keptRows, py::arg("keep_path"), py::arg("plan"), py::arg("first"),
           py::arg("count"), py::arg("levels"), py::arg("low"), py::arg("high"),
           py::arg("threads"), py::arg("mode") = "window");
+    m.def("rows_into", &rowsInto, py::arg("source"), py::arg("plan"), py::arg("first"),
+          py::arg("count"), py::arg("levels"), py::arg("low"), py::arg("high"),
+          py::arg("threads"), py::arg("mode"), py::arg("into"), py::arg("offset"),
+          py::arg("names"));
+    m.def("kept_rows_into", &keptRowsInto, py::arg("keep_path"), py::arg("plan"),
+          py::arg("first"), py::arg("count"), py::arg("levels"), py::arg("low"), py::arg("high"),
+          py::arg("threads"), py::arg("mode"), py::arg("into"), py::arg("offset"),
+          py::arg("names"));
     m.def("merge_levels", &mergeLevels, py::arg("parts"));
     m.def("bin_frequency", &spectromap::binFrequency, py::arg("rate"), py::arg("half"),
           py::arg("bin"));

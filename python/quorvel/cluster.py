@@ -260,26 +260,44 @@ def _merge_levels(parts):
     return quorvel.merge_levels(parts)
 
 
-def _chunk_rows(job: _Job, levels, first: int, count: int, kept: Optional[str] = None):
-    """The converted rows first .. first+count-1: three float32 (count, bins),
-    from the kept raw values when `kept` names their file."""
-    import quorvel
-
-    rows = quorvel.block_rows(job.plan, first, count, levels, threads=job.threads, kept=kept)
-    return rows.ssft, rows.plain, rows.hamming
-
-
 def _whole_rows(job: _Job):
-    """The rows of every block of the input, each block analysed once (the
-    raw values wait in an unnamed temporary file in the worker's $TMPDIR
-    between the two passes, or each block is analysed twice where there is
-    no room): the bytes of the two phases."""
+    """Writes the rows of every block of the input into the temporaries,
+    each block analysed once (the raw values wait in memory, or in an
+    unnamed temporary file in the worker's $TMPDIR beyond the run's memory
+    budget, between the two passes): the bytes of the two phases."""
     import quorvel
     from quorvel import _core
 
     p = job.plan
-    return _core.rows(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
-                      quorvel._threads(job.threads))
+
+    def write(fds, offset):
+        _core.rows_into(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
+                        quorvel._threads(job.threads), "window", list(fds), offset,
+                        [job.final(k) for k in KINDS])
+    return write
+
+
+def _chunk_rows_into(job: _Job, levels, first: int, count: int, kept: Optional[str] = None):
+    """Writes the converted rows first .. first+count-1 into the
+    temporaries: from the kept raw values when `kept` names their file (an
+    OSError naming it when it is not there or holds something else), else
+    analysed again."""
+    import quorvel
+    from quorvel import _core
+
+    p = job.plan
+    names = [job.final(k) for k in KINDS]
+
+    def write(fds, offset):
+        if kept is not None:
+            _core.kept_rows_into(os.fspath(kept), p._tuple(), first, count, levels._tuple(),
+                                 p.bin_low, p.bin_high, quorvel._threads(job.threads), "window",
+                                 list(fds), offset, names)
+        else:
+            _core.rows_into(p.path, p._tuple(), first, count, levels._tuple(), p.bin_low,
+                            p.bin_high, quorvel._threads(job.threads), "window", list(fds),
+                            offset, names)
+    return write
 
 
 def _npy_header(rows: int, cols: int) -> bytes:
@@ -766,24 +784,30 @@ def _open_temps(job: _Job) -> List[int]:
 def _write_chunk(job: _Job, first: int, count: int, arrays) -> int:
     """Writes the rows of blocks first .. first+count-1 of the three kinds
     at their place in the temporaries, then the chunk's marker with the
-    token of the files written."""
+    token of the files written. `arrays` is the three (count, bins) arrays,
+    or a function of (fds, offset) that writes the rows into the three open
+    temporaries at that byte offset itself (no array of the chunk made)."""
     size = _npy_size(job)
     fds = _open_temps(job)
     try:
         offset = _row_offset(job, first)
-        for fd, kind, rows in zip(fds, KINDS, arrays):
-            if rows.shape != (count, job.bins):
-                raise ValueError(f"rows of shape {rows.shape}, expected {(count, job.bins)}")
+        for fd, kind in zip(fds, KINDS):
             if os.fstat(fd).st_size != size:
                 raise OSError(errno.EIO, "temporary output of the wrong size", job.final(kind))
-            data = np.ascontiguousarray(rows, dtype="<f4")
-            try:
-                # Not forced to the disk: an fsync per chunk made the
-                # writes, not the analysis, the bottleneck. The space was
-                # reserved when the file was made.
-                _pwrite_all(fd, data, offset)
-            except OSError as e:
-                raise _with_path(e, job.final(kind)) from None
+        # Not forced to the disk: an fsync per chunk made the writes, not
+        # the analysis, the bottleneck. The space was reserved when the
+        # file was made.
+        if callable(arrays):
+            arrays(fds, offset)
+        else:
+            for fd, kind, rows in zip(fds, KINDS, arrays):
+                if rows.shape != (count, job.bins):
+                    raise ValueError(f"rows of shape {rows.shape}, expected {(count, job.bins)}")
+                data = np.ascontiguousarray(rows, dtype="<f4")
+                try:
+                    _pwrite_all(fd, data, offset)
+                except OSError as e:
+                    raise _with_path(e, job.final(kind)) from None
         # The token read after the writes, while the files written are still
         # open (so their inode numbers cannot have been taken again): it is
         # theirs when the names still lead to them.
@@ -817,14 +841,22 @@ def _rows_task(job: _Job, first: int, count: int) -> int:
     levels = _run_levels(job)
     kept = _kept_path(job, first, count)
     try:
-        rows = _chunk_rows(job, levels, first, count, kept=kept)
-    except OSError:
+        _write_chunk(job, first, count, _chunk_rows_into(job, levels, first, count, kept=kept))
+    except OSError as e:
+        if not _names_kept(e, kept):
+            raise
         # Not there (its worker's disk lost, the levels computed by a rows
-        # task) or not whole: analysed again.
-        rows = _chunk_rows(job, levels, first, count)
-    _write_chunk(job, first, count, rows)
+        # task) or not whole: analysed again (rewriting what the first try
+        # wrote of the chunk; its marker is written only after all of it).
+        _write_chunk(job, first, count, _chunk_rows_into(job, levels, first, count))
     _remove(kept)  # its rows are in the arrays: the room is given back
     return count
+
+
+def _names_kept(error: OSError, kept: str) -> bool:
+    """Whether an OSError is about the file of kept raw values (so the rows
+    can be analysed again) rather than about an output."""
+    return error.filename == kept or str(error).startswith(kept)
 
 
 def _marker_holds(job: _Job, first: int, count: int, token: Optional[str] = None) -> bool:

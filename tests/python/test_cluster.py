@@ -5,6 +5,7 @@ files and options; the faults (a bad file, an interrupted client, a killed
 worker, an unwritable folder) are made for real.
 """
 
+import errno
 import json
 import os
 import signal
@@ -616,3 +617,40 @@ def test_ctrl_c_inside_a_finaliser_is_not_lost():
         with pytest.raises(KeyboardInterrupt):
             guard.check()
     assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+
+
+def test_rows_written_into_open_files_equal_the_arrays_and_a_failed_write_names_its_file(tmp_path):
+    """The workers' rows go straight from the run into the temporaries at
+    their offset: the same bytes as the arrays, and a write that fails is
+    an OSError naming the output it was for."""
+    from quorvel import _core
+
+    path = sound(tmp_path / "t.wav", tone(16000, 1.5, 700), 16000)
+    p = quorvel.plan(path, ssft_size=512, interval=32)
+    first, count = 3, p.blocks - 5
+    levels = quorvel.block_levels(p, 0, p.blocks)
+    ref = quorvel.block_rows(p, first, count, levels)
+    offset = 128
+    bins = p.bin_high - p.bin_low
+    files = [tmp_path / f"{k}.bin" for k in qc.KINDS]
+    fds = [os.open(f, os.O_CREAT | os.O_RDWR, 0o666) for f in files]
+    try:
+        for fd in fds:
+            os.ftruncate(fd, offset + count * bins * 4)
+        _core.rows_into(p.path, p._tuple(), first, count, levels._tuple(), p.bin_low, p.bin_high,
+                        2, "window", fds, offset, [str(f) for f in files])
+    finally:
+        for fd in fds:
+            os.close(fd)
+    for f, rows in zip(files, (ref.ssft, ref.plain, ref.hamming)):
+        assert f.read_bytes()[offset:] == np.ascontiguousarray(rows, dtype="<f4").tobytes()
+
+    fds = [os.open(f, os.O_RDONLY) for f in files]
+    try:
+        with pytest.raises(OSError) as caught:
+            _core.rows_into(p.path, p._tuple(), first, count, levels._tuple(), p.bin_low,
+                            p.bin_high, 1, "window", fds, offset, ["a.npy", "b.npy", "c.npy"])
+    finally:
+        for fd in fds:
+            os.close(fd)
+    assert caught.value.filename == "a.npy" and caught.value.errno == errno.EBADF
