@@ -436,6 +436,34 @@ private:
     float* reassigned_;
 };
 
+// The control of a call that converts the bins [low, high) in a levels
+// mode on `threads` threads, stopped by Ctrl+C (interrupts).
+quorvel::RunControl rowsControl(LevelsMode mode, int threads, Interrupts& interrupts, int low,
+                                int high)
+{
+    quorvel::RunControl control;
+    control.levels = mode;
+    control.threads = threadsOf(threads);
+    control.cancel = interrupts.flag();
+    control.progress = [&interrupts](std::int64_t, std::int64_t) { interrupts.poll(); };
+    control.binLow = low;
+    control.binHigh = high;
+    return control;
+}
+
+// Phase 2 alone over blocks [first, first + count) with the levels given,
+// or both phases over exactly these blocks without (None). Without the GIL.
+Outcome convertOrRun(const quorvel::SampleSource& source, const quorvel::RunPlan& p,
+                     std::int64_t first, std::int64_t count, const py::object& levelsObj,
+                     const quorvel::RunControl& control, quorvel::RowSink& sink)
+{
+    const bool given = !levelsObj.is_none();
+    const RunLevels l = given ? levelsOf(levelsObj.cast<LevelsTuple>()) : RunLevels();
+    py::gil_scoped_release free;
+    return given ? quorvel::convertBlocks(source, p, first, count, l, control, sink)
+                 : quorvel::runBlocks(source, p, first, count, control, sink);
+}
+
 // Writes the bins [low, high) of each delivered row as little-endian
 // float32 straight into three open files, row block - first at byte
 // offset + (block - first) * bins * 4 of each (the rows of one chunk of an
@@ -562,25 +590,9 @@ py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_
     Interrupts interrupts;
     ArraySink sink(first, low, high, ssft.mutable_data(), plain.mutable_data(),
                    hamming.mutable_data(), reassigned ? moved.mutable_data() : nullptr);
-    quorvel::RunControl control;
-    control.levels = mode;
+    quorvel::RunControl control = rowsControl(mode, threads, interrupts, low, high);
     control.reassigned = reassigned;
-    control.threads = threadsOf(threads);
-    control.cancel = interrupts.flag();
-    control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
-    control.binLow = low;
-    control.binHigh = high;
-    const bool given = !levelsObj.is_none();
-    const RunLevels l = given ? levelsOf(levelsObj.cast<LevelsTuple>()) : RunLevels();
-    Outcome done;
-    {
-        py::gil_scoped_release free;
-        if (given) {
-            done = quorvel::convertBlocks(s.get(), p, first, count, l, control, sink);
-        } else {
-            done = quorvel::runBlocks(s.get(), p, first, count, control, sink);
-        }
-    }
+    const Outcome done = convertOrRun(s.get(), p, first, count, levelsObj, control, sink);
     if (!done)
         raise(done, s.path);
     if (reassigned)
@@ -660,13 +672,7 @@ py::tuple keptRows(const std::string& keepPath, const PlanTuple& planTuple, std:
     Interrupts interrupts;
     ArraySink sink(first, low, high, ssft.mutable_data(), plain.mutable_data(),
                    hamming.mutable_data());
-    quorvel::RunControl control;
-    control.levels = mode;
-    control.threads = threadsOf(threads);
-    control.cancel = interrupts.flag();
-    control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
-    control.binLow = low;
-    control.binHigh = high;
+    quorvel::RunControl control = rowsControl(mode, threads, interrupts, low, high);
     const RunLevels l = levelsOf(levelsTuple);
     Outcome done;
     {
@@ -691,21 +697,8 @@ void rowsInto(const py::object& source, const PlanTuple& planTuple, std::int64_t
     checkRange(p, first, count, low, high);
     Interrupts interrupts;
     FileRowsSink sink(first, low, high, fdsOf(into), offset);
-    quorvel::RunControl control;
-    control.levels = mode;
-    control.threads = threadsOf(threads);
-    control.cancel = interrupts.flag();
-    control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
-    control.binLow = low;
-    control.binHigh = high;
-    const bool given = !levelsObj.is_none();
-    const RunLevels l = given ? levelsOf(levelsObj.cast<LevelsTuple>()) : RunLevels();
-    Outcome done;
-    {
-        py::gil_scoped_release free;
-        done = given ? quorvel::convertBlocks(s.get(), p, first, count, l, control, sink)
-                     : quorvel::runBlocks(s.get(), p, first, count, control, sink);
-    }
+    quorvel::RunControl control = rowsControl(mode, threads, interrupts, low, high);
+    const Outcome done = convertOrRun(s.get(), p, first, count, levelsObj, control, sink);
     finishFileRows(sink, done, names, [&](const Outcome& o) { raise(o, s.path); });
 }
 
@@ -720,13 +713,7 @@ void keptRowsInto(const std::string& keepPath, const PlanTuple& planTuple, std::
     checkRange(p, first, count, low, high);
     Interrupts interrupts;
     FileRowsSink sink(first, low, high, fdsOf(into), offset);
-    quorvel::RunControl control;
-    control.levels = mode;
-    control.threads = threadsOf(threads);
-    control.cancel = interrupts.flag();
-    control.progress = [&](std::int64_t, std::int64_t) { interrupts.poll(); };
-    control.binLow = low;
-    control.binHigh = high;
+    quorvel::RunControl control = rowsControl(mode, threads, interrupts, low, high);
     const RunLevels l = levelsOf(levelsTuple);
     Outcome done;
     {
