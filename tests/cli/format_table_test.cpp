@@ -21,6 +21,7 @@
 #include "signal/wav_para.h"
 #include "tests/cli/sound_files.h"
 #include "tests/wav_fixture.h"
+#include "tests/cli/collected_rows.h"
 
 namespace {
 
@@ -40,23 +41,6 @@ bool runQuietly(const std::string& command)
     return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
 
-class Rows : public quorvel::RowSink {
-public:
-    explicit Rows(int half) : h_(half) {}
-    bool row(std::int64_t block, const double* s, const double* p, const double* m) override
-    {
-        blocks.push_back(block);
-        for (const double* r : {s, p, m})
-            bytes.insert(bytes.end(), reinterpret_cast<const char*>(r),
-                         reinterpret_cast<const char*>(r + h_));
-        return true;
-    }
-    std::vector<std::int64_t> blocks;
-    std::string bytes;
-
-private:
-    int h_;
-};
 
 struct Format {
     const char* name;

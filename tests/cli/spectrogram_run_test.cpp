@@ -25,6 +25,7 @@
 #include "signal/wav_para.h"
 #include "tests/cli/sound_files.h"
 #include "tests/wav_fixture.h"
+#include "tests/cli/collected_rows.h"
 
 namespace {
 
@@ -34,24 +35,6 @@ using quorvel::MemorySampleSource;
 using quorvel::Outcome;
 using quorvel::RunPlan;
 
-// Every delivered row, as bytes, in order.
-class Rows : public quorvel::RowSink {
-public:
-    explicit Rows(int half) : h_(half) {}
-    bool row(std::int64_t block, const double* s, const double* p, const double* m) override
-    {
-        blocks.push_back(block);
-        for (const double* r : {s, p, m})
-            bytes.insert(bytes.end(), reinterpret_cast<const char*>(r),
-                         reinterpret_cast<const char*>(r + h_));
-        return true;
-    }
-    std::vector<std::int64_t> blocks;
-    std::string bytes;
-
-private:
-    int h_;
-};
 
 // Stereo recordings of one test signal (the first channel differs from the
 // second) in the layouts the import treats differently.
