@@ -5,9 +5,15 @@ the files ``quorvel-export spectrogram --npy`` writes for it, under
 ``out_dir``::
 
     <stem>-ssft.npy  <stem>-plain.npy  <stem>-hamming.npy   float32 (blocks, bins) dB
+    <stem>-reassigned.npy                                   with "reassigned" in estimates
     <stem>.json                                             the axes and what the values mean
 
-The arrays are the same bytes as the command line's for the same options.
+The arrays and the JSON are the same bytes as the command line's for the
+same options (``levels=`` and ``estimates=`` as ``--levels`` and
+``--estimates``). The reassigned rows of window or power levels are made
+in one pass over the whole run, so with them an input must fit in one task
+(at most ``chunk_blocks`` blocks; a longer one fails at its plan); in dbfs
+levels each block is converted alone and any chunking gives them.
 The work runs on Dask's distributed scheduler: a ``LocalCluster`` on one
 machine, ``dask scheduler`` and ``dask worker`` on several, or a batch
 system through dask-jobqueue. Workers read the inputs and write the
@@ -22,8 +28,8 @@ holding a result is lost, also long after the input was finished):
 
 1. a plan per input: the file's facts, its block count, whether its
    outputs are already complete, and the name of its work folder;
-2. a prepare per input: the work folder and the three temporaries at full
-   size;
+2. a prepare per input: the work folder and the temporaries (one per
+   array) at full size;
 3. per chunk of at most ``chunk_blocks`` blocks: the chunk's levels (the
    six figures the dB conversion takes from the whole run), kept in the
    work folder with the chunk's raw values;
@@ -77,7 +83,7 @@ committing            every task but finish is a no-op; finish (again) moves the
                       JSON aside, renames each array still in the folder, then the
                       JSON, then removes the folder
 finished              the JSON (not the one seen at the plan when overwriting)
-                      records this analysis and the three arrays have its size:
+                      records this analysis and the arrays have its size:
                       every task is a no-op and finish returns success
 ====================  =============================================================
 
@@ -112,6 +118,8 @@ __all__ = ["ReportRow", "Report", "ClusterError", "spectrograms", "output_paths"
 
 #: The three kinds of spectrogram, in the order of the output names.
 KINDS = ("ssft", "plain", "hamming")
+#: With "reassigned" in ``estimates``, a fourth.
+ALL_KINDS = KINDS + ("reassigned",)
 
 # How long the call waits with no worker at all before giving up the
 # inputs left (a cluster whose workers all died or were cut off).
@@ -168,10 +176,13 @@ class _Options(NamedTuple):
     freq: Tuple[int, int]
     db: Tuple[float, float]
     threads: int
+    levels: str = "window"  # the mode of every rows call: "window", "power", "dbfs"
+    estimates: Tuple[str, ...] = KINDS  # KINDS, or ALL_KINDS
 
     def analysis(self) -> Dict[str, Any]:
         """The keyword arguments of quorvel.plan."""
-        return {k: v for k, v in self._asdict().items() if k != "threads"}
+        return {k: v for k, v in self._asdict().items()
+                if k not in ("threads", "levels", "estimates")}
 
 
 class _Job(NamedTuple):
@@ -185,6 +196,8 @@ class _Job(NamedTuple):
     chunks: Tuple[Tuple[int, int], ...]  # (first, count) of every chunk
     identity: Tuple[int, int]  # the input's size and mtime_ns when planned
     stale: Optional[Tuple[int, int, int]]  # the JSON to replace (dev, inode, mtime_ns)
+    levels: str = "window"
+    kinds: Tuple[str, ...] = KINDS  # the arrays written, in the order of ALL_KINDS
 
     @property
     def blocks(self) -> int:
@@ -269,11 +282,15 @@ def _whole_rows(job: _Job):
     from quorvel import _core
 
     p = job.plan
+    if "reassigned" in job.kinds:
+        # The reassigned rows come only as arrays (of the whole input: one chunk).
+        return _core.rows(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
+                          quorvel._threads(job.threads), job.levels, True)
 
     def write(fds, offset):
         _core.rows_into(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
-                        quorvel._threads(job.threads), "window", list(fds), offset,
-                        [job.final(k) for k in KINDS])
+                        quorvel._threads(job.threads), job.levels, list(fds), offset,
+                        [job.final(k) for k in job.kinds])
     return write
 
 
@@ -286,16 +303,20 @@ def _chunk_rows_into(job: _Job, levels, first: int, count: int, kept: Optional[s
     from quorvel import _core
 
     p = job.plan
-    names = [job.final(k) for k in KINDS]
+    names = [job.final(k) for k in job.kinds]
+    if "reassigned" in job.kinds:
+        # As arrays, analysed again (dbfs: each block's rows are its own).
+        return _core.rows(p.path, p._tuple(), first, count, levels._tuple(), p.bin_low,
+                          p.bin_high, quorvel._threads(job.threads), job.levels, True)
 
     def write(fds, offset):
         if kept is not None:
             _core.kept_rows_into(os.fspath(kept), p._tuple(), first, count, levels._tuple(),
-                                 p.bin_low, p.bin_high, quorvel._threads(job.threads), "window",
+                                 p.bin_low, p.bin_high, quorvel._threads(job.threads), job.levels,
                                  list(fds), offset, names)
         else:
             _core.rows_into(p.path, p._tuple(), first, count, levels._tuple(), p.bin_low,
-                            p.bin_high, quorvel._threads(job.threads), "window", list(fds),
+                            p.bin_high, quorvel._threads(job.threads), job.levels, list(fds),
                             offset, names)
     return write
 
@@ -319,21 +340,25 @@ def _row_offset(job: _Job, row: int) -> int:
     return writers.npy_row_offset(job.blocks, job.bins, row)
 
 
-def _array_names(job: _Job) -> Tuple[str, str, str]:
-    return tuple(os.path.basename(job.final(kind)) for kind in KINDS)
+def _array_names(job: _Job) -> Tuple[str, ...]:
+    return tuple(os.path.basename(job.final(kind)) for kind in job.kinds)
 
 
 def _axes_json(job: _Job) -> str:
     from quorvel import writers
 
-    return writers.axes_json(job.plan, arrays=_array_names(job))
+    return writers.axes_json(job.plan, arrays=_array_names(job),
+                             pictures=("",) * len(job.kinds), levels=job.levels,
+                             estimates=job.kinds)
 
 
 def _write_axes(path: str, job: _Job) -> None:
     """The JSON, whole or not at all (a temporary renamed)."""
     from quorvel import writers
 
-    writers.write_axes(path, job.plan, arrays=_array_names(job))
+    writers.write_axes(path, job.plan, arrays=_array_names(job),
+                       pictures=("",) * len(job.kinds), levels=job.levels,
+                       estimates=job.kinds)
 
 
 def _version() -> str:
@@ -386,7 +411,7 @@ def _work_key(name: str, stem: str) -> Optional[str]:
             return key
     # The temporaries of earlier versions: <final>.<12 hex>.part, and the
     # JSON writer's <final>.partXXXXXX.
-    for kind in KINDS + ("json",):
+    for kind in ALL_KINDS + ("json",):
         final = os.path.basename(_final_path("", stem, kind))
         if name.startswith(final + ".") and (name.endswith(".part") and
                                              len(name) == len(final) + 18 or
@@ -491,11 +516,12 @@ def _read_json(path: str) -> Optional[Dict[str, Any]]:
     return document if isinstance(document, dict) else None
 
 
-def _complete_outputs(out_dir: str, stem: str, bins: int) -> Optional[Dict[str, Any]]:
+def _complete_outputs(out_dir: str, stem: str, bins: int,
+                      kinds: Sequence[str] = KINDS) -> Optional[Dict[str, Any]]:
     """The JSON document when every output of `stem` is complete, else None.
 
     Complete: the JSON parses and records a block count, and each of the
-    three arrays is there with the shape (blocks, bins).
+    arrays of `kinds` is there with the shape (blocks, bins).
     """
     document = _read_json(_final_path(out_dir, stem, "json"))
     if document is None:
@@ -503,7 +529,7 @@ def _complete_outputs(out_dir: str, stem: str, bins: int) -> Optional[Dict[str, 
     blocks = _json_blocks(document)
     if blocks is None:
         return None
-    for kind in KINDS:
+    for kind in kinds:
         try:
             array = np.load(_final_path(out_dir, stem, kind), mmap_mode="r")
         except (OSError, ValueError):
@@ -516,7 +542,7 @@ def _complete_outputs(out_dir: str, stem: str, bins: int) -> Optional[Dict[str, 
 def _finished(job: _Job) -> bool:
     """The final outputs are those of this job: a JSON that records its
     analysis (and is not the earlier JSON an overwriting call replaces)
-    beside three arrays of its size. The JSON is renamed last, so this
+    beside its arrays of its size. The JSON is renamed last, so this
     holds only after a complete commit."""
     try:
         st = os.stat(job.final("json"))
@@ -528,7 +554,7 @@ def _finished(job: _Job) -> bool:
     if document is None or not _same_analysis(document, json.loads(_axes_json(job))):
         return False
     size, header = _npy_size(job), _npy_header(job.blocks, job.bins)
-    return all(_array_ok(job.final(kind), size, header) for kind in KINDS)
+    return all(_array_ok(job.final(kind), size, header) for kind in job.kinds)
 
 
 def _committing(job: _Job) -> bool:
@@ -589,10 +615,11 @@ def _plan_task(path: str, out_dir: str, stem: str, options: _Options, overwrite:
         return "fail", _reason(e)
 
 
-def _key(stem: str, plan, identity: Tuple[int, int]) -> str:
+def _key(stem: str, plan, identity: Tuple[int, int], levels: str,
+         kinds: Sequence[str]) -> str:
     facts = [stem, identity, plan.rate, plan.frames, plan.start, plan.blocks, plan.ssft_size,
              plan.interval, repr(plan.noise), list(plan.freq), [repr(d) for d in plan.db],
-             plan.bin_low, plan.bin_high, _version()]
+             plan.bin_low, plan.bin_high, _version(), levels, list(kinds)]
     return hashlib.sha256(json.dumps(facts).encode()).hexdigest()[:_KEY_LENGTH]
 
 
@@ -600,13 +627,21 @@ def _plan(path, out_dir, stem, options, overwrite, chunk_blocks):
     plan = _file_plan(path, options)
     st = os.stat(path)
     identity = (st.st_size, st.st_mtime_ns)
-    key = _key(stem, plan, identity)
+    key = _key(stem, plan, identity, options.levels, options.estimates)
     chunks = tuple(plan.ranges(chunk_blocks))
-    job = _Job(out_dir, stem, key, plan, options.threads, chunks, identity, None)
+    if "reassigned" in options.estimates and options.levels != "dbfs" and len(chunks) > 1:
+        # The reassigned rows of the window's or the run's levels take the
+        # whole run in one pass; the core converts them for no block range.
+        raise ValueError(f"estimates with 'reassigned' and levels={options.levels!r} take "
+                         f"the input in one task on the cluster: {plan.blocks} blocks, "
+                         f"chunk_blocks={chunk_blocks} (a larger chunk_blocks, or "
+                         f"levels='dbfs', does it)")
+    job = _Job(out_dir, stem, key, plan, options.threads, chunks, identity, None,
+               options.levels, options.estimates)
     if os.path.exists(out_dir) and not os.path.isdir(out_dir):
         raise NotADirectoryError(errno.ENOTDIR, "not a folder", out_dir)
     os.makedirs(out_dir, exist_ok=True)
-    document = None if overwrite else _complete_outputs(out_dir, stem, job.bins)
+    document = None if overwrite else _complete_outputs(out_dir, stem, job.bins, job.kinds)
     _sweep(out_dir, stem, keep=None if document is not None else key)
     if document is not None:
         if not _same_analysis(document, json.loads(_axes_json(job))):
@@ -684,13 +719,13 @@ def _prepare(job: _Job) -> None:
     except OSError as e:
         raise _with_path(e, job.work) from None
     size, header = _npy_size(job), _npy_header(job.blocks, job.bins)
-    made = [_make_temp(job, kind, size, header) for kind in KINDS]
+    made = [_make_temp(job, kind, size, header) for kind in job.kinds]
     if any(made) or _token(job) is None:
         _write_small(job.token_path, uuid.uuid4().hex)
 
 
 def _prepare_task(job: _Job) -> bool:
-    """Makes the work folder and the three temporaries (a no-op when the
+    """Makes the work folder and the temporaries (a no-op when the
     input is committing or finished). A failure removes the folder: no
     other task of the input has run yet."""
     try:
@@ -764,10 +799,10 @@ def _run_levels(job: _Job):
 
 
 def _open_temps(job: _Job) -> List[int]:
-    """Descriptors of the three temporaries."""
+    """Descriptors of the temporaries (one per kind)."""
     fds: List[int] = []
     try:
-        for kind in KINDS:
+        for kind in job.kinds:
             try:
                 fds.append(os.open(job.temp(kind), os.O_WRONLY))
             except FileNotFoundError:
@@ -782,16 +817,16 @@ def _open_temps(job: _Job) -> List[int]:
 
 
 def _write_chunk(job: _Job, first: int, count: int, arrays) -> int:
-    """Writes the rows of blocks first .. first+count-1 of the three kinds
+    """Writes the rows of blocks first .. first+count-1 of every kind
     at their place in the temporaries, then the chunk's marker with the
-    token of the files written. `arrays` is the three (count, bins) arrays,
-    or a function of (fds, offset) that writes the rows into the three open
+    token of the files written. `arrays` is one (count, bins) array per kind,
+    or a function of (fds, offset) that writes the rows into the open
     temporaries at that byte offset itself (no array of the chunk made)."""
     size = _npy_size(job)
     fds = _open_temps(job)
     try:
         offset = _row_offset(job, first)
-        for fd, kind in zip(fds, KINDS):
+        for fd, kind in zip(fds, job.kinds):
             if os.fstat(fd).st_size != size:
                 raise OSError(errno.EIO, "temporary output of the wrong size", job.final(kind))
         # Not forced to the disk: an fsync per chunk made the writes, not
@@ -800,7 +835,7 @@ def _write_chunk(job: _Job, first: int, count: int, arrays) -> int:
         if callable(arrays):
             arrays(fds, offset)
         else:
-            for fd, kind, rows in zip(fds, KINDS, arrays):
+            for fd, kind, rows in zip(fds, job.kinds, arrays):
                 if rows.shape != (count, job.bins):
                     raise ValueError(f"rows of shape {rows.shape}, expected {(count, job.bins)}")
                 data = np.ascontiguousarray(rows, dtype="<f4")
@@ -812,7 +847,7 @@ def _write_chunk(job: _Job, first: int, count: int, arrays) -> int:
         # open (so their inode numbers cannot have been taken again): it is
         # theirs when the names still lead to them.
         token = _token(job)
-        for fd, kind in zip(fds, KINDS):
+        for fd, kind in zip(fds, job.kinds):
             try:
                 same = os.stat(job.temp(kind)).st_ino == os.fstat(fd).st_ino
             except FileNotFoundError:
@@ -892,7 +927,7 @@ def _finish_task(job: _Job, written: Sequence[int]) -> Tuple[int, float]:
 def _verify(job: _Job) -> None:
     """Every chunk's marker holds for the temporaries there now."""
     size, header = _npy_size(job), _npy_header(job.blocks, job.bins)
-    for kind in KINDS:
+    for kind in job.kinds:
         if not _array_ok(job.temp(kind), size, header):
             raise FileNotFoundError(errno.ENOENT, "temporary output is missing or damaged",
                                     job.final(kind))
@@ -913,7 +948,7 @@ def _commit(job: _Job) -> None:
             # cannot be taken for the one an overwriting call replaces.
             os.replace(job.final("json"), job.old_json)
         size, header = _npy_size(job), _npy_header(job.blocks, job.bins)
-        for kind in KINDS:
+        for kind in job.kinds:
             if _exists(job.temp(kind)):
                 os.replace(job.temp(kind), job.final(kind))
             elif not _array_ok(job.final(kind), size, header):
@@ -1082,12 +1117,27 @@ def check_workers(client, out_dir: os.PathLike | str) -> None:
                            + "\n  ".join(problems))
 
 
+def _levels_estimates(levels, estimates) -> Tuple[str, Tuple[str, ...]]:
+    """levels and estimates checked as quorvel.spectrogram checks them; of
+    the estimates, the cluster writes the three always and "reassigned"
+    besides."""
+    import quorvel
+
+    levels = quorvel._levels(levels)
+    estimates = quorvel._estimates(estimates)
+    if not set(KINDS) <= set(estimates):
+        raise ValueError(f"estimates on the cluster are 'ssft', 'plain', 'hamming' and "
+                         f"optionally 'reassigned', not {', '.join(estimates)}")
+    return levels, estimates
+
+
 def spectrograms(paths: Iterable[os.PathLike | str], out_dir: os.PathLike | str, *,
                  client=None, chunk_blocks: int = 20000, overwrite: bool = False,
                  interval: int = 64, start: float = 0.0, stop: Optional[float] = None,
                  repeat: Optional[int] = None, ssft_size: int = 4096, noise: float = 1e-5,
                  freq: Tuple[int, int] = (0, 5000), db: Tuple[float, float] = (-160.0, 0.0),
-                 threads: int = 1,
+                 threads: int = 1, levels: str = "window",
+                 estimates: Optional[Iterable[str]] = None,
                  progress: Optional[Callable[[ReportRow], Any]] = None) -> Report:
     """Writes the spectrograms of many recordings, computed on a Dask cluster.
 
@@ -1124,6 +1174,16 @@ def spectrograms(paths: Iterable[os.PathLike | str], out_dir: os.PathLike | str,
         replaced. True: every input is computed and its outputs replaced.
     interval, start, stop, repeat, ssft_size, noise, freq, db:
         The analysis, as for ``quorvel.spectrogram``.
+    levels:
+        "window" (default), "power" or "dbfs": what the values are, as
+        ``quorvel.spectrogram`` and ``quorvel-export --levels`` take it.
+        Outputs of another mode are outputs of other options.
+    estimates:
+        "ssft", "plain", "hamming" (the default, always written) and
+        optionally "reassigned" (``<stem>-reassigned.npy`` too). With
+        window or power levels the reassigned rows take the input in one
+        task: a longer input than ``chunk_blocks`` fails, its reason says
+        so; with dbfs levels any chunking does.
     threads:
         Threads per task (default 1: the cluster's workers give the
         parallelism).
@@ -1143,8 +1203,9 @@ def spectrograms(paths: Iterable[os.PathLike | str], out_dir: os.PathLike | str,
     Raises
     ------
     ValueError
-        duplicate stems, a wrong analysis option (the command line's
-        message), ``chunk_blocks`` below 1, or no client.
+        duplicate stems, a wrong analysis option, levels or estimates
+        (``quorvel.spectrogram``'s message; estimates without one of the
+        three), ``chunk_blocks`` below 1, or no client.
     ClusterError
         a worker cannot do the work (checked before any work: the package,
         its version, the output folder), or the scheduler was lost during
@@ -1159,7 +1220,7 @@ def spectrograms(paths: Iterable[os.PathLike | str], out_dir: os.PathLike | str,
     threads = _whole_number(threads, "threads", 1, 256)
     _refuse_duplicate_stems(paths)
     options = _Options(interval, start, stop, repeat, ssft_size, noise,
-                       tuple(freq), tuple(db), threads)
+                       tuple(freq), tuple(db), threads, *_levels_estimates(levels, estimates))
     _check_options(options)
     if client is None:
         client = _default_client()

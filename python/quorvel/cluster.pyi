@@ -6,6 +6,7 @@ from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Tu
 _Path = Union[str, os.PathLike]
 
 KINDS: Tuple[str, str, str]
+ALL_KINDS: Tuple[str, str, str, str]
 
 class ClusterError(RuntimeError): ...
 
@@ -29,5 +30,6 @@ def spectrograms(paths: Iterable[_Path], out_dir: _Path, *, client: Any = ...,
                  chunk_blocks: int = ..., overwrite: bool = ..., interval: int = ...,
                  start: float = ..., stop: Optional[float] = ..., repeat: Optional[int] = ...,
                  ssft_size: int = ..., noise: float = ..., freq: Tuple[int, int] = ...,
-                 db: Tuple[float, float] = ..., threads: int = ...,
+                 db: Tuple[float, float] = ..., threads: int = ..., levels: str = ...,
+                 estimates: Optional[Iterable[str]] = ...,
                  progress: Optional[Callable[[ReportRow], Any]] = ...) -> Report: ...

@@ -654,3 +654,89 @@ def test_rows_written_into_open_files_equal_the_arrays_and_a_failed_write_names_
         for fd in fds:
             os.close(fd)
     assert caught.value.filename == "a.npy" and caught.value.errno == errno.EBADF
+
+
+# ---- Levels modes and the reassigned estimate ----
+
+def export_run(export, path, out_dir, levels, estimates):
+    """quorvel-export spectrogram --npy of the file into out_dir under the
+    cluster's names, with OPTIONS: {name: bytes} of every file written."""
+    os.makedirs(out_dir, exist_ok=True)
+    run_export(export, "spectrogram", path, "-o", os.path.join(out_dir, qc._stem(path)),
+               "--npy", "--no-png", "--quiet", "--ssft-size", OPTIONS["ssft_size"],
+               "--interval", OPTIONS["interval"],
+               f"--freq={OPTIONS['freq'][0]},{OPTIONS['freq'][1]}", "--threads", 1,
+               "--levels", levels, "--estimates", ",".join(estimates))
+    return {n: open(os.path.join(out_dir, n), "rb").read() for n in sorted(os.listdir(out_dir))}
+
+
+WITH_REASSIGNED = KINDS + ("reassigned",)
+
+
+@pytest.mark.parametrize("levels, estimates, chunk_blocks", [
+    ("power", KINDS, 20000),  # one task
+    ("power", KINDS, 300),  # the long file in 7 chunks
+    ("dbfs", KINDS, 20000),
+    ("dbfs", KINDS, 300),
+    ("window", WITH_REASSIGNED, 20000),
+    ("power", WITH_REASSIGNED, 20000),
+    ("dbfs", WITH_REASSIGNED, 300),  # each block converted alone: any chunking
+])
+def test_levels_and_estimates_equal_the_command_line(client, corpus, export, tmp_path, levels,
+                                                     estimates, chunk_blocks):
+    paths = [corpus["mono"], corpus["long"]]
+    out = tmp_path / "out"
+    report = qc.spectrograms(paths, out, client=client, chunk_blocks=chunk_blocks,
+                             levels=levels, estimates=estimates, **OPTIONS)
+    assert [row.status for row in report] == ["done", "done"], report
+    for path in paths:
+        expected = export_run(export, path, str(tmp_path / f"cli-{qc._stem(path)}"), levels,
+                              estimates)
+        stem = qc._stem(path)
+        written = {n: open(out / n, "rb").read() for n in sorted(os.listdir(out))
+                   if n.startswith(stem + "-") or n == stem + ".json"}
+        # Every array and the JSON, byte for byte (the JSON records the mode).
+        assert sorted(written) == sorted(expected)
+        assert len(expected) == len(estimates) + 1
+        for name in expected:
+            assert written[name] == expected[name], f"{name} differs from quorvel-export's"
+        assert json.loads(written[stem + ".json"])["options"]["levels"] == levels
+    assert temporaries(out) == []
+
+
+def test_levels_and_estimates_refused(client, corpus, tmp_path):
+    out = tmp_path / "out"
+    with pytest.raises(ValueError, match="levels must be one of 'window', 'power', 'dbfs'"):
+        qc.spectrograms([corpus["mono"]], out, client=client, levels="dB")
+    with pytest.raises(ValueError, match="'hamming'"):
+        qc.spectrograms([corpus["mono"]], out, client=client, estimates=("ssft", "plain"))
+    assert not out.exists()
+    # The reassigned rows of the run's levels over several chunks: the
+    # input fails at its plan, nothing made; the one-chunk input (485
+    # blocks) is done.
+    report = qc.spectrograms([corpus["long"], corpus["mono"]], out, client=client,
+                             chunk_blocks=500, levels="power", estimates=WITH_REASSIGNED,
+                             **OPTIONS)
+    long_row, mono_row = report
+    assert long_row.status == "failed"
+    assert "reassigned" in long_row.reason and "levels='power'" in long_row.reason
+    assert mono_row.status == "done"
+    assert sorted(os.listdir(out)) == sorted(
+        ["mono.json", "mono-reassigned.npy"] + [f"mono-{k}.npy" for k in KINDS])
+
+
+def test_outputs_of_another_levels_mode_are_in_the_way(client, corpus, export, tmp_path):
+    path = corpus["long"]
+    out = tmp_path / "out"
+    (row,) = qc.spectrograms([path], out, client=client, chunk_blocks=300, **OPTIONS)
+    assert row.status == "done"
+    before = {n: open(out / n, "rb").read() for n in sorted(os.listdir(out))}
+    (row,) = qc.spectrograms([path], out, client=client, chunk_blocks=300, levels="dbfs",
+                             **OPTIONS)
+    assert row.status == "failed" and "overwrite=True" in row.reason
+    assert {n: open(out / n, "rb").read() for n in sorted(os.listdir(out))} == before
+    (row,) = qc.spectrograms([path], out, client=client, chunk_blocks=300, levels="dbfs",
+                             overwrite=True, **OPTIONS)
+    assert row.status == "done"
+    expected = export_run(export, path, str(tmp_path / "cli"), "dbfs", KINDS)
+    assert {n: open(out / n, "rb").read() for n in sorted(os.listdir(out))} == expected
