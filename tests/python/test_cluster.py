@@ -387,8 +387,9 @@ def test_a_killed_worker_changes_nothing(tmp_path_factory, reference, tmp_path):
             # The temporaries are made at their full size, zero-filled; a
             # row in dB is not all zeros.
             for name in temporaries(out):
-                if name.startswith("longer.") and os.path.exists(os.path.join(out, name, "ssft.npy")):
-                    with open(os.path.join(out, name, "ssft.npy"), "rb") as f:
+                array = os.path.join(out, name, "ssft.npy")
+                if name.startswith("longer.") and os.path.exists(array):
+                    with open(array, "rb") as f:
                         f.seek(128)
                         return any(f.read(4 * 100 * 65))
             return False
@@ -557,7 +558,7 @@ def test_every_worker_is_checked_before_any_work(client, corpus, tmp_path):
             qc.spectrograms([corpus["mono"]], out, client=client, **OPTIONS)
     finally:
         client.run(setattr, q, "__version__", version, workers=workers[:1])
-    assert f"1 of 2 workers" in str(e.value)
+    assert "1 of 2 workers" in str(e.value)
     assert workers[0] in str(e.value) and "0.0.0-other" in str(e.value)
     assert not any(n.endswith(".json") for n in os.listdir(out))
 
