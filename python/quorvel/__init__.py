@@ -450,9 +450,23 @@ def _options(ssft_size, interval, noise, freq, db):
     return (ssft_size, interval, noise, freq_low, freq_high, db_low, db_high)
 
 
-def _samples(samples) -> np.ndarray:
+#: The kinds of samples analysed (``samples=``).
+SAMPLES = ("16bit", "full")
+
+
+def _full_samples(samples) -> bool:
+    if not isinstance(samples, str):
+        raise TypeError(f"samples must be a str, not {type(samples).__name__}")
+    if samples not in SAMPLES:
+        raise ValueError(f"samples must be '16bit' or 'full', not {samples!r}")
+    return samples == "full"
+
+
+def _samples(samples, full=False) -> np.ndarray:
     """A 1-D C-contiguous int16 array of samples: int16 as it is, float
-    scaled by 32768, rounded half away from zero and clipped (NaN gives 0)."""
+    scaled by 32768, rounded half away from zero and clipped (NaN gives 0).
+    With full, a float array is given as normalised float64 values, which
+    the core reads unrounded on the same scale."""
     if not isinstance(samples, np.ndarray):
         raise TypeError(f"samples must be a numpy array or a path, not {type(samples).__name__}")
     if samples.ndim != 1:
@@ -462,11 +476,12 @@ def _samples(samples) -> np.ndarray:
     if kind == "i" and size == 2:
         return np.ascontiguousarray(samples, dtype=np.int16)
     if kind == "f":
-        return _core.from_float(np.ascontiguousarray(samples, dtype=np.float64))
+        values = np.ascontiguousarray(samples, dtype=np.float64)
+        return values if full else _core.from_float(values)
     raise TypeError(f"samples must be int16 or floating point, not {samples.dtype}")
 
 
-def _source(source, rate):
+def _source(source, rate, full=False):
     """(source for the core, rate, frames, path)."""
     if isinstance(source, (str, os.PathLike)):
         if rate is not None:
@@ -481,7 +496,7 @@ def _source(source, rate):
     rate = _int32(rate, "rate")
     if rate < 1:
         raise ValueError(f"rate must be 1 Hz or more, not {rate}")
-    samples = _samples(source)
+    samples = _samples(source, full)
     return samples, rate, len(samples), None
 
 
@@ -554,7 +569,7 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
             at_sample: Optional[int] = None, ssft_size: int = 4096, noise: float = 1e-5,
             freq: Tuple[int, int] = (0, 5000),
             db: Tuple[float, float] = (-160.0, 0.0), levels: str = "window",
-            estimates: Optional[Iterable[str]] = None) -> Spectra:
+            estimates: Optional[Iterable[str]] = None, samples: str = "16bit") -> Spectra:
     """The SSFT, plain and Hamming dB spectra of one block.
 
     Equal to the columns of ``quorvel-export spectra`` for the same file and
@@ -563,7 +578,8 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
 
     Args:
         source: a path (str or os.PathLike), or a 1-D array of samples:
-            int16 as they are, float scaled by 32768, rounded and clipped.
+            int16 as they are, float scaled by 32768, rounded and clipped
+            (with samples="full": scaled by 32768, not rounded).
         rate: samples per second of an array (a file states its own).
         at: block start in seconds (rounded to the nearest sample).
         at_sample: block start as a sample number (instead of ``at``).
@@ -580,6 +596,11 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
             ``levels_meaning`` says what the values mean.
         estimates: the estimates to compute, of "ssft", "plain", "hamming"
             and "reassigned" (default the first three); the others are None.
+        samples: "16bit" (the default: every source's samples rounded to
+            16 bits, as the window has them) or "full" (24-bit and float
+            files, and float arrays, analysed without that rounding, on the
+            same scale: a value x of -1 .. 1 is x * 32768; a 16-bit file or
+            an int16 array gives the same values in both).
 
     Returns:
         Spectra with ``frequency_hz``, ``ssft_db``, ``plain_db``,
@@ -594,7 +615,8 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
     """
     levels = _levels(levels)
     estimates = _estimates(estimates)
-    core_source, rate, frames, _ = _source(source, rate)
+    full = _full_samples(samples)
+    core_source, rate, frames, _ = _source(source, rate, full)
     options = _options(ssft_size, 64, noise, freq, db)
     clamped, low, high = _core.check_options(rate, options)
     if at_sample is not None:
@@ -603,7 +625,7 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
             raise ValueError(f"at_sample must be a sample number (0 or more), not {position}")
     else:
         position = _seconds(at, rate, "at")
-    rows = _core.spectra(core_source, position, clamped, levels, "reassigned" in estimates)
+    rows = _core.spectra(core_source, position, clamped, levels, "reassigned" in estimates, full)
     kept = {name: (rows[i][low:high].copy() if name in estimates else None)
             for i, name in enumerate(ESTIMATES)}
     return Spectra(frequency_hz=_frequencies(rate, clamped[0], low, high),
@@ -619,7 +641,8 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
                 ssft_size: int = 4096, noise: float = 1e-5, freq: Tuple[int, int] = (0, 5000),
                 db: Tuple[float, float] = (-160.0, 0.0),
                 threads: Optional[int] = None, levels: str = "window",
-                estimates: Optional[Iterable[str]] = None) -> Spectrogram:
+                estimates: Optional[Iterable[str]] = None,
+                samples: str = "16bit") -> Spectrogram:
     """SSFT, plain and Hamming spectrograms in dB, as ``quorvel-export
     spectrogram --npy`` computes them (the same bytes, for any thread count).
 
@@ -638,7 +661,8 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
 
     Args:
         source: a path (str or os.PathLike), or a 1-D array of samples:
-            int16 as they are, float scaled by 32768, rounded and clipped.
+            int16 as they are, float scaled by 32768, rounded and clipped
+            (with samples="full": scaled by 32768, not rounded).
         rate: samples per second of an array (a file states its own).
         interval: hop between blocks in samples, 1 or more.
         start: start of block 0 in seconds (rounded to the nearest sample).
@@ -663,6 +687,11 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
             and "reassigned" (default the first three); the others are None.
             A reassigned row takes energy from the neighbouring blocks of
             the run (up to half a block away).
+        samples: "16bit" (the default: every source's samples rounded to
+            16 bits, as the window has them) or "full" (24-bit and float
+            files, and float arrays, analysed without that rounding, on the
+            same scale: a value x of -1 .. 1 is x * 32768; a 16-bit file or
+            an int16 array gives the same values in both).
 
     Returns:
         Spectrogram with ``ssft``, ``plain``, ``hamming``, ``reassigned``
@@ -678,12 +707,13 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
     """
     levels = _levels(levels)
     estimates = _estimates(estimates)
-    core_source, rate, frames, path = _source(source, rate)
+    full = _full_samples(samples)
+    core_source, rate, frames, path = _source(source, rate, full)
     p = _plan(core_source, rate, frames, path, interval, start, stop, repeat, ssft_size, noise,
               freq, db)
     moved = "reassigned" in estimates
     rows = _core.rows(core_source, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
-                      _threads(threads), levels, moved)
+                      _threads(threads), levels, moved, full)
     kept = {name: (rows[i] if name in estimates else None)
             for i, name in enumerate(ESTIMATES) if i < len(rows)}
     return Spectrogram(ssft=kept["ssft"], plain=kept["plain"], hamming=kept["hamming"],
