@@ -122,6 +122,7 @@ class Spectra:
         levels: the levels mode of the values ("window", "power", "dbfs").
         estimates: the estimates computed; the others are None.
         levels_meaning: what the values of each estimate mean in that mode.
+        samples: the samples analysed ("16bit" or "full", ``samples=``).
     """
 
     frequency_hz: np.ndarray
@@ -136,6 +137,7 @@ class Spectra:
     levels: str = "window"
     estimates: Tuple[str, ...] = ("ssft", "plain", "hamming")
     levels_meaning: dict = field(default_factory=dict, compare=False)
+    samples: str = "16bit"
 
     def __repr__(self) -> str:
         return (f"Spectra(position={self.position}, rate={self.rate}, "
@@ -281,6 +283,8 @@ class Spectrogram:
         estimates: the estimates computed.
         levels_meaning: what the values of each estimate mean in that mode
             (the axes file's "levels").
+        samples: the samples analysed ("16bit" or "full", ``samples=``;
+            the axes file's ``options.samples``).
     """
 
     ssft: Optional[np.ndarray]
@@ -294,6 +298,7 @@ class Spectrogram:
     levels: str = "window"
     estimates: Tuple[str, ...] = ("ssft", "plain", "hamming")
     levels_meaning: dict = field(default_factory=dict, repr=False, compare=False)
+    samples: str = "16bit"
 
     @property
     def time_centre_s(self) -> np.ndarray:
@@ -328,6 +333,7 @@ class Spectrogram:
                                                          "long_name": "block start"}),
                     "frequency": ("frequency", self.frequency_hz, {"units": "Hz"})},
             attrs={"levels": self.levels, "estimates": list(self.estimates),
+                   "samples": self.samples,
                    "levels_unit": _LEVEL_UNITS[self.levels],
                    "sample_rate_hz": p.rate, "ssft_size": p.ssft_size,
                    "interval": p.interval, "noise": p.noise,
@@ -633,7 +639,7 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
                    position=position, rate=rate, ssft_size=clamped[0],
                    freq=(clamped[3], clamped[4]), reassigned_db=kept["reassigned"],
                    levels=levels, estimates=estimates,
-                   levels_meaning=_levels_meaning(levels, estimates, False))
+                   levels_meaning=_levels_meaning(levels, estimates, False), samples=samples)
 
 
 def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start: float = 0.0,
@@ -719,7 +725,8 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
     return Spectrogram(ssft=kept["ssft"], plain=kept["plain"], hamming=kept["hamming"],
                        frequency_hz=p.frequency_hz, time_s=p.time_s(), rate=rate, plan=p,
                        reassigned=kept.get("reassigned"), levels=levels, estimates=estimates,
-                       levels_meaning=_levels_meaning(levels, estimates, True))
+                       levels_meaning=_levels_meaning(levels, estimates, True),
+                       samples=samples)
 
 
 # ---- the run in block ranges (for quorvel.cluster and the like) ------------

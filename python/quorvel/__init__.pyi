@@ -35,6 +35,7 @@ class Spectra:
     levels: str
     estimates: Tuple[str, ...]
     levels_meaning: dict
+    samples: str
 
 class Levels:
     power_largest: float
@@ -89,6 +90,7 @@ class Spectrogram:
     levels: str
     estimates: Tuple[str, ...]
     levels_meaning: dict
+    samples: str
     @property
     def time_centre_s(self) -> npt.NDArray[np.float64]: ...
     def to_xarray(self) -> Any: ...

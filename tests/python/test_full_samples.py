@@ -74,6 +74,7 @@ def test_a_quiet_tone_keeps_its_level_in_full_samples(tmp_path, export, fmt):
     s = quorvel.spectra(path, at_sample=at, ssft_size=N, freq=(0, 4000), levels="dbfs",
                         estimates=("plain", "hamming"), samples="full")
     assert np.array_equal(s.plain_db, rows[:, 1]) and np.array_equal(s.hamming_db, rows[:, 2])
+    assert s.samples == "full"
     # A float array of the same values, taken unrounded.
     values = soundfile.read(path, dtype="float64")[0]
     a = quorvel.spectra(values, RATE, at_sample=at, ssft_size=N, freq=(0, 4000),
@@ -144,6 +145,8 @@ def test_full_samples_give_the_same_rows_for_any_thread_count(tmp_path, export, 
     for kind in ("ssft", "plain", "hamming"):
         assert np.array_equal(np.load(tmp_path / f"t1-{kind}.npy"), getattr(g, kind)), kind
     assert np.all(np.argmax(g.plain, axis=1) == K)
+    assert g.samples == "full"
+    assert quorvel.spectrogram(path, ssft_size=N, interval=256, repeat=1).samples == "16bit"
     if levels == "dbfs":
         assert np.all(np.abs(g.plain[:, K] - 20 * np.log10(QUIET)) < 0.1)
 
