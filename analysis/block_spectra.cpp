@@ -27,7 +27,7 @@ Outcome computeSpectra(const short* samples, std::int64_t length, std::int64_t p
 
 Outcome computeSpectra(const SampleSource& source, std::int64_t position,
                        const AnalysisOptions& options, BlockSpectra& out, LevelsMode levels,
-                       bool reassigned)
+                       bool reassigned, bool fullSamples)
 {
     const std::string problem = checkOptions(options);
     if (!problem.empty())
@@ -48,7 +48,8 @@ Outcome computeSpectra(const SampleSource& source, std::int64_t position,
     std::vector<short> samples;
     std::vector<double> block, rows;
     try {
-        samples.resize(static_cast<std::size_t>(n));
+        if (!fullSamples)
+            samples.resize(static_cast<std::size_t>(n));
         block.resize(static_cast<std::size_t>(n));
         rows.resize(static_cast<std::size_t>(3) * h);
         out.ssftDb.assign(static_cast<std::size_t>(h), 0.0);
@@ -62,10 +63,12 @@ Outcome computeSpectra(const SampleSource& source, std::int64_t position,
     } catch (const std::bad_alloc&) {
         return noMemory();
     }
-    const Outcome read = source.read(position, n, samples.data());
+    const Outcome read = fullSamples ? source.readFull(position, n, block.data())
+                                     : source.read(position, n, samples.data());
     if (!read)
         return read;
-    std::copy(samples.begin(), samples.end(), block.begin());
+    if (!fullSamples)
+        std::copy(samples.begin(), samples.end(), block.begin());
     BlockSettings settings;
     settings.blockSize = n;
     settings.noise = static_cast<float>(options.noise);

@@ -77,7 +77,8 @@ public:
     {
         return workspace_.ok() && workspace_.fits(settings_.blockSize, 4) && !block_.empty();
     }
-    void analyse(const short* samples, double* powerRow, double* ssftRow, double* rawRow)
+    template <class T>
+    void analyse(const T* samples, double* powerRow, double* ssftRow, double* rawRow)
     {
         std::copy(samples, samples + settings_.blockSize, block_.begin());
         analyseBlockSpectra(block_.data(), settings_, workspace_, rawRow, powerRow, ssftRow);
@@ -137,6 +138,7 @@ ChunkPipeline::ChunkPipeline(Pass pass, const SampleSource* source, const RunPla
       threads_(std::max(1, control.threads)),
       cancel_(control.cancel),
       mode_(control.levels),
+      full_(control.fullSamples),
       store_(store)
 {
     widenedBins(plan, control, low_, high_);
@@ -287,13 +289,17 @@ void ChunkPipeline::workChunks(std::int64_t& c)
     std::unique_ptr<BlockAnalyser> analyser;
     std::vector<double> raw;      // the raw rows of the block at hand
     std::vector<short> samples;   // the samples of the chunk (or block) at hand
+    std::vector<double> fullSamples;  // the same, read through readFull
     std::vector<double> records;  // the chunk's stored records, unless kept in place
     const std::size_t recordValues = store_ ? rowRecordValues(high_ - low_) : 0;
     const bool inPlace = store_ && store_->recordsAt(0);
     try {
         raw.assign(static_cast<std::size_t>(3) * h, 0.0);
         if (analyse) {
-            samples.resize(static_cast<std::size_t>(span));
+            if (full_)
+                fullSamples.resize(static_cast<std::size_t>(span));
+            else
+                samples.resize(static_cast<std::size_t>(span));
             analyser = std::make_unique<BlockAnalyser>(n, plan_.noise);
         }
         if (store_ && !inPlace)
@@ -336,8 +342,9 @@ void ChunkPipeline::workChunks(std::int64_t& c)
         chunk.levels = RunLevels();
         const std::int64_t begin = plan_.start + first * interval;
         if (analyse && wholeChunk) {
-            const Outcome got =
-                source_->read(begin, (chunk.count - 1) * interval + n, samples.data());
+            const std::int64_t frames = (chunk.count - 1) * interval + n;
+            const Outcome got = full_ ? source_->readFull(begin, frames, fullSamples.data())
+                                      : source_->read(begin, frames, samples.data());
             if (!got)
                 return fail(got, c);
         }
@@ -352,13 +359,18 @@ void ChunkPipeline::workChunks(std::int64_t& c)
                 break;
             double* r = raw.data();
             if (analyse) {
-                const short* block = samples.data() + (wholeChunk ? i * interval : 0);
+                const std::int64_t offset = wholeChunk ? i * interval : 0;
                 if (!wholeChunk) {
-                    const Outcome got = source_->read(begin + i * interval, n, samples.data());
+                    const std::int64_t at = begin + i * interval;
+                    const Outcome got = full_ ? source_->readFull(at, n, fullSamples.data())
+                                              : source_->read(at, n, samples.data());
                     if (!got)
                         return fail(got, c);
                 }
-                analyser->analyse(block, r, r + h, r + 2 * h);
+                if (full_)
+                    analyser->analyse(fullSamples.data() + offset, r, r + h, r + 2 * h);
+                else
+                    analyser->analyse(samples.data() + offset, r, r + h, r + 2 * h);
             }
             switch (pass_) {
             case Pass::Levels: chunk.levels.add(r, r + h, r + 2 * h, h); break;

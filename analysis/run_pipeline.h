@@ -119,6 +119,7 @@ private:
     int threads_;
     const std::atomic<bool>* cancel_;
     LevelsMode mode_;
+    bool full_;  // samples read through SampleSource::readFull
     LevelsReferences references_;
     RowStore* store_;
     RowSink* placing_ = nullptr;

@@ -51,8 +51,8 @@ struct PhaseProgress {
 class ReassignedRows {
 public:
     ReassignedRows(const SampleSource& source, const RunPlan& plan, std::int64_t first,
-                   int threads)
-        : source_(source), plan_(plan), ring_(plan.ssftSize, plan.interval)
+                   int threads, bool full)
+        : source_(source), plan_(plan), ring_(plan.ssftSize, plan.interval), full_(full)
     {
         next_ = std::max<std::int64_t>(0, first - ring_.reach());
         const int h = plan.ssftSize / 2;
@@ -126,13 +126,15 @@ private:
             hp.outcome = Outcome::success();
             try {
                 for (int i = t; i < count; i += used) {
-                    const Outcome got = source_.read(plan_.start + (from + i) * plan_.interval, n,
-                                                     hp.samples.data());
+                    const std::int64_t at = plan_.start + (from + i) * plan_.interval;
+                    const Outcome got = full_ ? source_.readFull(at, n, hp.block.data())
+                                              : source_.read(at, n, hp.samples.data());
                     if (!got) {
                         hp.outcome = got;
                         return;
                     }
-                    std::copy(hp.samples.begin(), hp.samples.end(), hp.block.begin());
+                    if (!full_)
+                        std::copy(hp.samples.begin(), hp.samples.end(), hp.block.begin());
                     if (!reassignBlock(hp.block.data(), n, hp.workspace)) {
                         hp.outcome = run_detail::noMemory();
                         return;
@@ -173,6 +175,7 @@ private:
     const SampleSource& source_;
     RunPlan plan_;
     ReassignedRowRing ring_;
+    bool full_;  // read through readFull
     std::vector<std::unique_ptr<Helper>> helpers_;
     std::vector<double> batch_;  // kBatch blocks of energy, frequency, time (H each)
     std::int64_t next_ = 0;      // the next block to add to the ring
@@ -213,7 +216,8 @@ Outcome levelsPhase(Pass pass, RowStore* store, bool* stored, const SampleSource
     std::vector<double> movedRow;
     if (movedLevels) {
         try {
-            moved = std::make_unique<ReassignedRows>(source, plan, first, control.threads);
+            moved = std::make_unique<ReassignedRows>(source, plan, first, control.threads,
+                                                      control.fullSamples);
             movedRow.resize(static_cast<std::size_t>(h));
         } catch (const std::bad_alloc&) {
             return run_detail::noMemory();
@@ -293,7 +297,8 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
         if (!source || (control.levels != LevelsMode::Dbfs && !movedLevels))
             return refuseReassigned();
         try {
-            moved = std::make_unique<ReassignedRows>(*source, plan, first, control.threads);
+            moved = std::make_unique<ReassignedRows>(*source, plan, first, control.threads,
+                                                      control.fullSamples);
             movedRow.resize(static_cast<std::size_t>(h));
             movedDb.assign(static_cast<std::size_t>(h), 0.0);
         } catch (const std::bad_alloc&) {

@@ -65,12 +65,15 @@ struct BlockSpectra {
 // Fails with Parameter for options checkOptions refuses, Range when the
 // block of N samples at position does not lie inside the samples, Input
 // when the source cannot read it, NoMemory when a workspace cannot be obtained.
+// With fullSamples the block is read by SampleSource::readFull (see
+// RunControl::fullSamples).
 Outcome computeSpectra(const short* samples, std::int64_t length, std::int64_t position,
                        const AnalysisOptions& options, BlockSpectra& out,
                        LevelsMode levels = LevelsMode::Window, bool reassigned = false);
 Outcome computeSpectra(const SampleSource& source, std::int64_t position,
                        const AnalysisOptions& options, BlockSpectra& out,
-                       LevelsMode levels = LevelsMode::Window, bool reassigned = false);
+                       LevelsMode levels = LevelsMode::Window, bool reassigned = false,
+                       bool fullSamples = false);
 
 // ---- The spectrogram run ----
 
@@ -190,6 +193,10 @@ struct RunControl {
     // runBlocks gathers: convertBlocks and convertKept refuse (Parameter)
     // reassigned rows in those modes.
     bool reassigned = false;
+    // Read the samples with SampleSource::readFull (24-bit and float files
+    // without the rounding to 16 bits, on the same scale) instead of
+    // read(). A 16-bit source gives the same rows either way.
+    bool fullSamples = false;
 };
 
 // Phase 1: the levels of blocks [first, first + count) of the plan, read

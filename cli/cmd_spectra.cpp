@@ -23,7 +23,9 @@ CLI::App* SpectraCommand::add(CLI::App& app)
         "Numbers use \".\" and round-trip digits. -o - writes to standard output.\n"
         "--levels power relates each estimate to its largest value of the block (columns\n"
         "ESTIMATE_db_re_max), --levels dbfs to a full-scale sine (ESTIMATE_dbfs);\n"
-        "--estimates chooses the columns (reassigned: the reassigned spectrum).");
+        "--estimates chooses the columns (reassigned: the reassigned spectrum).\n"
+        "--samples full analyses 24-bit and float files without rounding their samples\n"
+        "to 16 bits (the same scale: a 16-bit file gives the same numbers).");
     cmd->add_option("FILE", file, "Sound file")->required()->type_name("");
     cmd->add_option("-o,--output", out, "CSV file to write, or - for standard output")
         ->type_name("OUT.csv")
@@ -67,6 +69,9 @@ int SpectraCommand::run() const
     bool estimates[4];
     if (const std::string bad = resolveLevels(levels, mode, estimates); !bad.empty())
         return report({kExitInput, file + ": " + bad});
+    bool fullSamples = false;
+    if (const std::string bad = resolveSamples(levels, fullSamples); !bad.empty())
+        return report({kExitInput, file + ": " + bad});
     Failure fail{};
     std::unique_ptr<quorvel::FileSampleSource> source = openForAnalysis(file, o, fail);
     if (!source)
@@ -81,7 +86,8 @@ int SpectraCommand::run() const
             {kExitInput, file + ": --at-sample " + atSample + ": not a sample number (0 or more)"});
 
     BlockSpectra spectra;
-    if (quorvel::Outcome computed = quorvel::computeSpectra(*source, position, o, spectra, mode, estimates[3]);
+    if (quorvel::Outcome computed = quorvel::computeSpectra(*source, position, o, spectra, mode,
+                                                                 estimates[3], fullSamples);
         !computed)
         return report(failureOf(computed, file + ": "));
 

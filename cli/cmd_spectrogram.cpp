@@ -48,7 +48,9 @@ CLI::App* SpectrogramCommand::add(CLI::App& app)
         "--levels power gives 10*log10 of each estimate relative to its largest value of\n"
         "the run (no row shift); --levels dbfs relative to a full-scale sine, each block\n"
         "converted as it is analysed (one pass, no temporary file). --estimates chooses\n"
-        "the estimates written; reassigned adds PREFIX-reassigned.png/.npy.");
+        "the estimates written; reassigned adds PREFIX-reassigned.png/.npy.\n"
+        "--samples full analyses 24-bit and float files without rounding their samples\n"
+        "to 16 bits (the same scale: a 16-bit file gives the same rows).");
     cmd->add_option("FILE", files, "Sound file(s); several need -O")->required()->type_name("");
     CLI::Option* prefixOpt = cmd->add_option("-o,--output", prefix, "Prefix of the files to write")
                                  ->type_name("PREFIX");
@@ -94,6 +96,7 @@ struct Settings {
     int width = 0, height = 0;
     LevelsMode levels = LevelsMode::Window;
     bool estimates[4] = {true, true, true, false};
+    bool fullSamples = false;
 };
 
 bool outputsComplete(const std::vector<std::string>& paths)
@@ -179,6 +182,7 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
     quorvel::SpectrogramAxes axes = quorvel::spectrogramAxesOf(
         o, QUORVEL_VERSION, path, rate, total, plan.start, plan.blocks);
     axes.levels = s.levels;
+    axes.fullSamples = s.fullSamples;
 
     quorvel::SpectrogramOutputs outputs(oo, axes);
     if (quorvel::Outcome opened = outputs.open(); !opened) {
@@ -218,6 +222,7 @@ int runOne(const std::string& path, const std::string& prefix, const Spectrogram
     control.cancel = &g_interrupted;
     control.levels = s.levels;
     control.reassigned = s.estimates[3];
+    control.fullSamples = s.fullSamples;
     control.progress = [&](std::int64_t done, std::int64_t all) {
         progress.update(done, all, plan.blocks);
     };
@@ -273,6 +278,8 @@ int SpectrogramCommand::run() const
     if (!problem.empty())
         return report({kExitInput, where + problem});
     if (const std::string bad = resolveLevels(levels, s.levels, s.estimates); !bad.empty())
+        return report({kExitInput, where + bad});
+    if (const std::string bad = resolveSamples(levels, s.fullSamples); !bad.empty())
         return report({kExitInput, where + bad});
     std::int64_t count = std::max(1u, std::thread::hardware_concurrency());
     if (!threads.empty() && (!parseCount(threads, count, 1) || count > 256))

@@ -175,6 +175,23 @@ void addLevelsOptions(CLI::App* cmd, LevelsArgs& a)
                     "[ssft,plain,hamming]")
         ->type_name("LIST")
         ->group("Levels");
+    cmd->add_option("--samples", a.samples,
+                    "The samples analysed: 16bit (rounded to 16 bits, as the window has them) "
+                    "or full (24-bit and float files unrounded, on the same scale) [16bit]")
+        ->type_name("KIND")
+        ->group("Levels");
+}
+
+std::string resolveSamples(const LevelsArgs& a, bool& full)
+{
+    full = false;
+    if (a.samples.empty() || a.samples == "16bit")
+        return "";
+    if (a.samples == "full") {
+        full = true;
+        return "";
+    }
+    return "--samples " + a.samples + ": not one of 16bit, full";
 }
 
 std::string resolveLevels(const LevelsArgs& a, LevelsMode& mode, bool estimates[4])

@@ -54,17 +54,23 @@ std::unique_ptr<quorvel::FileSampleSource> openForAnalysis(const std::string& pa
                                                            AnalysisOptions& options,
                                                            Failure& fail);
 
-// The levels and estimates options as typed (empty: not given).
+// The levels, estimates and samples options as typed (empty: not given).
 struct LevelsArgs {
-    std::string levels, estimates;
+    std::string levels, estimates, samples;
 };
 
-// --levels window|power|dbfs and --estimates LIST.
+// --levels window|power|dbfs, --estimates LIST and --samples 16bit|full.
 void addLevelsOptions(CLI::App* cmd, LevelsArgs& args);
 
 // The mode and the estimates (Estimate order: ssft, plain, hamming,
 // reassigned; by default the first three); "" or the fact that is wrong,
 // naming the option.
 std::string resolveLevels(const LevelsArgs& args, LevelsMode& mode, bool estimates[4]);
+
+// --samples: false for 16bit (the default: the samples rounded to 16 bits,
+// as the window has them), true for full (24-bit and float sources read
+// unrounded on the same scale, SampleSource::readFull); "" or the fact
+// that is wrong, naming the option.
+std::string resolveSamples(const LevelsArgs& args, bool& full);
 
 }  // namespace qexport

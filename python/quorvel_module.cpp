@@ -122,9 +122,45 @@ LevelsTuple tupleOf(const RunLevels& l)
 }
 
 // The samples of a call: a file opened here, or the caller's int16 array.
+// Normalised float64 samples in memory (not copied), for samples="full":
+// read() gives them as the package's 16-bit conversion does
+// (sampleFromNormalised), readFull() unrounded on the same scale
+// (fullFromNormalised), as a float file's samples.
+class NormalisedSampleSource final : public quorvel::SampleSource {
+public:
+    NormalisedSampleSource(const double* values, std::int64_t frames)
+        : values_(values), frames_(frames)
+    {
+    }
+    std::int64_t frames() const override { return frames_; }
+    int sampleRate() const override { return 0; }
+    Outcome read(std::int64_t first, std::int64_t count, short* out) const override
+    {
+        Outcome range = quorvel::checkFrameRange(first, count, frames_);
+        if (!range)
+            return range;
+        for (std::int64_t i = 0; i < count; ++i)
+            out[i] = sampleFromNormalised(values_[first + i]);
+        return Outcome::success();
+    }
+    Outcome readFull(std::int64_t first, std::int64_t count, double* out) const override
+    {
+        Outcome range = quorvel::checkFrameRange(first, count, frames_);
+        if (!range)
+            return range;
+        for (std::int64_t i = 0; i < count; ++i)
+            out[i] = fullFromNormalised(values_[first + i]);
+        return Outcome::success();
+    }
+
+private:
+    const double* values_;
+    std::int64_t frames_;
+};
+
 struct Source {
     std::unique_ptr<quorvel::FileSampleSource> file;
-    std::unique_ptr<quorvel::MemorySampleSource> memory;
+    std::unique_ptr<quorvel::SampleSource> memory;
     py::object keep;  // the array, alive while the call reads it
     std::string path;
 
@@ -148,8 +184,16 @@ Source sourceOf(const py::object& obj)
             raise(opened, s.path);
         return s;
     }
-    // The Python layer hands over only 1-D C-contiguous int16 arrays.
+    // The Python layer hands over only 1-D C-contiguous int16 arrays, or
+    // float64 ones of normalised values for samples="full".
     auto a = py::reinterpret_borrow<py::array>(obj);
+    if (py::isinstance<py::array_t<double>>(obj) && a.ndim() == 1 &&
+        (a.flags() & py::array::c_style) && a.dtype().is(py::dtype::of<double>())) {
+        s.keep = obj;
+        s.memory = std::make_unique<NormalisedSampleSource>(
+            static_cast<const double*>(a.data()), static_cast<std::int64_t>(a.shape(0)));
+        return s;
+    }
     if (!py::isinstance<Int16Array>(obj) || a.ndim() != 1 ||
         !(a.flags() & py::array::c_style))
         throw py::type_error("samples must be a 1-D C-contiguous int16 array");
@@ -359,7 +403,7 @@ LevelsMode levelsModeOf(const std::string& name)
 
 // The three spectra, and the reassigned one (None unless asked for).
 py::tuple spectra(const py::object& source, std::int64_t position, const OptionsTuple& t,
-                  const std::string& levelsName, bool reassigned)
+                  const std::string& levelsName, bool reassigned, bool fullSamples)
 {
     const LevelsMode mode = levelsModeOf(levelsName);
     Source s = sourceOf(source);
@@ -367,7 +411,8 @@ py::tuple spectra(const py::object& source, std::int64_t position, const Options
     Outcome computed;
     {
         py::gil_scoped_release free;
-        computed = quorvel::computeSpectra(s.get(), position, optionsOf(t), b, mode, reassigned);
+        computed = quorvel::computeSpectra(s.get(), position, optionsOf(t), b, mode, reassigned,
+                                           fullSamples);
     }
     if (!computed)
         raise(computed, s.path);
@@ -569,7 +614,7 @@ std::array<int, 3> fdsOf(const std::vector<int>& fds)
 // named; with reassigned, a fourth array of the reassigned rows.
 py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_t first,
                std::int64_t count, const py::object& levelsObj, int low, int high, int threads,
-               const std::string& levelsName, bool reassigned)
+               const std::string& levelsName, bool reassigned, bool fullSamples)
 {
     const LevelsMode mode = levelsModeOf(levelsName);
     Source s = sourceOf(source);
@@ -592,6 +637,7 @@ py::tuple rows(const py::object& source, const PlanTuple& planTuple, std::int64_
                    hamming.mutable_data(), reassigned ? moved.mutable_data() : nullptr);
     quorvel::RunControl control = rowsControl(mode, threads, interrupts, low, high);
     control.reassigned = reassigned;
+    control.fullSamples = fullSamples;
     const Outcome done = convertOrRun(s.get(), p, first, count, levelsObj, control, sink);
     if (!done)
         raise(done, s.path);
@@ -796,6 +842,13 @@ quorvel::SpectrogramAxes axesOf(const py::dict& d)
     }
     if (d.contains("levels"))
         a.levels = levelsModeOf(d["levels"].cast<std::string>());
+    if (d.contains("samples")) {
+        const std::string samples = d["samples"].cast<std::string>();
+        if (samples != "16bit" && samples != "full")
+            throw py::value_error("samples must be '16bit' or 'full', not " +
+                                  py::repr(py::str(samples)).cast<std::string>());
+        a.fullSamples = samples == "full";
+    }
     if (d.contains("estimates")) {
         const auto chosen = d["estimates"].cast<std::vector<std::string>>();
         for (int k = 0; k < 4; ++k)
@@ -848,12 +901,14 @@ PYBIND11_MODULE(_core, m)
     m.def("plan", &plan, py::arg("frames"), py::arg("options"), py::arg("start"), py::arg("stop"),
           py::arg("repeat"));
     m.def("spectra", &spectra, py::arg("source"), py::arg("position"), py::arg("options"),
-          py::arg("levels") = "window", py::arg("reassigned") = false);
+          py::arg("levels") = "window", py::arg("reassigned") = false,
+          py::arg("full_samples") = false);
     m.def("levels", &levels, py::arg("source"), py::arg("plan"), py::arg("first"),
           py::arg("count"), py::arg("threads"));
     m.def("rows", &rows, py::arg("source"), py::arg("plan"), py::arg("first"), py::arg("count"),
           py::arg("levels"), py::arg("low"), py::arg("high"), py::arg("threads"),
-          py::arg("mode") = "window", py::arg("reassigned") = false);
+          py::arg("mode") = "window", py::arg("reassigned") = false,
+          py::arg("full_samples") = false);
     m.def("block_levels_kept", &levelsKept, py::arg("source"), py::arg("plan"), py::arg("first"),
           py::arg("count"), py::arg("low"), py::arg("high"), py::arg("threads"),
           py::arg("keep_path"));

@@ -241,6 +241,15 @@ std::int16_t sampleFromNormalised(double x)
     return static_cast<std::int16_t>(v);
 }
 
+double fullFromNormalised(double x)
+{
+    if (std::isnan(x))
+        return 0.0;
+    if (std::isinf(x))
+        return x > 0 ? 32767.0 : -32768.0;
+    return x * 32768.0;
+}
+
 bool narrowReaderAccepts(const char* path, std::string& why, NarrowLayout* layout)
 {
     struct stat st {};

@@ -68,6 +68,13 @@ int importAudioFile(const char* path, CWavPara& out, AudioImportInfo& info, std:
 // The conversion above for one normalised value.
 std::int16_t sampleFromNormalised(double x);
 
+// The same scale without the rounding to 16 bits: x * 32768, not clamped
+// either (a float file may hold values beyond full scale), except that a
+// NaN gives 0 and an infinity the 16-bit limit, as above, so one bad value
+// cannot turn a whole analysed block into NaN. For a 16-bit value
+// (x = s / 32768) this is s exactly.
+double fullFromNormalised(double x);
+
 // The facts of the 44-byte header ReadWaveFile reads: the data block of
 // dataBytes bytes starts at byte 44 and holds frames() frames of
 // `channels` interleaved little-endian 16-bit samples.

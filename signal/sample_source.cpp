@@ -38,6 +38,24 @@ Outcome MemorySampleSource::read(std::int64_t first, std::int64_t count, short* 
     return Outcome::success();
 }
 
+Outcome SampleSource::readFull(std::int64_t first, std::int64_t count, double* out) const
+{
+    Outcome range = checkFrameRange(first, count, frames());
+    if (!range || count == 0)
+        return range;
+    std::vector<short> samples;
+    try {
+        samples.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return Outcome::failure(FailureKind::NoMemory, "not enough memory");
+    }
+    const Outcome got = read(first, count, samples.data());
+    if (!got)
+        return got;
+    std::copy(samples.begin(), samples.end(), out);
+    return Outcome::success();
+}
+
 using audio_import_detail::FrameAccess;
 using audio_import_detail::SoundDecoder;
 
@@ -59,15 +77,33 @@ Outcome fileChanged()
 
 }  // namespace
 
+// Decoding into each sample type.
+static std::int64_t decodeInto(SoundDecoder& d, std::int64_t n, short* out)
+{
+    return d.decode(n, out);
+}
+static std::int64_t decodeInto(SoundDecoder& d, std::int64_t n, double* out)
+{
+    return d.decodeFull(n, out);
+}
+
 // One decoder, where it stands, and (read forward) the frames
-// [position - recent.size(), position) it gave last.
+// [position - remembered, position) it gave last, of the sample type of
+// the last read (the other one is then empty).
 struct FileSampleSource::Decoder {
     SoundDecoder decoder;
-    std::vector<short> recent;
+    std::vector<short> recent16;
+    std::vector<double> recentFull;
     std::int64_t recentFirst() const
     {
-        return decoder.position() - static_cast<std::int64_t>(recent.size());
+        return decoder.position() - static_cast<std::int64_t>(recent16.size()) -
+               static_cast<std::int64_t>(recentFull.size());
     }
+    std::vector<short>& recent(short*) { return recent16; }
+    std::vector<double>& recent(double*) { return recentFull; }
+    // Forgets the frames of the type other than T.
+    void keepOnly(short*) { recentFull.clear(); }
+    void keepOnly(double*) { recent16.clear(); }
 };
 
 FileSampleSource::~FileSampleSource()
@@ -120,13 +156,25 @@ Outcome FileSampleSource::open(const std::string& path, std::unique_ptr<FileSamp
 
 Outcome FileSampleSource::read(std::int64_t first, std::int64_t count, short* out) const
 {
+    return readAs(first, count, out);
+}
+
+Outcome FileSampleSource::readFull(std::int64_t first, std::int64_t count, double* out) const
+{
+    return readAs(first, count, out);
+}
+
+template <class T>
+Outcome FileSampleSource::readAs(std::int64_t first, std::int64_t count, T* out) const
+{
     Outcome range = checkFrameRange(first, count, frames_);
     if (!range || count == 0)
         return range;
     return narrowFd_ >= 0 ? readNarrow(first, count, out) : readDecoded(first, count, out);
 }
 
-Outcome FileSampleSource::readNarrow(std::int64_t first, std::int64_t count, short* out) const
+template <class T>
+Outcome FileSampleSource::readNarrow(std::int64_t first, std::int64_t count, T* out) const
 {
     constexpr std::int64_t kPiece = 16384;  // frames per read
     const std::int64_t frameBytes = 2 * static_cast<std::int64_t>(channels_);
@@ -202,17 +250,20 @@ void FileSampleSource::giveBack(std::unique_ptr<Decoder> d) const
     }
 }
 
+template <class T>
 FileSampleSource::Read FileSampleSource::readWith(Decoder& d, std::int64_t first,
-                                                  std::int64_t count, short* out, bool forward,
+                                                  std::int64_t count, T* out, bool forward,
                                                   Outcome& failed) const
 {
     SoundDecoder& dec = d.decoder;
+    d.keepOnly(out);
+    std::vector<T>& remembered = d.recent(out);
     const bool usable =
         dec.isOpen() && dec.position() >= 0 && (!forward || d.recentFirst() <= first);
     if (!usable) {
         AudioImportInfo ignored;
         std::string reason;
-        d.recent.clear();
+        remembered.clear();
         if (!dec.open(path_.c_str(), ignored, reason)) {
             failed = Outcome::failure(FailureKind::Input, reason);
             return Read::Failed;
@@ -224,10 +275,10 @@ FileSampleSource::Read FileSampleSource::readWith(Decoder& d, std::int64_t first
         }
     }
     if (!forward) {
-        d.recent.clear();
+        remembered.clear();
         if (dec.position() != first && !dec.seek(first))
             return Read::Short;
-        const std::int64_t got = dec.decode(count, out);
+        const std::int64_t got = decodeInto(dec, count, out);
         if (dec.bufferFailed()) {
             failed = noMemory();
             return Read::Failed;
@@ -242,18 +293,18 @@ FileSampleSource::Read FileSampleSource::readWith(Decoder& d, std::int64_t first
     std::int64_t done = 0;
     if (first < at) {
         done = std::min(at, first + count) - first;
-        std::copy_n(d.recent.begin() + (first - recentFirst), done, out);
+        std::copy_n(remembered.begin() + (first - recentFirst), done, out);
     } else if (first > at) {
         const std::int64_t skipped = dec.decode(first - at, nullptr);
         if (skipped < first - at) {
-            d.recent.clear();
+            remembered.clear();
             return dec.bufferFailed() ? (failed = noMemory(), Read::Failed) : Read::Short;
         }
     }
     if (done < count) {
-        const std::int64_t got = dec.decode(count - done, out + done);
+        const std::int64_t got = decodeInto(dec, count - done, out + done);
         if (got < count - done) {
-            d.recent.clear();
+            remembered.clear();
             return dec.bufferFailed() ? (failed = noMemory(), Read::Failed) : Read::Short;
         }
     }
@@ -263,18 +314,18 @@ FileSampleSource::Read FileSampleSource::readWith(Decoder& d, std::int64_t first
     if (end > at) {
         const std::int64_t keepFrom =
             std::max(end - kRecentFrames, first <= at ? recentFirst : first);
-        std::vector<short> recent;
+        std::vector<T> recent;
         try {
             recent.resize(static_cast<std::size_t>(end - keepFrom));
         } catch (const std::bad_alloc&) {
-            d.recent.clear();
+            remembered.clear();
             dec.close();  // its position no longer matches what it remembers
             return Read::Done;
         }
         for (std::int64_t f = keepFrom; f < end; ++f)
             recent[static_cast<std::size_t>(f - keepFrom)] =
-                f < first ? d.recent[static_cast<std::size_t>(f - recentFirst)] : out[f - first];
-        d.recent.swap(recent);
+                f < first ? remembered[static_cast<std::size_t>(f - recentFirst)] : out[f - first];
+        remembered.swap(recent);
     }
     return Read::Done;
 }
@@ -298,7 +349,8 @@ Outcome FileSampleSource::endFailure(std::int64_t first, std::int64_t count) con
     return fileChanged();
 }
 
-Outcome FileSampleSource::readDecoded(std::int64_t first, std::int64_t count, short* out) const
+template <class T>
+Outcome FileSampleSource::readDecoded(std::int64_t first, std::int64_t count, T* out) const
 {
     // A file found to end early: a read beyond its decodable frames gives
     // the one reason without decoding anything.

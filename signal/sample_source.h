@@ -1,5 +1,6 @@
 // Where an analysis takes its samples from: frames [first, first + count)
-// of the first channel as 16-bit samples, read into the caller's buffer.
+// of the first channel as 16-bit samples (read), or on the same scale
+// without the rounding to 16 bits (readFull), into the caller's buffer.
 // Two kinds: an array in memory, and a sound file read piece by piece (so a
 // recording of any length is never held whole).
 //
@@ -52,6 +53,13 @@ public:
     // 0 .. frames() or the file cannot give them (the reason says why).
     // Safe to call from several threads at once.
     virtual Outcome read(std::int64_t first, std::int64_t count, short* out) const = 0;
+    // The same frames without the rounding to 16 bits, on the same scale:
+    // where read() gives round(x * 32768) clamped to 16 bits of a
+    // normalised value x, this gives x * 32768 unrounded (a 16-bit
+    // source's samples are the same numbers in both). This default gives
+    // read()'s samples as doubles; a file source decodes its 24-bit and
+    // float files finer. Failures and threads as read().
+    virtual Outcome readFull(std::int64_t first, std::int64_t count, double* out) const;
 };
 
 // Samples already in memory (not copied: the array must outlive the source).
@@ -88,6 +96,9 @@ public:
     std::int64_t frames() const override { return frames_; }
     int sampleRate() const override { return rate_; }
     Outcome read(std::int64_t first, std::int64_t count, short* out) const override;
+    // Files decoded by libsndfile: its normalised values * 32768 (see
+    // SoundDecoder::decodeFull); the window's 16-bit layout: its samples.
+    Outcome readFull(std::int64_t first, std::int64_t count, double* out) const override;
 
     // What the file holds, as describeAudioFile and importAudioFile report it.
     const AudioImportInfo& info() const { return info_; }
@@ -96,12 +107,17 @@ public:
 private:
     struct Decoder;  // one decoder, where it stands and the frames it last gave
     FileSampleSource() = default;
-    Outcome readNarrow(std::int64_t first, std::int64_t count, short* out) const;
-    Outcome readDecoded(std::int64_t first, std::int64_t count, short* out) const;
+    template <class T>
+    Outcome readAs(std::int64_t first, std::int64_t count, T* out) const;
+    template <class T>
+    Outcome readNarrow(std::int64_t first, std::int64_t count, T* out) const;
+    template <class T>
+    Outcome readDecoded(std::int64_t first, std::int64_t count, T* out) const;
     std::unique_ptr<Decoder> takeDecoder(std::int64_t first, bool forward) const;
     void giveBack(std::unique_ptr<Decoder> d) const;
     enum class Read { Done, Short, Failed };
-    Read readWith(Decoder& d, std::int64_t first, std::int64_t count, short* out, bool forward,
+    template <class T>
+    Read readWith(Decoder& d, std::int64_t first, std::int64_t count, T* out, bool forward,
                   Outcome& failed) const;
     // Frames decodable from the start (found once, then kept).
     std::int64_t decodableFrames() const;

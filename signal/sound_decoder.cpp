@@ -54,7 +54,16 @@ void SoundDecoder::close()
     position_ = -1;
 }
 
-std::int64_t SoundDecoder::decode(std::int64_t n, short* c1, short* c2)
+namespace {
+
+// The two conversions of a normalised value (signal/audio_import.h).
+inline void convertTo(double x, short& out) { out = sampleFromNormalised(x); }
+inline void convertTo(double x, double& out) { out = fullFromNormalised(x); }
+
+}  // namespace
+
+template <class T>
+std::int64_t SoundDecoder::decodeAs(std::int64_t n, T* c1, T* c2)
 {
     if (!handle_ || position_ < 0 || n <= 0)
         return 0;
@@ -81,13 +90,11 @@ std::int64_t SoundDecoder::decode(std::int64_t n, short* c1, short* c2)
         const std::int64_t kept = std::max<sf_count_t>(got, 0);
         if (c1) {
             for (std::int64_t i = 0; i < kept; ++i)
-                c1[done + i] =
-                    sampleFromNormalised(buffer_[static_cast<std::size_t>(i) * channels]);
+                convertTo(buffer_[static_cast<std::size_t>(i) * channels], c1[done + i]);
         }
         if (c2) {
             for (std::int64_t i = 0; i < kept; ++i)
-                c2[done + i] =
-                    sampleFromNormalised(buffer_[static_cast<std::size_t>(i) * channels + second]);
+                convertTo(buffer_[static_cast<std::size_t>(i) * channels + second], c2[done + i]);
         }
         done += kept;
         if (got < ask) {
@@ -97,6 +104,16 @@ std::int64_t SoundDecoder::decode(std::int64_t n, short* c1, short* c2)
     }
     position_ += done;
     return done;
+}
+
+std::int64_t SoundDecoder::decode(std::int64_t n, short* c1, short* c2)
+{
+    return decodeAs(n, c1, c2);
+}
+
+std::int64_t SoundDecoder::decodeFull(std::int64_t n, double* c1, double* c2)
+{
+    return decodeAs(n, c1, c2);
 }
 
 bool SoundDecoder::seek(std::int64_t frame)

@@ -37,7 +37,7 @@ enum class FrameAccess { Seek, Forward };
 FrameAccess frameAccessOf(const SF_INFO& sfi);
 
 // One libsndfile handle that decodes frames forward and converts them with
-// sampleFromNormalised. Not shared between threads.
+// sampleFromNormalised (or, decodeFull, to the same scale unrounded). Not shared between threads.
 class SoundDecoder {
 public:
     // Frames asked of libsndfile at a time.
@@ -59,6 +59,10 @@ public:
     // data ends or decoding fails (position() is then -1), 0 with
     // bufferFailed() when the decoding buffer could not be had.
     std::int64_t decode(std::int64_t n, short* c1, short* c2 = nullptr);
+    // The same frames without the rounding to 16 bits: each normalised
+    // value x becomes fullFromNormalised(x) = x * 32768 unrounded, so a
+    // 16-bit file gives its samples exactly.
+    std::int64_t decodeFull(std::int64_t n, double* c1, double* c2 = nullptr);
 
     // libsndfile's seek to frame; true when it reports landing there. Exact
     // only for FrameAccess::Seek.
@@ -75,6 +79,9 @@ public:
     bool seeksMatchReading();
 
 private:
+    template <class T>
+    std::int64_t decodeAs(std::int64_t n, T* c1, T* c2);
+
     SndHandle handle_;
     SF_INFO sfi_{};
     std::vector<double> buffer_;

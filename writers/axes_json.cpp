@@ -114,7 +114,8 @@ std::string spectrogramAxesJson(const SpectrogramAxes& a)
                     {"freq_range_hz", {a.freqLow, a.freqHigh}},
                     {"db_range", {a.dbLow, a.dbHigh}},
                     {"levels", mode.name},
-                    {"estimates", estimates}};
+                    {"estimates", estimates},
+                    {"samples", a.fullSamples ? "full" : "16bit"}};
     j["first_block_start_s"] = static_cast<double>(a.startSample) / rate;
     j["first_block_start_sample"] = a.startSample;
     // The centre of block 0; block b's centre is this plus b * hop_s.

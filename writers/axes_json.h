@@ -10,7 +10,10 @@
 //   "options": {"ssft_size", "interval", "noise", "freq_range_hz": [lo, hi],
 //               "db_range": [lo, hi], "levels": "window" | "power" | "dbfs",
 //               "estimates": the estimates written, of "ssft", "plain",
-//               "hamming", "reassigned"}  (the ranges after clamping),
+//               "hamming", "reassigned", "samples": "16bit" (the samples
+//               rounded to 16 bits, as the window has them) | "full" (24-bit
+//               and float sources unrounded, on the same scale)}
+//               (the ranges after clamping),
 //   "first_block_start_s": start of block 0 in seconds (its first sample / rate),
 //   "first_block_start_sample",
 //   "first_block_centre_s": the centre of block 0 in seconds, (its first
@@ -62,6 +65,8 @@ struct SpectrogramAxes {
     // order ssft, plain, hamming, reassigned (Estimate).
     LevelsMode levels = LevelsMode::Window;
     bool estimates[4] = {true, true, true, false};
+    // The samples read unrounded (RunControl::fullSamples).
+    bool fullSamples = false;
     // File names of the outputs, "" for one not written; kinds in the
     // order ssft, plain, hamming, reassigned.
     std::string arrays[4];

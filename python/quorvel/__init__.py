@@ -122,6 +122,7 @@ class Spectra:
         levels: the levels mode of the values ("window", "power", "dbfs").
         estimates: the estimates computed; the others are None.
         levels_meaning: what the values of each estimate mean in that mode.
+        samples: the samples analysed ("16bit" or "full", ``samples=``).
     """
 
     frequency_hz: np.ndarray
@@ -136,6 +137,7 @@ class Spectra:
     levels: str = "window"
     estimates: Tuple[str, ...] = ("ssft", "plain", "hamming")
     levels_meaning: dict = field(default_factory=dict, compare=False)
+    samples: str = "16bit"
 
     def __repr__(self) -> str:
         return (f"Spectra(position={self.position}, rate={self.rate}, "
@@ -281,6 +283,8 @@ class Spectrogram:
         estimates: the estimates computed.
         levels_meaning: what the values of each estimate mean in that mode
             (the axes file's "levels").
+        samples: the samples analysed ("16bit" or "full", ``samples=``;
+            the axes file's ``options.samples``).
     """
 
     ssft: Optional[np.ndarray]
@@ -294,6 +298,7 @@ class Spectrogram:
     levels: str = "window"
     estimates: Tuple[str, ...] = ("ssft", "plain", "hamming")
     levels_meaning: dict = field(default_factory=dict, repr=False, compare=False)
+    samples: str = "16bit"
 
     @property
     def time_centre_s(self) -> np.ndarray:
@@ -328,6 +333,7 @@ class Spectrogram:
                                                          "long_name": "block start"}),
                     "frequency": ("frequency", self.frequency_hz, {"units": "Hz"})},
             attrs={"levels": self.levels, "estimates": list(self.estimates),
+                   "samples": self.samples,
                    "levels_unit": _LEVEL_UNITS[self.levels],
                    "sample_rate_hz": p.rate, "ssft_size": p.ssft_size,
                    "interval": p.interval, "noise": p.noise,
@@ -450,9 +456,23 @@ def _options(ssft_size, interval, noise, freq, db):
     return (ssft_size, interval, noise, freq_low, freq_high, db_low, db_high)
 
 
-def _samples(samples) -> np.ndarray:
+#: The kinds of samples analysed (``samples=``).
+SAMPLES = ("16bit", "full")
+
+
+def _full_samples(samples) -> bool:
+    if not isinstance(samples, str):
+        raise TypeError(f"samples must be a str, not {type(samples).__name__}")
+    if samples not in SAMPLES:
+        raise ValueError(f"samples must be '16bit' or 'full', not {samples!r}")
+    return samples == "full"
+
+
+def _samples(samples, full=False) -> np.ndarray:
     """A 1-D C-contiguous int16 array of samples: int16 as it is, float
-    scaled by 32768, rounded half away from zero and clipped (NaN gives 0)."""
+    scaled by 32768, rounded half away from zero and clipped (NaN gives 0).
+    With full, a float array is given as normalised float64 values, which
+    the core reads unrounded on the same scale."""
     if not isinstance(samples, np.ndarray):
         raise TypeError(f"samples must be a numpy array or a path, not {type(samples).__name__}")
     if samples.ndim != 1:
@@ -462,11 +482,12 @@ def _samples(samples) -> np.ndarray:
     if kind == "i" and size == 2:
         return np.ascontiguousarray(samples, dtype=np.int16)
     if kind == "f":
-        return _core.from_float(np.ascontiguousarray(samples, dtype=np.float64))
+        values = np.ascontiguousarray(samples, dtype=np.float64)
+        return values if full else _core.from_float(values)
     raise TypeError(f"samples must be int16 or floating point, not {samples.dtype}")
 
 
-def _source(source, rate):
+def _source(source, rate, full=False):
     """(source for the core, rate, frames, path)."""
     if isinstance(source, (str, os.PathLike)):
         if rate is not None:
@@ -481,7 +502,7 @@ def _source(source, rate):
     rate = _int32(rate, "rate")
     if rate < 1:
         raise ValueError(f"rate must be 1 Hz or more, not {rate}")
-    samples = _samples(source)
+    samples = _samples(source, full)
     return samples, rate, len(samples), None
 
 
@@ -554,7 +575,7 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
             at_sample: Optional[int] = None, ssft_size: int = 4096, noise: float = 1e-5,
             freq: Tuple[int, int] = (0, 5000),
             db: Tuple[float, float] = (-160.0, 0.0), levels: str = "window",
-            estimates: Optional[Iterable[str]] = None) -> Spectra:
+            estimates: Optional[Iterable[str]] = None, samples: str = "16bit") -> Spectra:
     """The SSFT, plain and Hamming dB spectra of one block.
 
     Equal to the columns of ``quorvel-export spectra`` for the same file and
@@ -563,7 +584,8 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
 
     Args:
         source: a path (str or os.PathLike), or a 1-D array of samples:
-            int16 as they are, float scaled by 32768, rounded and clipped.
+            int16 as they are, float scaled by 32768, rounded and clipped
+            (with samples="full": scaled by 32768, not rounded).
         rate: samples per second of an array (a file states its own).
         at: block start in seconds (rounded to the nearest sample).
         at_sample: block start as a sample number (instead of ``at``).
@@ -580,6 +602,11 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
             ``levels_meaning`` says what the values mean.
         estimates: the estimates to compute, of "ssft", "plain", "hamming"
             and "reassigned" (default the first three); the others are None.
+        samples: "16bit" (the default: every source's samples rounded to
+            16 bits, as the window has them) or "full" (24-bit and float
+            files, and float arrays, analysed without that rounding, on the
+            same scale: a value x of -1 .. 1 is x * 32768; a 16-bit file or
+            an int16 array gives the same values in both).
 
     Returns:
         Spectra with ``frequency_hz``, ``ssft_db``, ``plain_db``,
@@ -594,7 +621,8 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
     """
     levels = _levels(levels)
     estimates = _estimates(estimates)
-    core_source, rate, frames, _ = _source(source, rate)
+    full = _full_samples(samples)
+    core_source, rate, frames, _ = _source(source, rate, full)
     options = _options(ssft_size, 64, noise, freq, db)
     clamped, low, high = _core.check_options(rate, options)
     if at_sample is not None:
@@ -603,7 +631,7 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
             raise ValueError(f"at_sample must be a sample number (0 or more), not {position}")
     else:
         position = _seconds(at, rate, "at")
-    rows = _core.spectra(core_source, position, clamped, levels, "reassigned" in estimates)
+    rows = _core.spectra(core_source, position, clamped, levels, "reassigned" in estimates, full)
     kept = {name: (rows[i][low:high].copy() if name in estimates else None)
             for i, name in enumerate(ESTIMATES)}
     return Spectra(frequency_hz=_frequencies(rate, clamped[0], low, high),
@@ -611,7 +639,7 @@ def spectra(source, rate: Optional[int] = None, *, at: float = 0.0,
                    position=position, rate=rate, ssft_size=clamped[0],
                    freq=(clamped[3], clamped[4]), reassigned_db=kept["reassigned"],
                    levels=levels, estimates=estimates,
-                   levels_meaning=_levels_meaning(levels, estimates, False))
+                   levels_meaning=_levels_meaning(levels, estimates, False), samples=samples)
 
 
 def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start: float = 0.0,
@@ -619,7 +647,8 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
                 ssft_size: int = 4096, noise: float = 1e-5, freq: Tuple[int, int] = (0, 5000),
                 db: Tuple[float, float] = (-160.0, 0.0),
                 threads: Optional[int] = None, levels: str = "window",
-                estimates: Optional[Iterable[str]] = None) -> Spectrogram:
+                estimates: Optional[Iterable[str]] = None,
+                samples: str = "16bit") -> Spectrogram:
     """SSFT, plain and Hamming spectrograms in dB, as ``quorvel-export
     spectrogram --npy`` computes them (the same bytes, for any thread count).
 
@@ -638,7 +667,8 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
 
     Args:
         source: a path (str or os.PathLike), or a 1-D array of samples:
-            int16 as they are, float scaled by 32768, rounded and clipped.
+            int16 as they are, float scaled by 32768, rounded and clipped
+            (with samples="full": scaled by 32768, not rounded).
         rate: samples per second of an array (a file states its own).
         interval: hop between blocks in samples, 1 or more.
         start: start of block 0 in seconds (rounded to the nearest sample).
@@ -663,6 +693,11 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
             and "reassigned" (default the first three); the others are None.
             A reassigned row takes energy from the neighbouring blocks of
             the run (up to half a block away).
+        samples: "16bit" (the default: every source's samples rounded to
+            16 bits, as the window has them) or "full" (24-bit and float
+            files, and float arrays, analysed without that rounding, on the
+            same scale: a value x of -1 .. 1 is x * 32768; a 16-bit file or
+            an int16 array gives the same values in both).
 
     Returns:
         Spectrogram with ``ssft``, ``plain``, ``hamming``, ``reassigned``
@@ -678,18 +713,20 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
     """
     levels = _levels(levels)
     estimates = _estimates(estimates)
-    core_source, rate, frames, path = _source(source, rate)
+    full = _full_samples(samples)
+    core_source, rate, frames, path = _source(source, rate, full)
     p = _plan(core_source, rate, frames, path, interval, start, stop, repeat, ssft_size, noise,
               freq, db)
     moved = "reassigned" in estimates
     rows = _core.rows(core_source, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
-                      _threads(threads), levels, moved)
+                      _threads(threads), levels, moved, full)
     kept = {name: (rows[i] if name in estimates else None)
             for i, name in enumerate(ESTIMATES) if i < len(rows)}
     return Spectrogram(ssft=kept["ssft"], plain=kept["plain"], hamming=kept["hamming"],
                        frequency_hz=p.frequency_hz, time_s=p.time_s(), rate=rate, plan=p,
                        reassigned=kept.get("reassigned"), levels=levels, estimates=estimates,
-                       levels_meaning=_levels_meaning(levels, estimates, True))
+                       levels_meaning=_levels_meaning(levels, estimates, True),
+                       samples=samples)
 
 
 # ---- the run in block ranges (for quorvel.cluster and the like) ------------

@@ -35,6 +35,7 @@ class Spectra:
     levels: str
     estimates: Tuple[str, ...]
     levels_meaning: dict
+    samples: str
 
 class Levels:
     power_largest: float
@@ -89,6 +90,7 @@ class Spectrogram:
     levels: str
     estimates: Tuple[str, ...]
     levels_meaning: dict
+    samples: str
     @property
     def time_centre_s(self) -> npt.NDArray[np.float64]: ...
     def to_xarray(self) -> Any: ...
@@ -98,12 +100,13 @@ def read(path: _Path) -> Recording: ...
 def spectra(source: _Source, rate: Optional[int] = ..., *, at: float = ...,
             at_sample: Optional[int] = ..., ssft_size: int = ..., noise: float = ...,
             freq: Tuple[int, int] = ..., db: Tuple[float, float] = ..., levels: str = ...,
-            estimates: Optional[Iterable[str]] = ...) -> Spectra: ...
+            estimates: Optional[Iterable[str]] = ..., samples: str = ...) -> Spectra: ...
 def spectrogram(source: _Source, rate: Optional[int] = ..., *, interval: int = ...,
                 start: float = ..., stop: Optional[float] = ..., repeat: Optional[int] = ...,
                 ssft_size: int = ..., noise: float = ..., freq: Tuple[int, int] = ...,
                 db: Tuple[float, float] = ..., threads: Optional[int] = ..., levels: str = ...,
-                estimates: Optional[Iterable[str]] = ...) -> Spectrogram: ...
+                estimates: Optional[Iterable[str]] = ...,
+                samples: str = ...) -> Spectrogram: ...
 def plan(path: _Path, *, interval: int = ..., start: float = ..., stop: Optional[float] = ...,
          repeat: Optional[int] = ..., ssft_size: int = ..., noise: float = ...,
          freq: Tuple[int, int] = ..., db: Tuple[float, float] = ...) -> Plan: ...

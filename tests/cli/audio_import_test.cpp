@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,94 @@ TEST(SampleConversion, RoundsHalfAwayFromZeroAndClips)
     };
     for (const Case& c : cases)
         EXPECT_EQ(sampleFromNormalised(c.x), c.want) << "x = " << c.x;
+}
+
+TEST(SampleConversion, FullSamplesKeepTheScaleWithoutRounding)
+{
+    struct Case {
+        double x;
+        double want;
+    } cases[] = {
+        {0.0, 0.0},
+        {1.0 / 32768, 1.0},
+        {-32768.0 / 32768, -32768.0},
+        {0.49 / 32768, 0.49},
+        {1.0 / 8388608, 1.0 / 256},  // one 24-bit step
+        {1.7, 1.7 * 32768},          // beyond full scale: kept
+        {std::numeric_limits<double>::infinity(), 32767.0},
+        {-std::numeric_limits<double>::infinity(), -32768.0},
+        {std::numeric_limits<double>::quiet_NaN(), 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fullFromNormalised(c.x), c.want) << "x = " << c.x;
+    // Every 16-bit value is the same number in both conversions.
+    for (int v = -32768; v <= 32767; ++v)
+        ASSERT_EQ(fullFromNormalised(v / 32768.0), sampleFromNormalised(v / 32768.0));
+}
+
+// A file source's readFull gives libsndfile's whole-file decode * 32768 for
+// every range, in any order and mixed with read(), for formats that seek
+// and for one read forward (the decoders' remembered frames are kept per
+// sample type); read() stays the 16-bit conversion of the same values.
+TEST(AudioImport, FullSamplesAreTheWholeFileDecodeForEveryRange)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const int frames = 40000;
+    std::vector<float> values(static_cast<std::size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        values[2 * i] = static_cast<float>(0.3 * std::sin(0.01 * i) + 1e-6 * std::sin(0.3 * i));
+        values[2 * i + 1] = static_cast<float>(0.1 * std::cos(0.02 * i));
+    }
+    struct Case {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"full24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"fullfloat.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"full24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"full16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"full.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(testsound::writeFloats(path, c.format, 2, 44100, values));
+        SF_INFO sfi{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &sfi);
+        ASSERT_NE(f, nullptr);
+        std::vector<double> whole(static_cast<std::size_t>(sfi.frames) * sfi.channels);
+        ASSERT_EQ(sf_readf_double(f, whole.data(), sfi.frames), sfi.frames);
+        sf_close(f);
+        std::unique_ptr<quorvel::FileSampleSource> source;
+        ASSERT_TRUE(quorvel::FileSampleSource::open(path, source).ok());
+        ASSERT_EQ(source->frames(), sfi.frames);
+        const std::int64_t n = sfi.frames;
+        const std::pair<std::int64_t, std::int64_t> ranges[] = {
+            {0, 5000}, {4000, 9000}, {20000, 4096}, {1000, 300}, {n - 7000, 7000}, {0, n}};
+        bool sawFiner = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& [first, count] : ranges) {
+                std::vector<double> full(static_cast<std::size_t>(count));
+                std::vector<short> rounded(static_cast<std::size_t>(count));
+                // Alternating the two types on the same decoders.
+                if (pass == 0) {
+                    ASSERT_TRUE(source->readFull(first, count, full.data()).ok());
+                    ASSERT_TRUE(source->read(first, count, rounded.data()).ok());
+                } else {
+                    ASSERT_TRUE(source->read(first, count, rounded.data()).ok());
+                    ASSERT_TRUE(source->readFull(first, count, full.data()).ok());
+                }
+                for (std::int64_t i = 0; i < count; ++i) {
+                    const double x = whole[static_cast<std::size_t>(first + i) * 2];
+                    ASSERT_EQ(full[i], x * 32768.0) << "frame " << first + i;
+                    ASSERT_EQ(rounded[i], sampleFromNormalised(x)) << "frame " << first + i;
+                    sawFiner = sawFiner || full[i] != rounded[i];
+                }
+            }
+        }
+        EXPECT_EQ(sawFiner, (c.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16);
+    }
 }
 
 // The same 16-bit samples in every format that stores them without loss
