@@ -121,7 +121,6 @@ LevelsTuple tupleOf(const RunLevels& l)
     throw py::error_already_set();
 }
 
-// The samples of a call: a file opened here, or the caller's int16 array.
 // Normalised float64 samples in memory (not copied), for samples="full":
 // read() gives them as the package's 16-bit conversion does
 // (sampleFromNormalised), readFull() unrounded on the same scale
@@ -136,28 +135,30 @@ public:
     int sampleRate() const override { return 0; }
     Outcome read(std::int64_t first, std::int64_t count, short* out) const override
     {
-        Outcome range = quorvel::checkFrameRange(first, count, frames_);
-        if (!range)
-            return range;
-        for (std::int64_t i = 0; i < count; ++i)
-            out[i] = sampleFromNormalised(values_[first + i]);
-        return Outcome::success();
+        return convert(first, count, out, [](double x) { return sampleFromNormalised(x); });
     }
     Outcome readFull(std::int64_t first, std::int64_t count, double* out) const override
+    {
+        return convert(first, count, out, [](double x) { return fullFromNormalised(x); });
+    }
+
+private:
+    template <typename T, typename Convert>
+    Outcome convert(std::int64_t first, std::int64_t count, T* out, Convert to) const
     {
         Outcome range = quorvel::checkFrameRange(first, count, frames_);
         if (!range)
             return range;
         for (std::int64_t i = 0; i < count; ++i)
-            out[i] = fullFromNormalised(values_[first + i]);
+            out[i] = static_cast<T>(to(values_[first + i]));
         return Outcome::success();
     }
 
-private:
     const double* values_;
     std::int64_t frames_;
 };
 
+// The samples of a call: a file opened here, or the caller's array.
 struct Source {
     std::unique_ptr<quorvel::FileSampleSource> file;
     std::unique_ptr<quorvel::SampleSource> memory;
