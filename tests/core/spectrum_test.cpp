@@ -5,7 +5,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
+
+#include "analysis/fft_detail.h"
+#include "analysis/spectrum_wide.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -239,4 +243,71 @@ TEST(AlignRowLevels, NoRowsOrOneColumnChangeNothing)
     alignRowLevels(ref, nullptr, 1, 3);
     EXPECT_EQ(target[1], -30.0);
     EXPECT_EQ(target[2], -40.0);
+}
+
+// The run's levels (the largest value and the least positive one) are
+// gathered 16, 8 or 2 values a step on the AVX-512, AVX2 and baseline paths;
+// every path gives the numbers of the plain scalar tests, from any start,
+// over every length of tail, with NaN, infinities, zeros of both signs,
+// negative and subnormal values among the bins.
+TEST(GatherLevels, EveryPathGivesTheScalarLargestAndLeastPositive)
+{
+    using analysis_detail::FftKernel;
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values(2048 + 37);
+    unsigned x = 2024;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        values[i] = std::ldexp(static_cast<double>(x >> 8), -static_cast<int>(x % 60)) * 1e-3;
+        switch (x % 23) {
+        case 0: values[i] = 0.0; break;
+        case 1: values[i] = -0.0; break;
+        case 2: values[i] = -values[i]; break;
+        case 3: values[i] = std::nan(""); break;
+        case 4: values[i] = 4.9e-324 * static_cast<double>(x % 7 + 1); break;  // subnormal
+        default: break;
+        }
+    }
+    // A largest value and a least one placed late, where only a tail or a
+    // single lane sees them.
+    std::vector<double> late(values.begin(), values.begin() + 301);
+    late[299] = 1e300;
+    late[300] = 1e-310;
+    std::vector<double> infinite(values.begin(), values.begin() + 40);
+    infinite[17] = inf;
+    infinite[18] = -inf;
+    struct Case {
+        const std::vector<double>* v;
+        std::size_t n;
+        double largest, least;
+    };
+    std::vector<Case> cases;
+    for (std::size_t n : {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 2048, 2048 + 37})
+        cases.push_back({&values, n, 0.0, inf});
+    cases.push_back({&values, values.size(), 1e308, 1e-320});  // the start wins
+    cases.push_back({&late, late.size(), 0.0, inf});
+    cases.push_back({&infinite, infinite.size(), 0.0, inf});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " from " << c.largest);
+        double want = c.largest, wantLeast = c.least;
+        for (std::size_t i = 0; i < c.n; ++i) {
+            const double v = (*c.v)[i];
+            if (v > want)
+                want = v;
+            if (v > 0.0 && v < wantLeast)
+                wantLeast = v;
+        }
+        for (FftKernel kernel : {FftKernel::Baseline, FftKernel::Avx2Fma, FftKernel::Avx512}) {
+            if (!analysis_detail::fftKernelAvailable(kernel))
+                continue;
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel));
+            ASSERT_TRUE(analysis_detail::setProcessFftKernel(kernel));
+            double largest = c.largest, least = c.least;
+            analysis_detail::gatherLevels(c.v->data(), static_cast<std::int64_t>(c.n), largest,
+                                          least);
+            analysis_detail::setProcessFftKernel(FftKernel::Automatic);
+            EXPECT_EQ(std::memcmp(&largest, &want, sizeof want), 0) << largest << " " << want;
+            EXPECT_EQ(std::memcmp(&least, &wantLeast, sizeof want), 0) << least << " " << wantLeast;
+        }
+    }
 }
