@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -48,14 +49,33 @@ int transfer(int fd, bool out, unsigned char* p, std::size_t left, off_t offset)
     return 0;
 }
 
-// Records in anonymous memory of their own. The pages are not touched
-// here: the workers fault them in as they write their records, in
-// parallel (a zeroing std::vector would touch them all on this thread).
+// The store's memory is given back in regions of 2 MiB.
+constexpr std::size_t kRegionBytes = std::size_t(1) << 21;
+
+// Records in anonymous memory of their own (page-aligned; the regions are
+// counted from its start). The pages are not touched here: the workers
+// fault them in as they write their records, in parallel (a zeroing
+// std::vector would touch them all on this thread).
+//
+// Records are released by the chunk, in any order, but the memory goes
+// back by whole regions, once every byte of a region has been released:
+// each madvise stops every thread of the process to flush its mappings,
+// and a region takes fewer of them than the chunks it holds (three at N
+// 4096 and 0 .. 5000 Hz). Huge pages (MADV_HUGEPAGE) for the regions
+// measured no better: the virtual machine's host backs a huge page first
+// touched at a cost that varies from run to run by more than the faults
+// saved.
 class MemoryRowStore : public RowStore {
 public:
     MemoryRowStore(void* base, std::size_t bytes, int bins)
-        : base_(static_cast<double*>(base)), bytes_(bytes), values_(rowRecordValues(bins))
+        : base_(static_cast<double*>(base)),
+          bytes_(bytes),
+          values_(rowRecordValues(bins)),
+          regions_((bytes + kRegionBytes - 1) / kRegionBytes),
+          released_(new std::atomic<std::size_t>[regions_])
     {
+        for (std::size_t r = 0; r < regions_; ++r)
+            released_[r].store(0, std::memory_order_relaxed);
     }
     ~MemoryRowStore() override { ::munmap(base_, bytes_); }
     bool write(std::int64_t at, int n, const double* records) override
@@ -71,21 +91,25 @@ public:
     double* recordsAt(std::int64_t at) override { return base_ + values_ * at; }
     void release(std::int64_t at, int n) override
     {
-        // The whole pages inside the records; those shared with
-        // neighbouring records go with the mapping.
-        const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(base_ + values_ * at);
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(base_ + values_ * (at + n));
-        const std::uintptr_t from = (begin + page - 1) / page * page;
-        const std::uintptr_t to = end / page * page;
-        if (to > from)
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        const std::size_t begin = sizeof(double) * values_ * static_cast<std::size_t>(at);
+        const std::size_t end = std::min(bytes_, begin + sizeof(double) * values_ * n);
+        for (std::size_t r = begin / kRegionBytes; r * kRegionBytes < end; ++r) {
+            const std::size_t from = std::max(begin, r * kRegionBytes);
+            const std::size_t to = std::min(end, (r + 1) * kRegionBytes);
+            const std::size_t size = std::min(bytes_, (r + 1) * kRegionBytes) - r * kRegionBytes;
+            // The thread that completes the region gives it back, after
+            // every other thread has read its part (acquire-release).
+            if (released_[r].fetch_add(to - from, std::memory_order_acq_rel) + (to - from) == size)
+                ::madvise(reinterpret_cast<char*>(base_) + r * kRegionBytes, size, MADV_DONTNEED);
+        }
     }
 
 private:
     double* base_;
     std::size_t bytes_;
     std::size_t values_;
+    std::size_t regions_;
+    std::unique_ptr<std::atomic<std::size_t>[]> released_;  // bytes released of each region
 };
 
 // Records at base + at * record bytes of a file this object owns.

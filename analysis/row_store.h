@@ -43,8 +43,10 @@ public:
     // keeps them elsewhere (a file).
     virtual double* recordsAt(std::int64_t /*at*/) { return nullptr; }
     // Records [at, at + n) will not be read again: a store in memory gives
-    // their pages back now (on the caller's thread, so that the workers
-    // free the memory in parallel rather than one thread at the end).
+    // their memory back (on the caller's thread, so that the workers free
+    // the memory in parallel rather than one thread at the end), by whole
+    // regions of 2 MiB as soon as every record in a region is released.
+    // Each record is released at most once.
     virtual void release(std::int64_t /*at*/, int /*n*/) {}
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/row_store.h"
 #include "analysis/spectrogram_run.h"
 #include "signal/audio_import.h"
 #include "signal/sample_source.h"
@@ -697,6 +699,54 @@ private:
     std::int64_t at_;
     bool badAlloc_;
 };
+
+// The memory store gives its memory back by whole regions, once every
+// record in a region is released, whatever the order the chunks are
+// released in (records straddle the regions): a record not yet released
+// keeps its values, and once all are released the memory is gone (it reads
+// as fresh zero pages).
+TEST(RowStores, MemoryGoesBackOnlyOnceEveryRecordOfItsRegionIsReleased)
+{
+    const int bins = 468;  // records of 11,264 bytes, not a divisor of the regions
+    const std::int64_t blocks = 1000;
+    const int chunk = 64;
+    std::unique_ptr<quorvel::RowStore> store = quorvel::makeMemoryRowStore(bins, blocks);
+    ASSERT_TRUE(store);
+    const std::size_t values = quorvel::rowRecordValues(bins);
+    const auto value = [&](std::int64_t record, std::size_t i) {
+        return static_cast<double>(record) + 1e-4 * static_cast<double>(i) + 1.0;
+    };
+    std::vector<double> record(values);
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        for (std::size_t i = 0; i < values; ++i)
+            record[i] = value(b, i);
+        ASSERT_TRUE(store->write(b, 1, record.data()));
+    }
+    std::vector<std::int64_t> firsts;
+    for (std::int64_t b = 0; b < blocks; b += chunk)
+        firsts.push_back(b);
+    std::mt19937 shuffle(34);
+    std::shuffle(firsts.begin(), firsts.end(), shuffle);
+    std::vector<bool> released(static_cast<std::size_t>(blocks), false);
+    for (std::int64_t first : firsts) {
+        const int n = static_cast<int>(std::min<std::int64_t>(chunk, blocks - first));
+        store->release(first, n);
+        for (int i = 0; i < n; ++i)
+            released[static_cast<std::size_t>(first + i)] = true;
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            if (released[static_cast<std::size_t>(b)])
+                continue;
+            ASSERT_TRUE(store->read(b, 1, record.data()));
+            for (std::size_t i = 0; i < values; ++i)
+                ASSERT_EQ(record[i], value(b, i)) << "record " << b << " after " << first;
+        }
+    }
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        ASSERT_TRUE(store->read(b, 1, record.data()));
+        for (std::size_t i = 0; i < values; ++i)
+            ASSERT_EQ(record[i], 0.0) << "record " << b << " kept";
+    }
+}
 
 // An exception in the sink, the progress callback or the source ends the
 // call with a failure Outcome, its threads joined; the process goes on.
