@@ -1,6 +1,8 @@
 // The worker threads of a pass of the spectrogram run; see run_pipeline.h.
 #include "analysis/run_pipeline.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -116,6 +118,39 @@ Outcome outcomeOfException(FailureKind otherwise, const std::string& what)
 
 }  // namespace
 
+ZeroedDoubles::~ZeroedDoubles()
+{
+    if (data_)
+        ::munmap(data_, n_ * sizeof(double));
+}
+
+ZeroedDoubles& ZeroedDoubles::operator=(ZeroedDoubles&& o) noexcept
+{
+    if (this != &o) {
+        if (data_)
+            ::munmap(data_, n_ * sizeof(double));
+        data_ = o.data_;
+        n_ = o.n_;
+        o.data_ = nullptr;
+        o.n_ = 0;
+    }
+    return *this;
+}
+
+bool ZeroedDoubles::allocate(std::size_t n)
+{
+    *this = ZeroedDoubles();
+    if (n == 0 || n > SIZE_MAX / sizeof(double))
+        return n == 0;
+    void* p = ::mmap(nullptr, n * sizeof(double), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    data_ = static_cast<double*>(p);
+    n_ = n;
+    return true;
+}
+
 WorkerJoiner::~WorkerJoiner()
 {
     if (stop_)
@@ -167,8 +202,8 @@ void ChunkPipeline::stop()
 
 Outcome ChunkPipeline::runChunks(const Consumer& consume)
 {
-    // The slots' rows are made by the worker that first fills each slot
-    // (workChunks), in parallel, not here.
+    // The slots' rows are made by the thread that first fills each slot
+    // (doChunk), in parallel, not here.
     try {
         slots_.resize(static_cast<std::size_t>(2 * threads_));
         ready_.assign(slots_.size(), -1);
@@ -176,26 +211,37 @@ Outcome ChunkPipeline::runChunks(const Consumer& consume)
         return noMemory();
     }
     WorkerJoiner workers([this] { stop(); });
-    for (int t = 0; t < threads_; ++t) {
+    for (int t = 1; t < threads_; ++t) {
         try {
             workers.threads.emplace_back([this] { work(); });
         } catch (const std::exception&) {
-            // Fewer threads than asked; at least one is needed.
-            if (workers.threads.empty())
-                return noMemory();
-            break;
+            break;  // fewer threads than asked: this one does the rest
         }
     }
 
+    std::unique_ptr<Hands> here;  // this thread's, made when it first takes a chunk
     for (std::int64_t c = 0; c < chunks_; ++c) {
         std::unique_lock<std::mutex> lock(mutex_);
         const std::size_t slot =
             static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
         // A failure of a later chunk waits until the earlier ones are in:
         // one of them may fail too, and the earliest failure is the one
-        // reported, whichever worker met its failure first.
+        // reported, whichever thread met its failure first.
         const auto failedHere = [&] { return !failure_.ok() && failedChunk_ <= c; };
-        waitUntil(changed_, lock, [&] { return ready_[slot] == c || failedHere() || stopped(); });
+        const auto arrived = [&] { return ready_[slot] == c || failedHere() || stopped(); };
+        while (!arrived()) {
+            if (!chunkToTake()) {
+                waitUntil(changed_, lock, arrived);
+                break;
+            }
+            // Rather than wait for chunk c, do the next chunk here (c
+            // itself when no worker has taken it yet).
+            std::size_t mine = 0;
+            const std::int64_t k = take(mine);
+            lock.unlock();
+            doChunkHere(here, k, mine);
+            lock.lock();
+        }
         if (failedHere())
             return failure_;
         if (ready_[slot] != c || cancelled())
@@ -216,6 +262,19 @@ Outcome ChunkPipeline::runChunks(const Consumer& consume)
             return Outcome::failure(FailureKind::Output, "the rows could not be delivered");
     }
     return Outcome::success();
+}
+
+bool ChunkPipeline::chunkToTake() const
+{
+    return failure_.ok() && !stopped() && next_ < chunks_ &&
+           next_ < consumed_ + static_cast<std::int64_t>(slots_.size());
+}
+
+std::int64_t ChunkPipeline::take(std::size_t& slot)
+{
+    const std::int64_t c = next_++;
+    slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
+    return c;
 }
 
 // Waits on cv until pred() holds. The cancel flag may be set by a
@@ -264,19 +323,93 @@ void ChunkPipeline::unpack(const double* record, int h, RowFigures& f, double* r
         std::copy(record + 4 + k * bins, record + 4 + (k + 1) * bins, r + k * h + low_);
 }
 
+struct ChunkPipeline::Hands {
+    std::unique_ptr<BlockAnalyser> analyser;
+    std::vector<double> raw;          // the raw rows of the block at hand
+    std::vector<short> samples;       // the samples of the chunk (or block) at hand
+    std::vector<double> fullSamples;  // the same, read through readFull
+    std::vector<double> records;      // the chunk's stored records, unless kept in place
+    std::unique_ptr<LevelsRowConverter> converter;
+};
+
 // A worker: whatever it throws ends the pass with a failure (the calling
 // thread sees it and stops), never the process.
 void ChunkPipeline::work()
 {
-    std::int64_t chunk = -1;  // the chunk at hand, -1 none yet
+    std::int64_t c = -1;  // the chunk at hand, -1 none yet
     try {
-        workChunks(chunk);
+        Hands hands;
+        if (!prepare(hands))
+            return;
+        for (;;) {
+            std::size_t slot = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                waitUntil(slotFree_, lock, [&] {
+                    return stopped() || !failure_.ok() || next_ >= chunks_ ||
+                           next_ < consumed_ + static_cast<std::int64_t>(slots_.size());
+                });
+                if (stopped() || !failure_.ok() || next_ >= chunks_) {
+                    // The calling thread may be waiting for the chunk this
+                    // worker leaves undone: let it see the stop.
+                    changed_.notify_all();
+                    return;
+                }
+                c = take(slot);
+            }
+            if (!doChunk(hands, c, slot))
+                return;
+        }
     } catch (...) {
-        fail(outcomeOfException(FailureKind::Input, "the analysis stopped"), chunk);
+        fail(outcomeOfException(FailureKind::Input, "the analysis stopped"), c);
     }
 }
 
-void ChunkPipeline::workChunks(std::int64_t& c)
+void ChunkPipeline::doChunkHere(std::unique_ptr<Hands>& hands, std::int64_t c, std::size_t slot)
+{
+    try {
+        if (!hands) {
+            hands = std::make_unique<Hands>();
+            if (!prepare(*hands))
+                return;
+        }
+        doChunk(*hands, c, slot);
+    } catch (...) {
+        fail(outcomeOfException(FailureKind::Input, "the analysis stopped"), c);
+    }
+}
+
+bool ChunkPipeline::prepare(Hands& hands)
+{
+    const int n = plan_.ssftSize;
+    const int h = n / 2;
+    const std::int64_t span = plan_.interval <= n ? (chunkBlocks_ - 1) * plan_.interval + n : n;
+    const bool inPlace = store_ && store_->recordsAt(0);
+    try {
+        hands.raw.assign(static_cast<std::size_t>(3) * h, 0.0);
+        if (pass_ != Pass::FromStore) {
+            if (full_)
+                hands.fullSamples.resize(static_cast<std::size_t>(span));
+            else
+                hands.samples.resize(static_cast<std::size_t>(span));
+            hands.analyser = std::make_unique<BlockAnalyser>(n, plan_.noise);
+        }
+        if (store_ && !inPlace)
+            hands.records.resize(rowRecordValues(high_ - low_) * chunkBlocks_);
+        if (levels_)
+            hands.converter = std::make_unique<LevelsRowConverter>(mode_, *levels_, references_);
+    } catch (const std::bad_alloc&) {
+        fail(noMemory());
+        return false;
+    }
+    if (hands.analyser && !hands.analyser->ok()) {
+        fail(noMemory());
+        return false;
+    }
+    return true;
+}
+
+bool ChunkPipeline::doChunk(Hands& hands, std::int64_t c, std::size_t slot)
 {
     const int n = plan_.ssftSize;
     const int h = n / 2;
@@ -285,136 +418,95 @@ void ChunkPipeline::workChunks(std::int64_t& c)
     // A chunk's samples are read at once when its blocks overlap or
     // touch, else block by block.
     const bool wholeChunk = interval <= n;
-    const std::int64_t span = wholeChunk ? (chunkBlocks_ - 1) * interval + n : n;
-    std::unique_ptr<BlockAnalyser> analyser;
-    std::vector<double> raw;      // the raw rows of the block at hand
-    std::vector<short> samples;   // the samples of the chunk (or block) at hand
-    std::vector<double> fullSamples;  // the same, read through readFull
-    std::vector<double> records;  // the chunk's stored records, unless kept in place
     const std::size_t recordValues = store_ ? rowRecordValues(high_ - low_) : 0;
     const bool inPlace = store_ && store_->recordsAt(0);
-    try {
-        raw.assign(static_cast<std::size_t>(3) * h, 0.0);
+    const auto failed = [&](Outcome why) {
+        fail(std::move(why), c);
+        return false;
+    };
+    Chunk& chunk = slots_[slot];
+    if ((pass_ == Pass::Rows || pass_ == Pass::FromStore) && chunk.db.empty() &&
+        !chunk.db.allocate(static_cast<std::size_t>(3) * chunkBlocks_ * h))
+        return failed(noMemory());
+    const std::int64_t first = first_ + c * chunkBlocks_;
+    chunk.count = static_cast<int>(std::min<std::int64_t>(chunkBlocks_, first_ + count_ - first));
+    chunk.levels = RunLevels();
+    const std::int64_t begin = plan_.start + first * interval;
+    if (analyse && wholeChunk) {
+        const std::int64_t frames = (chunk.count - 1) * interval + n;
+        const Outcome got = full_ ? source_->readFull(begin, frames, hands.fullSamples.data())
+                                  : source_->read(begin, frames, hands.samples.data());
+        if (!got)
+            return failed(got);
+    }
+    double* const kept = inPlace ? store_->recordsAt(first - first_) : hands.records.data();
+    if (pass_ == Pass::FromStore && !inPlace &&
+        !store_->read(first - first_, chunk.count, hands.records.data()))
+        return failed(
+            Outcome::failure(FailureKind::Input, "the run's kept rows could not be read back"));
+    for (int i = 0; i < chunk.count; ++i) {
+        if (cancelled())
+            break;
+        double* r = hands.raw.data();
         if (analyse) {
+            const std::int64_t offset = wholeChunk ? i * interval : 0;
+            if (!wholeChunk) {
+                const std::int64_t at = begin + i * interval;
+                const Outcome got = full_ ? source_->readFull(at, n, hands.fullSamples.data())
+                                          : source_->read(at, n, hands.samples.data());
+                if (!got)
+                    return failed(got);
+            }
             if (full_)
-                fullSamples.resize(static_cast<std::size_t>(span));
+                hands.analyser->analyse(hands.fullSamples.data() + offset, r, r + h, r + 2 * h);
             else
-                samples.resize(static_cast<std::size_t>(span));
-            analyser = std::make_unique<BlockAnalyser>(n, plan_.noise);
+                hands.analyser->analyse(hands.samples.data() + offset, r, r + h, r + 2 * h);
         }
-        if (store_ && !inPlace)
-            records.resize(recordValues * chunkBlocks_);
-    } catch (const std::bad_alloc&) {
-        return fail(noMemory());
+        switch (pass_) {
+        case Pass::Levels: chunk.levels.add(r, r + h, r + 2 * h, h); break;
+        case Pass::Store:
+            chunk.levels.add(r, r + h, r + 2 * h, h);
+            pack(rowFiguresOf(r, r + h, h), r, h, kept + recordValues * i);
+            break;
+        case Pass::Rows:
+        case Pass::FromStore: {
+            RowFigures figures;
+            if (pass_ == Pass::Rows)
+                figures = rowFiguresOf(r, r + h, h);
+            else
+                unpack(kept + recordValues * i, h, figures, r);
+            double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
+            hands.converter->convert(figures, h, low_, high_, r, r + h, r + 2 * h, db, db + h,
+                                     db + 2 * h);
+            break;
+        }
+        }
     }
-    if (analyser && !analyser->ok())
-        return fail(noMemory());
-    std::unique_ptr<LevelsRowConverter> converter;
-    if (levels_)
-        converter = std::make_unique<LevelsRowConverter>(mode_, *levels_, references_);
-    for (;;) {
-        std::size_t slot;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            waitUntil(slotFree_, lock, [&] {
-                return stopped() || !failure_.ok() || next_ >= chunks_ ||
-                       next_ < consumed_ + static_cast<std::int64_t>(slots_.size());
-            });
-            if (stopped() || !failure_.ok() || next_ >= chunks_) {
-                // The calling thread may be waiting for the chunk this
-                // worker leaves undone: let it see the stop.
-                changed_.notify_all();
-                return;
-            }
-            c = next_++;
-            slot = static_cast<std::size_t>(c % static_cast<std::int64_t>(slots_.size()));
+    if (pass_ == Pass::FromStore && !cancelled())
+        store_->release(first - first_, chunk.count);
+    if (pass_ == Pass::Store && !inPlace && !storeFailed_.load() && !cancelled() &&
+        !store_->write(first - first_, chunk.count, hands.records.data()))
+        storeFailed_.store(true);
+    if (placing_ && !cancelled()) {
+        const double* db = chunk.db.data();
+        bool placed = false;
+        try {
+            placed = placing_->placeRows(first, chunk.count, static_cast<std::size_t>(3) * h,
+                                         db + h, db + 2 * h, db);
+        } catch (...) {
+            return failed(
+                outcomeOfException(FailureKind::Output, "the rows could not be delivered"));
         }
-        Chunk& chunk = slots_[slot];
-        if ((pass_ == Pass::Rows || pass_ == Pass::FromStore) && chunk.db.empty()) {
-            try {
-                chunk.db.assign(static_cast<std::size_t>(3) * chunkBlocks_ * h, 0.0);
-            } catch (const std::bad_alloc&) {
-                return fail(noMemory(), c);
-            }
-        }
-        const std::int64_t first = first_ + c * chunkBlocks_;
-        chunk.count = static_cast<int>(std::min<std::int64_t>(chunkBlocks_, first_ + count_ - first));
-        chunk.levels = RunLevels();
-        const std::int64_t begin = plan_.start + first * interval;
-        if (analyse && wholeChunk) {
-            const std::int64_t frames = (chunk.count - 1) * interval + n;
-            const Outcome got = full_ ? source_->readFull(begin, frames, fullSamples.data())
-                                      : source_->read(begin, frames, samples.data());
-            if (!got)
-                return fail(got, c);
-        }
-        double* const kept = inPlace ? store_->recordsAt(first - first_) : records.data();
-        if (pass_ == Pass::FromStore && !inPlace &&
-            !store_->read(first - first_, chunk.count, records.data()))
-            return fail(Outcome::failure(FailureKind::Input,
-                                         "the run's kept rows could not be read back"),
-                        c);
-        for (int i = 0; i < chunk.count; ++i) {
-            if (cancelled())
-                break;
-            double* r = raw.data();
-            if (analyse) {
-                const std::int64_t offset = wholeChunk ? i * interval : 0;
-                if (!wholeChunk) {
-                    const std::int64_t at = begin + i * interval;
-                    const Outcome got = full_ ? source_->readFull(at, n, fullSamples.data())
-                                              : source_->read(at, n, samples.data());
-                    if (!got)
-                        return fail(got, c);
-                }
-                if (full_)
-                    analyser->analyse(fullSamples.data() + offset, r, r + h, r + 2 * h);
-                else
-                    analyser->analyse(samples.data() + offset, r, r + h, r + 2 * h);
-            }
-            switch (pass_) {
-            case Pass::Levels: chunk.levels.add(r, r + h, r + 2 * h, h); break;
-            case Pass::Store:
-                chunk.levels.add(r, r + h, r + 2 * h, h);
-                pack(rowFiguresOf(r, r + h, h), r, h, kept + recordValues * i);
-                break;
-            case Pass::Rows:
-            case Pass::FromStore: {
-                RowFigures figures;
-                if (pass_ == Pass::Rows)
-                    figures = rowFiguresOf(r, r + h, h);
-                else
-                    unpack(kept + recordValues * i, h, figures, r);
-                double* db = chunk.db.data() + static_cast<std::size_t>(3) * i * h;
-                converter->convert(figures, h, low_, high_, r, r + h, r + 2 * h, db, db + h,
-                                   db + 2 * h);
-                break;
-            }
-            }
-        }
-        if (pass_ == Pass::FromStore && !cancelled())
-            store_->release(first - first_, chunk.count);
-        if (pass_ == Pass::Store && !inPlace && !storeFailed_.load() && !cancelled() &&
-            !store_->write(first - first_, chunk.count, records.data()))
-            storeFailed_.store(true);
-        if (placing_ && !cancelled()) {
-            const double* db = chunk.db.data();
-            bool placed = false;
-            try {
-                placed = placing_->placeRows(first, chunk.count, static_cast<std::size_t>(3) * h,
-                                             db + h, db + 2 * h, db);
-            } catch (...) {
-                return fail(
-                    outcomeOfException(FailureKind::Output, "the rows could not be delivered"), c);
-            }
-            if (!placed)
-                return fail(
-                    Outcome::failure(FailureKind::Output, "the rows could not be delivered"), c);
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        ready_[slot] = c;
+        if (!placed)
+            return failed(Outcome::failure(FailureKind::Output, "the rows could not be delivered"));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_[slot] = c;
+    // Only the chunk the calling thread waits for wakes it; it finds the
+    // others ready when it comes to them.
+    if (c == consumed_)
         changed_.notify_all();
-    }
+    return true;
 }
 
 }  // namespace run_detail

@@ -38,11 +38,41 @@ enum class Pass {
                 // each chunk's records released once converted (read once)
 };
 
+// Doubles in anonymous memory of their own, zero until written. A chunk's
+// rows are converted only in the bins of the range (a quarter of a row at
+// 0 .. 5000 Hz and N 4096), and the pages of the other bins are never
+// touched: they are never faulted in, and read as the zeros the rows must
+// hold there. A std::vector would write all of them on its thread.
+class ZeroedDoubles {
+public:
+    ZeroedDoubles() = default;
+    ~ZeroedDoubles();
+    ZeroedDoubles(const ZeroedDoubles&) = delete;
+    ZeroedDoubles& operator=(const ZeroedDoubles&) = delete;
+    ZeroedDoubles(ZeroedDoubles&& o) noexcept : data_(o.data_), n_(o.n_)
+    {
+        o.data_ = nullptr;
+        o.n_ = 0;
+    }
+    ZeroedDoubles& operator=(ZeroedDoubles&& o) noexcept;
+    // n zeros in place of what was held; false (holding nothing) without
+    // the memory.
+    bool allocate(std::size_t n);
+    double* data() { return data_; }
+    const double* data() const { return data_; }
+    bool empty() const { return n_ == 0; }
+    std::size_t size() const { return n_; }
+
+private:
+    double* data_ = nullptr;
+    std::size_t n_ = 0;
+};
+
 // One chunk of blocks as the workers leave it. Rows of a block are laid out
 // power (windowed), SSFT, raw (plain), H values each.
 struct Chunk {
-    std::vector<double> db;  // phase 2: the chunk's rows in dB (3 x blocks x H)
-    RunLevels levels;        // phase 1: the levels of the chunk's rows
+    ZeroedDoubles db;  // phase 2: the chunk's rows in dB (3 x blocks x H)
+    RunLevels levels;  // phase 1: the levels of the chunk's rows
     int count = 0;
 };
 
@@ -62,12 +92,15 @@ private:
 };
 
 // Does one pass on blocks [first, first + count) of the plan, a chunk of
-// chunkBlocksFor(N) blocks at a time, on control.threads workers, and
+// chunkBlocksFor(N) blocks at a time, on control.threads threads, and
 // hands the chunks to `consume` on the calling thread in chunk order, so
 // only the delivery (a merge of levels, or the delivery of rows) is serial.
-// Each worker reads the samples of its chunk from the source (unused, and
-// may be null, for Pass::FromStore) into a buffer of its own. At most
-// 2*threads chunks are held at once.
+// The calling thread is one of the threads: control.threads - 1 workers are
+// started, and while the next chunk in order is not ready the calling
+// thread does a chunk itself rather than wait (with one thread it does them
+// all, in order, and starts none). Each thread reads the samples of its
+// chunk from the source (unused, and may be null, for Pass::FromStore) into
+// a buffer of its own. At most 2*threads chunks are held at once.
 //
 // Every failure comes back as the Outcome of run(), with the workers
 // joined: the failure of the earliest chunk that failed (NoMemory for std::bad_alloc,
@@ -84,7 +117,7 @@ public:
     bool stored() const { return !storeFailed_.load(); }
 
     // A rows pass hands each converted chunk to sink->placeRows on the
-    // worker that converted it (RowSink::placesRows), before the chunk is
+    // thread that converted it (RowSink::placesRows), before the chunk is
     // consumed; set before run().
     void placeRowsIn(RowSink* sink) { placing_ = sink; }
 
@@ -96,7 +129,12 @@ public:
     Outcome run(const Consumer& consume);
 
 private:
+    // What one thread holds to do chunks: its analyser and buffers.
+    struct Hands;
     Outcome runChunks(const Consumer& consume);
+    // The chunk the calling thread waits for may be taken by it: a chunk
+    // is left to start and a slot is free (under the mutex).
+    bool chunkToTake() const;
     bool cancelled() const { return cancel_ && cancel_->load(); }
     bool stopped() const { return quit_ || cancelled(); }
     template <class Pred>
@@ -108,7 +146,16 @@ private:
     void pack(const RowFigures& f, const double* r, int h, double* record) const;
     void unpack(const double* record, int h, RowFigures& f, double* r) const;
     void work();
-    void workChunks(std::int64_t& chunk);
+    // Makes a thread's hands; false (the failure recorded) without memory.
+    bool prepare(Hands& hands);
+    // Takes the next chunk (under the mutex): its index and slot.
+    std::int64_t take(std::size_t& slot);
+    // Does chunk c in its slot and marks it ready; false when the chunk
+    // failed (the failure recorded) and the thread should stop.
+    bool doChunk(Hands& hands, std::int64_t c, std::size_t slot);
+    // doChunk on the calling thread, its exceptions recorded as a
+    // worker's.
+    void doChunkHere(std::unique_ptr<Hands>& hands, std::int64_t c, std::size_t slot);
 
     Pass pass_;
     const SampleSource* source_;
@@ -129,7 +176,10 @@ private:
     std::vector<Chunk> slots_;
     std::vector<std::int64_t> ready_;  // chunk index held by each slot, -1 none
     std::mutex mutex_;
-    std::condition_variable changed_;   // the calling thread waits here: a chunk ready, a stop
+    // The calling thread waits here: the chunk it waits for ready, a stop
+    // (a chunk out of order wakes nobody: the calling thread finds it
+    // ready when it comes to it).
+    std::condition_variable changed_;
     std::condition_variable slotFree_;  // the workers wait here: a slot free, a stop
     std::int64_t next_ = 0;
     std::int64_t consumed_ = 0;

@@ -310,18 +310,12 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
             movedConverter.setReassignedLevels(movedLevels->largest, movedLevels->leastPositive);
     }
     Outcome movedFailure;
-    // Rows placed by the workers where there are several; a single worker
-    // leaves them to this thread, which would otherwise wait.
-    const bool placeHere = sink.placesRows() && control.threads < 2;
+    // Rows placed by the thread that converted them (this one too).
     ChunkPipeline pipeline(pass, source, plan, first, count, &levels, control, store);
     pipeline.setReferences(references);
-    if (sink.placesRows() && !placeHere)
+    if (sink.placesRows())
         pipeline.placeRowsIn(&sink);
     const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
-        if (placeHere &&
-            !sink.placeRows(firstBlock, chunk.count, static_cast<std::size_t>(3) * h,
-                            chunk.db.data() + h, chunk.db.data() + 2 * h, chunk.db.data()))
-            return false;
         for (int i = 0; i < chunk.count; ++i) {
             if (moved) {
                 movedFailure = moved->row(firstBlock + i, movedRow.data());
