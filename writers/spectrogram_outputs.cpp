@@ -1,5 +1,6 @@
 #include "writers/spectrogram_outputs.h"
 
+#include <cerrno>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -160,7 +161,22 @@ bool SpectrogramOutputs::placeRows(std::int64_t first, int count, std::size_t st
                                    const double* hammingDb)
 {
     const double* rows[3] = {ssftDb, plainDb, hammingDb};
-    for (int i = 0; i < 3; ++i) {
+    if (first < 0 || count < 0 || first + count > axes_.blocks) {
+        // Refused before any write, by the first array.
+        for (int i = 0; i < 3; ++i)
+            if (kinds_[i] && kinds_[i]->npy) {
+                std::lock_guard<std::mutex> lock(placeFailure_);
+                if (!kinds_[i]->npyFile->failed())
+                    kinds_[i]->npyFile->markFailed(EINVAL);
+                return false;
+            }
+        return true;
+    }
+    // Each file's writes take its lock in turn: threads placing neighbouring
+    // chunks start on different files, so that fewer of them queue on one.
+    const int from = static_cast<int>((count > 0 ? first / count : first) % 3);
+    for (int j = 0; j < 3; ++j) {
+        const int i = (from + j) % 3;
         if (!kinds_[i] || !kinds_[i]->npy)
             continue;
         Kind& k = *kinds_[i];
