@@ -55,6 +55,25 @@ NpyWriter::NpyWriter(OutputFile& file, std::int64_t rows, std::int64_t cols)
 
 bool NpyWriter::begin()
 {
+    // Every block of the array is allocated before anything is written: a
+    // disk without room for the array fails here, before the run, rather
+    // than at the end of it. And with no block left to allocate later
+    // (ext4's delayed allocation), replacing an older array at commit no
+    // longer makes the file system write this one out first, which took
+    // some 15 ms for the three arrays of a minute. Where the file system
+    // cannot preallocate, the writes allocate as they go.
+    if (file_.stream() && rows_ > 0 && cols_ > 0) {
+        const std::uint64_t bytes = npyRowOffset(rows_, cols_, rows_);
+        const int fd = ::fileno(file_.stream());
+        while (bytes <= static_cast<std::uint64_t>(INT64_MAX) &&
+               ::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+                return file_.markFailed(errno);
+            break;  // not supported here
+        }
+    }
     if (!file_.write(npyHeader(rows_, cols_)))
         return false;
     // The header on its way to the file before any row is placed beside

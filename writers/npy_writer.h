@@ -29,7 +29,9 @@ std::uint64_t npyRowOffset(std::int64_t rows, std::int64_t cols, std::int64_t ro
 class NpyWriter {
 public:
     NpyWriter(OutputFile& file, std::int64_t rows, std::int64_t cols);
-    // Writes the header (call once, after file.open()).
+    // Allocates the whole array's blocks where the file system can
+    // (fallocate; a full disk, a quota or a file size limit fails here)
+    // and writes the header (call once, after file.open()).
     bool begin();
     // Appends the next row of cols values.
     bool writeRow(const double* values);

@@ -412,6 +412,45 @@ TEST_F(ExportBinary, FailuresExplainThemselvesAndLeaveNothing)
     }
 }
 
+// A disk without room for the arrays (here a file size limit, which fails
+// the same allocations and writes with EFBIG): exit code 3, one line naming
+// the array, nothing new left, and the outputs of an earlier run as they
+// were, whatever the threads and whether the arrays are placed by the
+// workers or written in order.
+TEST_F(ExportBinary, AFullDiskFailsTheRunAndKeepsTheOutputsBefore)
+{
+    const std::string pre = out_.file("g");
+    const Ran whole = run({"spectrogram", flac_, "-o", pre, "--npy", "--no-png"}, out_.path());
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const std::string& n : filesIn(out_.path()))
+        before.emplace_back(n, readText(out_.file(n)));
+    const long long arrayBytes = static_cast<long long>(readText(pre + "-ssft.npy").size());
+    ASSERT_GT(arrayBytes, 8192);
+    for (const long long limit : {4096ll, arrayBytes - 1}) {
+        for (const char* threads : {"1", "4"}) {
+            for (const bool reassigned : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "limit " << limit << ", threads " << threads
+                                                << (reassigned ? ", reassigned" : ""));
+                std::vector<std::string> args = {"spectrogram", flac_, "-o", pre, "--npy",
+                                                 "--no-png", "--threads", threads};
+                if (reassigned)
+                    args.insert(args.end(), {"--estimates", "reassigned", "--levels", "dbfs"});
+                const Ran o = finish(start(args, out_.path(), limit), out_.path());
+                EXPECT_EQ(o.code, 3) << o.err;
+                EXPECT_NE(o.err.find(".npy: File too large"), std::string::npos) << o.err;
+                EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+                std::vector<std::pair<std::string, std::string>> after;
+                for (const std::string& n : filesIn(out_.path()))
+                    after.emplace_back(n, readText(out_.file(n)));
+                std::sort(before.begin(), before.end());
+                std::sort(after.begin(), after.end());
+                EXPECT_TRUE(after == before);
+            }
+        }
+    }
+}
+
 // True once no signal `sig` waits for delivery to process pid (or the
 // process is gone): its handler has been entered.
 bool signalDelivered(pid_t pid, int sig)

@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,10 +42,21 @@ inline std::string readText(const std::string& path)
 }
 
 // Starts the program with args; stdout and stderr go to files in dir.
-inline pid_t start(const std::vector<std::string>& args, const std::string& dir)
+// With fileSizeLimit (bytes, RLIMIT_FSIZE) no file it writes may grow
+// beyond it, as on a disk that is full there: a write or an allocation
+// past it fails with EFBIG (SIGXFSZ ignored).
+inline pid_t start(const std::vector<std::string>& args, const std::string& dir,
+                   long long fileSizeLimit = -1)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (fileSizeLimit >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit),
+                                         static_cast<rlim_t>(fileSizeLimit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
         const int out = ::open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1);
