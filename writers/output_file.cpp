@@ -199,8 +199,10 @@ Outcome OutputFile::close()
     return outcome_;
 }
 
-Outcome OutputFile::commit()
+Outcome OutputFile::commit(int* replaced)
 {
+    if (replaced)
+        *replaced = -1;
     if (!close())
         return outcome_;
     if (committed_)
@@ -220,23 +222,64 @@ Outcome OutputFile::commit()
         fail(FailureKind::Output, path_ + ": changed while it was written; left as it is");
         return outcome_;
     }
+    // A reference to what stands at the name now; nothing where nothing does.
+    const int old = replaced ? ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
         markFailed(errno);
+        if (old >= 0)
+            ::close(old);
         return outcome_;
     }
     committed_ = true;
+    if (replaced)
+        *replaced = old;
     return outcome_;
 }
+
+namespace {
+
+// Closes the descriptors at once, each on a thread of its own (here where
+// no thread can be had), and returns when all are closed.
+void closeAtOnce(const std::vector<int>& fds)
+{
+    std::vector<std::thread> threads;
+    for (const int fd : fds) {
+        if (fd < 0)
+            continue;
+        try {
+            threads.emplace_back([fd] { ::close(fd); });
+        } catch (const std::exception&) {
+            ::close(fd);
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+}
+
+}  // namespace
 
 Outcome commitAll(const std::vector<OutputFile*>& files)
 {
     for (OutputFile* f : files)
         if (Outcome o = f->close(); !o)
             return o;
-    for (OutputFile* f : files)
-        if (Outcome o = f->commit(); !o)
-            return o;
-    return Outcome::success();
+    std::vector<int> replaced;
+    Outcome result = Outcome::success();
+    try {
+        replaced.reserve(files.size());
+    } catch (const std::bad_alloc&) {
+        // Each replaced file then goes with its rename.
+    }
+    for (OutputFile* f : files) {
+        int old = -1;
+        result = f->commit(replaced.capacity() > replaced.size() ? &old : nullptr);
+        if (old >= 0)
+            replaced.push_back(old);
+        if (!result)
+            break;
+    }
+    closeAtOnce(replaced);
+    return result;
 }
 
 }  // namespace quorvel

@@ -60,8 +60,12 @@ public:
     // Flushes and closes the temporary.
     Outcome close();
     // Closes if still open, checks the name again and renames the
-    // temporary over it.
-    Outcome commit();
+    // temporary over it. With `replaced`, the file the rename replaces is
+    // held open across it (O_PATH), its descriptor put there (-1: none
+    // replaced) for the caller to close: the file system frees a replaced
+    // file when its last reference goes, and that is then the close, on
+    // whatever thread the caller picks, rather than the rename.
+    Outcome commit(int* replaced = nullptr);
 
     // The open temporary (for libraries that write to a FILE*), or null.
     std::FILE* stream() { return file_; }
@@ -88,6 +92,9 @@ private:
 
 // Closes every file, then renames every file in the order given (put the
 // file whose presence says "complete" last); success or the first failure.
+// The files replaced are freed after the renames, each on a thread of its
+// own, at once (a minute's three arrays: some 25 ms of freeing pages and
+// blocks, otherwise inside the renames one after the other).
 Outcome commitAll(const std::vector<OutputFile*>& files);
 
 }  // namespace quorvel

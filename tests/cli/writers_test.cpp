@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -221,6 +222,41 @@ TEST(OutputFile, NothingAppearsUntilCommitAndAFailureLeavesNothing)
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// commitAll replaces every file at once and frees the replaced ones after
+// the renames: each name then holds the new bytes, a name that did not
+// exist is created, and another link to a replaced file keeps its old
+// bytes (it is only the name that was replaced).
+TEST(OutputFile, CommitAllReplacesEachFileAndLeavesOtherLinksToTheOldOnes)
+{
+    testwav::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::vector<std::string> names = {"a.npy", "b.npy", "c.json"};
+    for (const std::string& n : {names[0], names[1]})
+        ASSERT_TRUE(testwav::writeFile(dir.file(n), std::vector<std::uint8_t>(100000, 'o')));
+    ASSERT_EQ(::link(dir.file("a.npy").c_str(), dir.file("kept").c_str()), 0);
+    std::vector<std::unique_ptr<OutputFile>> files;
+    std::vector<OutputFile*> order;
+    for (const std::string& n : names) {
+        files.push_back(std::make_unique<OutputFile>(dir.file(n)));
+        ASSERT_TRUE(files.back()->open());
+        const std::string text = "new " + n;
+        ASSERT_TRUE(files.back()->write(text.data(), text.size()));
+        order.push_back(files.back().get());
+    }
+    ASSERT_TRUE(commitAll(order));
+    for (const std::string& n : names)
+        EXPECT_EQ(contents(dir.file(n)), "new " + n);
+    EXPECT_EQ(contents(dir.file("kept")), std::string(100000, 'o'));
+    std::vector<std::string> left;
+    if (DIR* d = ::opendir(dir.path().c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                left.push_back(e->d_name);
+        ::closedir(d);
+    }
+    EXPECT_EQ(left.size(), 4u);  // no temporary left
 }
 
 // The width rule: at most maxColumns columns, each the loudest of the
