@@ -35,15 +35,27 @@ std::uint64_t npyRowOffset(std::int64_t rows, std::int64_t cols, std::int64_t ro
 
 namespace {
 
+// Values as little-endian float32 at out (4 bytes each). On a
+// little-endian machine the floats are stored as they are, a loop the
+// compiler turns into vector conversions; elsewhere byte by byte.
+void toFloat32Le(const double* values, std::int64_t count, std::uint8_t* out)
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float f = static_cast<float>(values[i]);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(out + 4 * i, &f, 4);
+#else
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        byteorder::putLe32(out + 4 * i, u);
+#endif
+    }
+}
+
 void toFloat32Le(const double* values, std::int64_t count, std::vector<std::uint8_t>& bytes)
 {
     bytes.resize(static_cast<std::size_t>(count) * 4);
-    for (std::int64_t i = 0; i < count; ++i) {
-        const float f = static_cast<float>(values[i]);
-        std::uint32_t u;
-        std::memcpy(&u, &f, 4);
-        byteorder::putLe32(bytes.data() + 4 * i, u);
-    }
+    toFloat32Le(values, count, bytes.data());
 }
 
 }  // namespace
@@ -93,16 +105,9 @@ int NpyWriter::placeRows(std::int64_t firstRow, const double* values, std::size_
     thread_local std::vector<std::uint8_t> bytes;
     const std::size_t rowBytes = static_cast<std::size_t>(cols_) * 4;
     bytes.resize(rowBytes * static_cast<std::size_t>(count));
-    for (std::int64_t r = 0; r < count; ++r) {
-        const double* v = values + static_cast<std::size_t>(r) * stride;
-        std::uint8_t* out = bytes.data() + rowBytes * static_cast<std::size_t>(r);
-        for (std::int64_t i = 0; i < cols_; ++i) {
-            const float f = static_cast<float>(v[i]);
-            std::uint32_t u;
-            std::memcpy(&u, &f, 4);
-            byteorder::putLe32(out + 4 * i, u);
-        }
-    }
+    for (std::int64_t r = 0; r < count; ++r)
+        toFloat32Le(values + static_cast<std::size_t>(r) * stride, cols_,
+                    bytes.data() + rowBytes * static_cast<std::size_t>(r));
     const std::uint64_t at = npyRowOffset(rows_, cols_, firstRow);
     std::size_t done = 0;
     while (done < bytes.size()) {
