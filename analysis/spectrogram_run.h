@@ -121,8 +121,8 @@ public:
     // A sink that writes rows at their place (a file's offset) says so
     // here; the workers then hand it the rows of each chunk of blocks
     // [first, first + count) as soon as they are converted (row i of each
-    // kind at its pointer + i * stride, as row() has them), on their own
-    // threads (with a single worker, on the calling thread), several at
+    // kind at its pointer + i * stride, as row() has them), on the threads
+    // that converted them (the calling thread among them), several at
     // once for distinct blocks and in any order, each block once and
     // before row() gets it. row() still follows in block
     // order (for what needs the order, e.g. pictures). Returns false to
@@ -145,7 +145,7 @@ public:
 };
 
 struct RunControl {
-    int threads = 1;  // analysing threads (values below 1 count as 1)
+    int threads = 1;  // analysing threads, the calling thread among them (below 1: 1)
     // Polled by the workers and the delivering thread (at least every
     // 20 ms while waiting): the call stops with kind Cancelled soon after
     // it becomes true. May be set from a signal handler.
