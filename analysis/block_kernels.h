@@ -56,6 +56,12 @@ struct BlockKernels {
     // k = 0 .. N-1.
     void (*addPowers)(const double* xr, const double* xi, int N, double w0, double* spectrum,
                       bool first);
+    // restoreBins of bins 1 .. M-1 of (yr, yi) (P their powers) fused with
+    // inverseTwiddle, whose bins 0 and M are restored already: the values
+    // of the two in turn, each bin restored once and most of them only in
+    // the registers (yr, yi then hold restored values only in the middle).
+    void (*restoreInverseTwiddle)(double* yr, double* yi, const double* P, int M, double thr,
+                                  const double* c, const double* s, double* zr, double* zi);
 };
 
 // The loops for the process's transform path (processFftKernel()).

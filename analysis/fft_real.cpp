@@ -78,6 +78,16 @@ void realInverse(const double* yr, const double* yi, int N, double* y, double* z
     loops.interleave(zr, zi, M, y);
 }
 
+bool realInverseTable(int N, const double*& cosines, const double*& sines)
+{
+    const HalfTurn* turn = halfTurn(N);
+    if (!turn)
+        return false;
+    cosines = turn->cosines.get();
+    sines = turn->sines.get();
+    return true;
+}
+
 void unpackTwoReal(const double* re, const double* im, int N, double* ar, double* ai,
                    double* bPower)
 {

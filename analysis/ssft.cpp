@@ -246,21 +246,28 @@ void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win, int 
     const double thr = noise * pmax;
     // The restored spectrum Y, bins 0 .. N/2; the others are their
     // conjugates, so the restored signal is real.
-    if (power && thr >= 0.0 && std::isfinite(thr)) {
-        // Bins 1 .. N/2-1 on the given powers; bin 0 (power 0) and bin N/2
-        // as restoreBins does them.
-        loops.restoreBins(ar, ai, power, 1, H, thr);
+    const double* c = nullptr;
+    const double* s = nullptr;
+    if (thr >= 0.0 && std::isfinite(thr) && N >= 8 && realInverseTable(N, c, s)) {
+        // Bin 0 (power 0) and bin N/2 as restoreBins does them; bins 1 ..
+        // N/2-1 on their powers, restored as the half-size inverse
+        // takes them; the restored signal by the transform of N/2 values.
         ar[0] = restorationGain(0.0, thr);
         ai[0] = 0.0;
         const double pH = ar[H] * ar[H] + ai[H] * ai[H];
         loops.restoreBins(ar + H, ai + H, &pH, 0, 1, thr);
+        double* zr = xr;
+        double* zi = xr + H;
+        loops.restoreInverseTwiddle(ar, ai, power ? power : P, H, thr, c, s, zr, zi);
+        fft(zr, zi, H, kFftInverse);
+        loops.interleave(zr, zi, H, y);
     } else {
         if (power)
             loops.halfPower(ar, ai, H, P);
         P[0] = 0.0;
         restoreBins(loops, ar, ai, P, 0, H + 1, thr);
+        realInverse(ar, ai, N, y, xr, xr + H);
     }
-    realInverse(ar, ai, N, y, xr, xr + H);
     // Sub-bands written out, two per transform (no grid).
     addSubBandPowers(loops, y, N, bLow, bHigh, win, xr, xi, spectrum);
 }
