@@ -69,6 +69,18 @@ static inline void vzip(V a, V b, V& lo, V& hi)
     lo = QV_SHUFFLE(a, b, I, 0, 2);
     hi = QV_SHUFFLE(a, b, I, 1, 3);
 }
+static inline V vshift1(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 1, 2);
+}
+static inline V vshift2(V, V b, V)
+{
+    return b;
+}
+static inline V vshift3(V, V b, V c)
+{
+    return QV_SHUFFLE(b, c, I, 1, 2);
+}
 #if defined(QUORVEL_BLOCK_X86)
 static inline V vsqrt(V v)
 {
@@ -143,6 +155,18 @@ static inline void vzip(V a, V b, V& lo, V& hi)
     lo = QV_SHUFFLE(a, b, I, 0, 4, 1, 5);
     hi = QV_SHUFFLE(a, b, I, 2, 6, 3, 7);
 }
+static inline V vshift1(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 1, 2, 3, 4);
+}
+static inline V vshift2(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 2, 3, 4, 5);
+}
+static inline V vshift3(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 3, 4, 5, 6);
+}
 static inline V vsqrt(V v)
 {
     return reinterpret_cast<V>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
@@ -211,6 +235,18 @@ static inline void vzip(V a, V b, V& lo, V& hi)
 {
     lo = QV_SHUFFLE(a, b, I, 0, 8, 1, 9, 2, 10, 3, 11);
     hi = QV_SHUFFLE(a, b, I, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+static inline V vshift1(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 1, 2, 3, 4, 5, 6, 7, 8);
+}
+static inline V vshift2(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 2, 3, 4, 5, 6, 7, 8, 9);
+}
+static inline V vshift3(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 3, 4, 5, 6, 7, 8, 9, 10);
 }
 static inline V vsqrt(V v)
 {

@@ -62,6 +62,10 @@ struct BlockKernels {
     // the registers (yr, yi then hold restored values only in the middle).
     void (*restoreInverseTwiddle)(double* yr, double* yi, const double* P, int M, double thr,
                                   const double* c, const double* s, double* zr, double* zi);
+    // interleave of (zr, zi) into y (2M values) and windowedRowPair of y,
+    // in one pass; zr and zi overlap none of y, out0, out1.
+    void (*interleaveRowPair)(const double* zr, const double* zi, int M, double* y, int b,
+                              const double* win, double* out0, double* out1);
 };
 
 // The loops for the process's transform path (processFftKernel()).

@@ -126,15 +126,32 @@ double subBandWeight(int b)
 // than y. The first sub-band's powers are added to 0 in the registers, as
 // to a spectrum set to 0 before: the same values without a pass to clear
 // it.
-void addSubBandPowers(const analysis_detail::BlockKernels& loops, const double* y, int N, int bLow,
-                      int bHigh, const double* win, double* xr, double* xi, double* spectrum)
+//
+// With zr, zi not null, y is first made from them (interleave; they overlap
+// none of y, xr, xi), in the pass of the first sub-band rows where those
+// are a pair.
+void addSubBandPowers(const analysis_detail::BlockKernels& loops, double* y, int N, int bLow,
+                      int bHigh, const double* win, double* xr, double* xi, double* spectrum,
+                      const double* zr = nullptr, const double* zi = nullptr)
 {
+    const int H = N / 2;
+    if (zr && !(bLow + 1 <= bHigh))
+        loops.interleave(zr, zi, H, y);
     if (bLow > bHigh)
         std::fill(spectrum, spectrum + N, 0.0);
     bool first = true;
     for (int b = bLow; b <= bHigh; b += 2) {
         const double w0 = subBandWeight(b);
-        if (b + 1 > bHigh) {
+        if (first && zr && b + 1 <= bHigh) {
+            // The first pair of rows in the pass that makes y: rows b and
+            // b+1 (row 2 with row 3, equal to row 1, for b = 1).
+            if (b == 1)
+                loops.interleaveRowPair(zr, zi, H, y, 2, win, xi, xr);
+            else
+                loops.interleaveRowPair(zr, zi, H, y, b, win, xr, xi);
+            fft(xr, xi, N, kFftForward);
+            loops.addPairPowers(xr, xi, N, w0, subBandWeight(b + 1), spectrum, first);
+        } else if (b + 1 > bHigh) {
             // One sequence alone.
             loops.windowedRow(y, N, b, win, xr, xi);
             fft(xr, xi, N, kFftForward);
@@ -256,9 +273,20 @@ void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win, int 
         ai[0] = 0.0;
         const double pH = ar[H] * ar[H] + ai[H] * ai[H];
         loops.restoreBins(ar + H, ai + H, &pH, 0, 1, thr);
+        if (power) {
+            // The half-size transform in the workspace's power array (not
+            // otherwise used here), so that the restored signal can be
+            // made in the pass of the first sub-band rows.
+            double* zr = P;
+            double* zi = P + H;
+            loops.restoreInverseTwiddle(ar, ai, power, H, thr, c, s, zr, zi);
+            fft(zr, zi, H, kFftInverse);
+            addSubBandPowers(loops, y, N, bLow, bHigh, win, xr, xi, spectrum, zr, zi);
+            return;
+        }
         double* zr = xr;
         double* zi = xr + H;
-        loops.restoreInverseTwiddle(ar, ai, power ? power : P, H, thr, c, s, zr, zi);
+        loops.restoreInverseTwiddle(ar, ai, P, H, thr, c, s, zr, zi);
         fft(zr, zi, H, kFftInverse);
         loops.interleave(zr, zi, H, y);
     } else {
