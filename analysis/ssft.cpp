@@ -163,8 +163,8 @@ void addSubBandPowers(const analysis_detail::BlockKernels& loops, double* y, int
             fft(xr, xi, N, kFftForward);
             loops.addPairPowers(xr, xi, N, w0, subBandWeight(b + 1), spectrum, first);
         } else {
-            // Rows 1 and 2: row 2 (with row 3 beside it, unused) into xi,
-            // row 1 into xr.
+            // Rows 1 and 2: row 2 into xi and beside it row 3, which is
+            // row 1 value for value, into xr.
             loops.windowedRowPair(y, N, 2, win, xi, xr);
             fft(xr, xi, N, kFftForward);
             loops.addPairPowers(xr, xi, N, w0, subBandWeight(b + 1), spectrum, first);
