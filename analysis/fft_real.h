@@ -25,4 +25,9 @@ constexpr int kRealInverseMaxSize = 32768;
 // table cannot be obtained.
 void realInverse(const double* yr, const double* yi, int N, double* y, double* zr, double* zi);
 
+// realInverse's table for N (8 <= N <= kRealInverseMaxSize, a power of two):
+// cos and sin of 2 pi k / N for k = 0 .. N/2-1; false when it cannot be
+// obtained.
+bool realInverseTable(int N, const double*& cosines, const double*& sines);
+
 }  // namespace analysis_detail

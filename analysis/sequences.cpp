@@ -2,6 +2,7 @@
 // analysis, the run block, and the conversion of spectra to dB.
 #include "analysis/sequences.h"
 
+#include "analysis/block_kernels.h"
 #include "analysis/decibel_avx2.h"
 #include "analysis/fft.h"
 #include "analysis/fft_real.h"
@@ -44,23 +45,6 @@ BlockSettings settingsOf(const CWorkMemory& work, float noiseParameter)
     s.subBandLow = work.m_subBandLow;
     s.noise = noiseParameter;
     return s;
-}
-
-// re = win * block, im = block (N values, N even).
-void windowAndBlock(const double* block, const double* win, int N, double* re, double* im)
-{
-    int m = 0;
-#if defined(__SSE2__)
-    for (; m + 2 <= N; m += 2) {
-        const __m128d x = _mm_loadu_pd(block + m);
-        _mm_storeu_pd(re + m, _mm_mul_pd(_mm_loadu_pd(win + m), x));
-        _mm_storeu_pd(im + m, x);
-    }
-#endif
-    for (; m < N; ++m) {
-        re[m] = win[m] * block[m];
-        im[m] = block[m];
-    }
 }
 
 // The pair conversion spreads the SSFT values r over the reference's
@@ -165,38 +149,44 @@ bool blockSpectra(const double* block, const BlockSettings& settings, SsftWorksp
         // from a transform of N/2 values; no phases and no sub-band grid.
         double* ar = SsftWorkspaceAccess::halfRe(ws);
         double* ai = SsftWorkspaceAccess::halfIm(ws);
-        windowAndBlock(block, win, N, re, im);
+        // One pass over the block (window, plain block, sample range), one
+        // over the spectrum (both real spectra, the plain power with its
+        // mirror and its row, the windowed power row and its largest value,
+        // which the restoration takes).
+        const analysis_detail::BlockKernels& loops = analysis_detail::blockKernels();
+        const double range = loops.windowAndBlock(block, win, N, re, im);
         fft(re, im, N, kFftForward);
-        analysis_detail::unpackTwoReal(re, im, N, ar, ai, power);
-        for (int k = 0; k < H; ++k)
-            windowed[k] = ar[k] * ar[k] + ai[k] * ai[k];
-
-        std::fill(spectrum, spectrum + N, 0.0);
-        if (analysis_detail::sampleRange(block, N) < analysis_detail::kFlatRange) {
+        const double largest = loops.unpackTwoReal(re, im, N, ar, ai, power, plain, windowed);
+        if (range < analysis_detail::kFlatRange) {
             std::fill(spectrum, spectrum + H, -1.0);
+            std::fill(spectrum + H, spectrum + N, 0.0);
         } else {
             analysis_detail::ssftFromHalfSpectrum(
                 ar, ai, N, win, std::max(settings.subBandLow, 0), std::min(settings.subBandHigh, 3),
-                settings.noise, spectrum, SsftWorkspaceAccess::phase(ws), re, im, ws);
+                settings.noise, spectrum, SsftWorkspaceAccess::phase(ws), re, im, ws, windowed,
+                largest);
         }
-    } else {
-        // Other sub-transform lengths: the windowed power spectrum, the
-        // SSFT of the block, the plain power spectrum, each on its own.
-        double* P = SsftWorkspaceAccess::power(ws);
-        double* phase = SsftWorkspaceAccess::phase(ws);
-        analysis_detail::windowedPowerPhase(block, N, re, im, P, phase);
-        std::copy(P, P + H, windowed);
-
-        analysis_detail::ssftWithWorkspace(block, re, im, N, settings.subSize, settings.subBandHigh,
-                                           settings.subBandLow, spectrum, settings.noise, ws);
-
-        for (int m = 0; m < N; ++m) {
-            re[m] = block[m];
-            im[m] = 0.0;
-        }
-        fft(re, im, N, kFftForward);
-        powerPhase(re, im, power, phase, N, nullptr);
+        spectrum[0] = 0.0;
+        std::copy(spectrum, spectrum + H, ssft);
+        return true;
     }
+
+    // Other sub-transform lengths: the windowed power spectrum, the
+    // SSFT of the block, the plain power spectrum, each on its own.
+    double* P = SsftWorkspaceAccess::power(ws);
+    double* phase = SsftWorkspaceAccess::phase(ws);
+    analysis_detail::windowedPowerPhase(block, N, re, im, P, phase);
+    std::copy(P, P + H, windowed);
+
+    analysis_detail::ssftWithWorkspace(block, re, im, N, settings.subSize, settings.subBandHigh,
+                                       settings.subBandLow, spectrum, settings.noise, ws);
+
+    for (int m = 0; m < N; ++m) {
+        re[m] = block[m];
+        im[m] = 0.0;
+    }
+    fft(re, im, N, kFftForward);
+    powerPhase(re, im, power, phase, N, nullptr);
     // Bin 0 of the SSFT spectrum is shown as 0 (it is the -1 marker on a
     // block without signal, and 0 otherwise).
     spectrum[0] = 0.0;

@@ -39,6 +39,10 @@ struct BlockSettings {
 // windowed get 0 and ssft is filled like a block without signal (0 in bin
 // 0, -1 in bins 1 .. H-1), so the displays show the lowest level.
 //
+// plain, windowed and ssft are distinct arrays, none overlapping block or
+// the workspace (windowed is read again once written: the restoration takes
+// its powers).
+//
 // Reentrant: several threads may call it at once, each with a workspace of
 // its own (the workspace is written; block is only read). No call
 // allocates. Afterwards the workspace also holds the block's full N-value

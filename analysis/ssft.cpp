@@ -2,6 +2,7 @@
 // block, on a workspace of working storage.
 #include "analysis/ssft.h"
 
+#include "analysis/block_kernels.h"
 #include "analysis/fft.h"
 #include "analysis/fft_detail.h"
 #include "analysis/fft_real.h"
@@ -23,6 +24,8 @@
 #include <immintrin.h>
 #endif
 
+using analysis_detail::BlockKernels;
+using analysis_detail::blockKernels;
 using analysis_detail::isPowerOfTwo;
 
 namespace {
@@ -35,15 +38,7 @@ void markNoSignal(double* spectrum, int N)
         spectrum[m] = m < H ? -1.0 : 0.0;
 }
 
-// Restoration gain sqrt(P/(P+thr)), 0 where that is not a finite
-// non-negative number (P + thr = 0, negative ratio, NaN noise).
-double restorationGain(double p, double thr)
-{
-    const double ratio = p / (p + thr);
-    if (!(ratio > 0.0) || !std::isfinite(ratio))
-        return 0.0;
-    return std::sqrt(ratio);
-}
+using analysis_detail::restorationGain;
 
 // Largest of 0 and v[from .. to-1], taking a value only when it is greater
 // than the largest so far (as the plain loop does). Four running maxima
@@ -105,174 +100,18 @@ inline void restoreBinGeneral(double& a, double& b, double p, double thr)
     b *= f;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define QUORVEL_SSFT_WIDE 1
-// re[k] *= f, im[k] *= f with f = 1 / sqrt(P[k] + thr) for k = from ..
-// (four or eight bins at a time while they remain) on the AVX2 and AVX-512
-// transform paths; returns the first bin not done. Square root and
-// quotient are correctly rounded at every width, so the values are the
-// scalar loop's.
-__attribute__((target("avx2"))) int scaleBinsAvx2(double* re, double* im, const double* P,
-                                                  int from, int to, double thr)
-{
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d t = _mm256_set1_pd(thr);
-    int k = from;
-    for (; k + 4 <= to; k += 4) {
-        const __m256d f =
-            _mm256_div_pd(one, _mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(P + k), t)));
-        _mm256_storeu_pd(re + k, _mm256_mul_pd(_mm256_loadu_pd(re + k), f));
-        _mm256_storeu_pd(im + k, _mm256_mul_pd(_mm256_loadu_pd(im + k), f));
-    }
-    return k;
-}
-
-// GCC 12's _mm512_sqrt_pd passes an undefined vector as the unused merge
-// source, which -Wmaybe-uninitialized reports.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-__attribute__((target("avx512f"))) int scaleBinsAvx512(double* re, double* im, const double* P,
-                                                       int from, int to, double thr)
-{
-    const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d t = _mm512_set1_pd(thr);
-    int k = from;
-    for (; k + 8 <= to; k += 8) {
-        const __m512d f =
-            _mm512_div_pd(one, _mm512_sqrt_pd(_mm512_add_pd(_mm512_loadu_pd(P + k), t)));
-        _mm512_storeu_pd(re + k, _mm512_mul_pd(_mm512_loadu_pd(re + k), f));
-        _mm512_storeu_pd(im + k, _mm512_mul_pd(_mm512_loadu_pd(im + k), f));
-    }
-    return k;
-}
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
-
 // Restoration of bins k = from .. to-1 of (re, im) in place, P[k] their
 // power (P of bin 0 already set to 0 by the caller where it is in range).
-void restoreBins(double* re, double* im, const double* P, int from, int to, double thr)
+void restoreBins(const analysis_detail::BlockKernels& loops, double* re, double* im,
+                 const double* P, int from, int to, double thr)
 {
     if (thr >= 0.0 && std::isfinite(thr)) {
         // P + thr >= P > 0 wherever P > 1e-16, so g*cos = a/sqrt(P + thr).
-        int k = from;
-#if defined(QUORVEL_SSFT_WIDE)
-        // The wide forms where the process's transform path has the
-        // instructions (the square roots and quotients wait on each other
-        // two at a time otherwise).
-        switch (analysis_detail::processFftKernel()) {
-        case analysis_detail::FftKernel::Avx512:
-            k = scaleBinsAvx512(re, im, P, k, to, thr);
-            break;
-        case analysis_detail::FftKernel::Avx2Fma: k = scaleBinsAvx2(re, im, P, k, to, thr); break;
-        default: break;
-        }
-#endif
-#if defined(__SSE2__)
-        // Two bins at a time (the compiler keeps a scalar sqrt for its
-        // error reporting otherwise); the same IEEE operations.
-        const __m128d one = _mm_set1_pd(1.0);
-        const __m128d t = _mm_set1_pd(thr);
-        for (; k + 2 <= to; k += 2) {
-            const __m128d f = _mm_div_pd(one, _mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(P + k), t)));
-            _mm_storeu_pd(re + k, _mm_mul_pd(_mm_loadu_pd(re + k), f));
-            _mm_storeu_pd(im + k, _mm_mul_pd(_mm_loadu_pd(im + k), f));
-        }
-#endif
-        for (; k < to; ++k) {
-            const double f = 1.0 / std::sqrt(P[k] + thr);
-            re[k] *= f;
-            im[k] *= f;
-        }
-        for (int k = from; k < to; ++k) {
-            if (!(P[k] > kPhaseFloor)) {
-                re[k] = restorationGain(P[k], thr);
-                im[k] = 0.0;
-            }
-        }
+        loops.restoreBins(re, im, P, from, to, thr);
         return;
     }
     for (int k = from; k < to; ++k)
         restoreBinGeneral(re[k], im[k], P[k], thr);
-}
-
-// Positions from .. N-1 of windowedSubBandRow, where the last sample
-// stands in for those beyond the block.
-void windowedSubBandTail(const double* y, int N, int b, const double* win, double* out, int from)
-{
-    for (int m = from; m < N; ++m) {
-        const double y0 = y[m];
-        const double y1 = y[std::min(m + 1, N - 1)];
-        const double y2 = y[std::min(m + 2, N - 1)];
-        const double y3 = y[std::min(m + 3, N - 1)];
-        double v;
-        if (b == 0)
-            v = ((y0 + y2) + (y1 + y3)) / 4.0;
-        else if (b == 2)
-            v = ((y0 + y2) - (y1 + y3)) / 4.0;
-        else
-            v = (y0 - y2) / 4.0;
-        out[m] = win[m] * v;
-    }
-}
-
-// Row b (0 .. 3) of the 4-point sub-transform of y, times the window:
-// out[m] = win[m] * row_b[m] for m = 0 .. N-1.
-void windowedSubBandRow(const double* y, int N, int b, const double* win, double* out)
-{
-    // Positions whose four samples lie inside the block, then the last
-    // three with the last sample repeated.
-    const int inner = N - 3;
-    switch (b) {
-    case 0:
-        for (int m = 0; m < inner; ++m)
-            out[m] = win[m] * (((y[m] + y[m + 2]) + (y[m + 1] + y[m + 3])) / 4.0);
-        break;
-    case 2:
-        for (int m = 0; m < inner; ++m)
-            out[m] = win[m] * (((y[m] + y[m + 2]) - (y[m + 1] + y[m + 3])) / 4.0);
-        break;
-    default:  // 1 and 3
-        for (int m = 0; m < inner; ++m)
-            out[m] = win[m] * ((y[m] - y[m + 2]) / 4.0);
-        break;
-    }
-    windowedSubBandTail(y, N, b, win, out, inner);
-}
-
-// Rows 0 and 1 of the 4-point sub-transform of y times the window, in one
-// pass: the values of windowedSubBandRow for b = 0 into out0 and b = 1
-// into out1.
-void windowedRowsZeroAndOne(const double* y, int N, const double* win, double* out0, double* out1)
-{
-    const int inner = N - 3;
-    int m = 0;
-#if defined(__SSE2__)
-    // Two positions at a time; multiplying by 0.25 gives exactly the
-    // quotient by 4 (a power of two), so the values are the scalar loop's.
-    const __m128d quarter = _mm_set1_pd(0.25);
-    for (; m + 2 <= inner; m += 2) {
-        const __m128d y0 = _mm_loadu_pd(y + m);
-        const __m128d y1 = _mm_loadu_pd(y + m + 1);
-        const __m128d y2 = _mm_loadu_pd(y + m + 2);
-        const __m128d y3 = _mm_loadu_pd(y + m + 3);
-        const __m128d w = _mm_loadu_pd(win + m);
-        const __m128d sum = _mm_add_pd(_mm_add_pd(y0, y2), _mm_add_pd(y1, y3));
-        _mm_storeu_pd(out0 + m, _mm_mul_pd(w, _mm_mul_pd(sum, quarter)));
-        _mm_storeu_pd(out1 + m, _mm_mul_pd(w, _mm_mul_pd(_mm_sub_pd(y0, y2), quarter)));
-    }
-#endif
-    for (; m < inner; ++m) {
-        const double w = win[m];
-        out0[m] = w * (((y[m] + y[m + 2]) + (y[m + 1] + y[m + 3])) / 4.0);
-        out1[m] = w * ((y[m] - y[m + 2]) / 4.0);
-    }
-    const int from = inner > 0 ? inner : 0;
-    windowedSubBandTail(y, N, 0, win, out0, from);
-    windowedSubBandTail(y, N, 1, win, out1, from);
 }
 
 double subBandWeight(int b)
@@ -280,73 +119,57 @@ double subBandWeight(int b)
     return b == 0 ? 0.5 : 1.0;
 }
 
-// Adds the weighted power spectra of sub-bands bLow .. bHigh (within 0 .. 3)
-// of the restored signal y to spectrum[0 .. count-1] (N/2 < count <= N;
-// bins above N/2 mirror those below), then sets bin 0 to 0. xr, xi are
-// N-value work arrays other than y.
-void addSubBandPowers(const double* y, int N, int bLow, int bHigh, const double* win, double* xr,
-                      double* xi, double* spectrum, int count)
+// The weighted power spectra of sub-bands bLow .. bHigh (within 0 .. 3) of
+// the restored signal y into spectrum[0 .. N-1] (0 where there is none;
+// bins above N/2 mirror those below where two sub-bands share a
+// transform), then bin 0 set to 0. xr, xi are N-value work arrays other
+// than y. The first sub-band's powers are added to 0 in the registers, as
+// to a spectrum set to 0 before: the same values without a pass to clear
+// it.
+//
+// With zr, zi not null, y is first made from them (interleave; they overlap
+// none of y, xr, xi), in the pass of the first sub-band rows where those
+// are a pair.
+void addSubBandPowers(const analysis_detail::BlockKernels& loops, double* y, int N, int bLow,
+                      int bHigh, const double* win, double* xr, double* xi, double* spectrum,
+                      const double* zr = nullptr, const double* zi = nullptr)
 {
     const int H = N / 2;
+    if (zr && !(bLow + 1 <= bHigh))
+        loops.interleave(zr, zi, H, y);
+    if (bLow > bHigh)
+        std::fill(spectrum, spectrum + N, 0.0);
+    bool first = true;
     for (int b = bLow; b <= bHigh; b += 2) {
         const double w0 = subBandWeight(b);
-        if (b != 0 || b + 1 > bHigh)
-            windowedSubBandRow(y, N, b, win, xr);
-        if (b + 1 > bHigh) {
-            // One sequence alone.
-            std::fill(xi, xi + N, 0.0);
+        if (first && zr && b + 1 <= bHigh) {
+            // The first pair of rows in the pass that makes y: rows b and
+            // b+1 (row 2 with row 3, equal to row 1, for b = 1).
+            if (b == 1)
+                loops.interleaveRowPair(zr, zi, H, y, 2, win, xi, xr);
+            else
+                loops.interleaveRowPair(zr, zi, H, y, b, win, xr, xi);
             fft(xr, xi, N, kFftForward);
-            for (int k = 0; k < count; ++k)
-                spectrum[k] = spectrum[k] + w0 * (xr[k] * xr[k] + xi[k] * xi[k]);
-            continue;
+            loops.addPairPowers(xr, xi, N, w0, subBandWeight(b + 1), spectrum, first);
+        } else if (b + 1 > bHigh) {
+            // One sequence alone.
+            loops.windowedRow(y, N, b, win, xr, xi);
+            fft(xr, xi, N, kFftForward);
+            loops.addPowers(xr, xi, N, w0, spectrum, first);
+        } else if (b == 0 || b == 2) {
+            // Two sequences in one transform: u = row b in xr, v = row b+1
+            // in xi.
+            loops.windowedRowPair(y, N, b, win, xr, xi);
+            fft(xr, xi, N, kFftForward);
+            loops.addPairPowers(xr, xi, N, w0, subBandWeight(b + 1), spectrum, first);
+        } else {
+            // Rows 1 and 2: row 2 into xi and beside it row 3, which is
+            // row 1 value for value, into xr.
+            loops.windowedRowPair(y, N, 2, win, xi, xr);
+            fft(xr, xi, N, kFftForward);
+            loops.addPairPowers(xr, xi, N, w0, subBandWeight(b + 1), spectrum, first);
         }
-        // Two sequences in one transform: u = row b in xr, v = row b+1 in xi.
-        const double w1 = subBandWeight(b + 1);
-        if (b == 0)
-            windowedRowsZeroAndOne(y, N, win, xr, xi);
-        else
-            windowedSubBandRow(y, N, b + 1, win, xi);
-        fft(xr, xi, N, kFftForward);
-        auto one = [&](int k) {
-            const int j = (N - k) & (N - 1);
-            const double ur = (xr[k] + xr[j]) * 0.5;
-            const double ui = (xi[k] - xi[j]) * 0.5;
-            const double vr = (xi[k] + xi[j]) * 0.5;
-            const double vi = (xr[j] - xr[k]) * 0.5;
-            const double pu = ur * ur + ui * ui;
-            const double pv = vr * vr + vi * vi;
-            spectrum[k] = (spectrum[k] + w0 * pu) + w1 * pv;
-        };
-        const int last = std::min(H, count - 1);
-        one(0);
-        int k = 1;
-#if defined(__SSE2__)
-        // Bins k, k+1 against N-k, N-k-1 (a pair, swapped), as in
-        // unpackTwoReal: the same operations two at a time.
-        const __m128d half = _mm_set1_pd(0.5);
-        const __m128d vw0 = _mm_set1_pd(w0), vw1 = _mm_set1_pd(w1);
-        for (; k + 1 <= last && k + 1 < H; k += 2) {
-            const __m128d rk = _mm_loadu_pd(xr + k);
-            const __m128d ik = _mm_loadu_pd(xi + k);
-            const __m128d rjp = _mm_loadu_pd(xr + N - k - 1);
-            const __m128d ijp = _mm_loadu_pd(xi + N - k - 1);
-            const __m128d rj = _mm_shuffle_pd(rjp, rjp, 1);
-            const __m128d ij = _mm_shuffle_pd(ijp, ijp, 1);
-            const __m128d ur = _mm_mul_pd(_mm_add_pd(rk, rj), half);
-            const __m128d ui = _mm_mul_pd(_mm_sub_pd(ik, ij), half);
-            const __m128d vr = _mm_mul_pd(_mm_add_pd(ik, ij), half);
-            const __m128d vi = _mm_mul_pd(_mm_sub_pd(rj, rk), half);
-            const __m128d pu = _mm_add_pd(_mm_mul_pd(ur, ur), _mm_mul_pd(ui, ui));
-            const __m128d pv = _mm_add_pd(_mm_mul_pd(vr, vr), _mm_mul_pd(vi, vi));
-            const __m128d sp = _mm_loadu_pd(spectrum + k);
-            _mm_storeu_pd(spectrum + k,
-                          _mm_add_pd(_mm_add_pd(sp, _mm_mul_pd(vw0, pu)), _mm_mul_pd(vw1, pv)));
-        }
-#endif
-        for (; k <= last; ++k)
-            one(k);
-        for (int k = H + 1; k < count; ++k)
-            spectrum[k] = spectrum[N - k];
+        first = false;
     }
     spectrum[0] = 0.0;
 }
@@ -416,63 +239,65 @@ SsftWorkspace& programWorkspace()
     return workspace;
 }
 
-// Largest minus smallest sample of the block (n >= 1), with four running
-// extremes (the comparisons do not wait for each other); the same value as
-// the plain loop, NaN samples included (they are never taken).
+// Largest minus smallest sample of the block (n >= 1), with W running
+// extremes on the process's path (the comparisons do not wait for each
+// other); the same value as the plain loop, NaN samples included (they are
+// never taken).
 double sampleRange(const double* x, int n)
 {
-    int m = 1;
-    double lo = x[0];
-    double hi = x[0];
-#if defined(__SSE2__)
-    // Two pairs of running extremes. minpd(a, lo) is a < lo ? a : lo, as
-    // std::min(lo, a); likewise maxpd.
-    __m128d lo0 = _mm_set1_pd(x[0]), lo1 = lo0, hi0 = lo0, hi1 = lo0;
-    for (; m + 4 <= n; m += 4) {
-        const __m128d a = _mm_loadu_pd(x + m);
-        const __m128d b = _mm_loadu_pd(x + m + 2);
-        lo0 = _mm_min_pd(a, lo0);
-        lo1 = _mm_min_pd(b, lo1);
-        hi0 = _mm_max_pd(a, hi0);
-        hi1 = _mm_max_pd(b, hi1);
-    }
-    double l[4], h[4];
-    _mm_storeu_pd(l, lo0);
-    _mm_storeu_pd(l + 2, lo1);
-    _mm_storeu_pd(h, hi0);
-    _mm_storeu_pd(h + 2, hi1);
-    for (int j = 0; j < 4; ++j) {
-        lo = std::min(lo, l[j]);
-        hi = std::max(hi, h[j]);
-    }
-#endif
-    for (; m < n; ++m) {
-        lo = std::min(lo, x[m]);
-        hi = std::max(hi, x[m]);
-    }
-    return hi - lo;
+    return blockKernels().sampleRange(x, n);
 }
 
 void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win, int bLow, int bHigh,
                           double noise, double* spectrum, double* y, double* xr, double* xi,
-                          SsftWorkspace& ws)
+                          SsftWorkspace& ws, const double* power, double powerLargest)
 {
-    double* P = SsftWorkspaceAccess::power(ws);
+    const BlockKernels& loops = blockKernels();
     const int H = N / 2;
-    for (int k = 0; k <= H; ++k)
-        P[k] = ar[k] * ar[k] + ai[k] * ai[k];
     // The noise floor is taken over bins 1 .. N/2-1; the DC bin is removed
     // before the restoration.
-    const double pmax = largestOfZeroAnd(P, 1, H);
+    double* P = SsftWorkspaceAccess::power(ws);
+    double pmax = powerLargest;
+    if (!power)
+        pmax = loops.halfPower(ar, ai, H, P);
     const double thr = noise * pmax;
-    P[0] = 0.0;
     // The restored spectrum Y, bins 0 .. N/2; the others are their
     // conjugates, so the restored signal is real.
-    restoreBins(ar, ai, P, 0, H + 1, thr);
-    realInverse(ar, ai, N, y, xr, xr + H);
+    const double* c = nullptr;
+    const double* s = nullptr;
+    if (thr >= 0.0 && std::isfinite(thr) && N >= 8 && realInverseTable(N, c, s)) {
+        // Bin 0 (power 0) and bin N/2 as restoreBins does them; bins 1 ..
+        // N/2-1 on their powers, restored as the half-size inverse
+        // takes them; the restored signal by the transform of N/2 values.
+        ar[0] = restorationGain(0.0, thr);
+        ai[0] = 0.0;
+        const double pH = ar[H] * ar[H] + ai[H] * ai[H];
+        loops.restoreBins(ar + H, ai + H, &pH, 0, 1, thr);
+        if (power) {
+            // The half-size transform in the workspace's power array (not
+            // otherwise used here), so that the restored signal can be
+            // made in the pass of the first sub-band rows.
+            double* zr = P;
+            double* zi = P + H;
+            loops.restoreInverseTwiddle(ar, ai, power, H, thr, c, s, zr, zi);
+            fft(zr, zi, H, kFftInverse);
+            addSubBandPowers(loops, y, N, bLow, bHigh, win, xr, xi, spectrum, zr, zi);
+            return;
+        }
+        double* zr = xr;
+        double* zi = xr + H;
+        loops.restoreInverseTwiddle(ar, ai, P, H, thr, c, s, zr, zi);
+        fft(zr, zi, H, kFftInverse);
+        loops.interleave(zr, zi, H, y);
+    } else {
+        if (power)
+            loops.halfPower(ar, ai, H, P);
+        P[0] = 0.0;
+        restoreBins(loops, ar, ai, P, 0, H + 1, thr);
+        realInverse(ar, ai, N, y, xr, xr + H);
+    }
     // Sub-bands written out, two per transform (no grid).
-    if (bLow <= bHigh)
-        addSubBandPowers(y, N, bLow, bHigh, win, xr, xi, spectrum, N);
+    addSubBandPowers(loops, y, N, bLow, bHigh, win, xr, xi, spectrum);
 }
 
 void ssftWithWorkspace(const double* block, double* re, double* im, int N, int n, int subBandHigh,
@@ -485,32 +310,39 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N, int n
     double* grid = SsftWorkspaceAccess::grid(ws);
     const int H = N / 2;
 
-    for (int m = 0; m < N; ++m) {
-        spectrum[m] = 0.0;
-        re[m] = block[m];
-        im[m] = 0.0;
-    }
-
-    if (sampleRange(block, N) < kFlatRange) {
-        for (int m = 0; m < H; ++m)
-            spectrum[m] = -1.0;
-        return;
-    }
-
     const double* win = n == 4 ? hammingTable(N) : nullptr;
     if (win) {
+        const BlockKernels& loops = blockKernels();
+        if (loops.sampleRange(block, N) < kFlatRange) {
+            for (int m = 0; m < N; ++m) {
+                spectrum[m] = m < H ? -1.0 : 0.0;
+                re[m] = block[m];
+                im[m] = 0.0;
+            }
+            return;
+        }
         // The windowed block's spectrum, bins 0 .. N/2; the restored signal
         // y in re, im 0 (the imaginary part of the inverse of a conjugate-
         // symmetric spectrum) until the sub-bands use it.
         double* ar = SsftWorkspaceAccess::halfRe(ws);
         double* ai = SsftWorkspaceAccess::halfIm(ws);
-        for (int m = 0; m < N; ++m)
-            re[m] = win[m] * re[m];
+        loops.windowReal(block, win, N, re, im);
         fft(re, im, N, kFftForward);
-        unpackTwoReal(re, im, N, ar, ai, nullptr);
+        loops.unpackTwoReal(re, im, N, ar, ai, nullptr, nullptr, nullptr);
         std::fill(im, im + N, 0.0);
         ssftFromHalfSpectrum(ar, ai, N, win, std::max(subBandLow, 0), std::min(subBandHigh, n - 1),
                              noise, spectrum, re, SsftWorkspaceAccess::phase(ws), im, ws);
+        return;
+    }
+
+    for (int m = 0; m < N; ++m) {
+        spectrum[m] = 0.0;
+        re[m] = block[m];
+        im[m] = 0.0;
+    }
+    if (sampleRange(block, N) < kFlatRange) {
+        for (int m = 0; m < H; ++m)
+            spectrum[m] = -1.0;
         return;
     }
 

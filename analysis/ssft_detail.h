@@ -43,12 +43,16 @@ void ssftWithWorkspace(const double* block, double* re, double* im, int N, int n
 // The SSFT of a block of signal with sub-transform length 4, from bins
 // 0 .. N/2 of its Hamming-windowed spectrum in (ar, ai) (restored in
 // place): the restored signal into y (N values) and the weighted powers of
-// sub-bands bLow .. bHigh (within 0 .. 3) added to spectrum[0 .. N-1],
-// which the caller has set to 0. win is the Hamming table of N; xr, xi are
+// sub-bands bLow .. bHigh (within 0 .. 3) into spectrum[0 .. N-1] (0 where
+// no sub-band is chosen). win is the Hamming table of N; xr, xi are
 // N-value work arrays; y, xr, xi, spectrum, ar, ai are distinct and none
-// is the workspace's power array, which is used.
+// is the workspace's power array, which is used. power, when not null,
+// holds ar[k]^2 + ai[k]^2 for k = 0 .. N/2-1 (as the caller computed them
+// for the windowed spectrum) and powerLargest the largest of 0 and
+// power[1 .. N/2-1]; the restoration then takes them.
 void ssftFromHalfSpectrum(double* ar, double* ai, int N, const double* win, int bLow, int bHigh,
                           double noise, double* spectrum, double* y, double* xr, double* xi,
-                          SsftWorkspace& ws);
+                          SsftWorkspace& ws, const double* power = nullptr,
+                          double powerLargest = 0.0);
 
 }  // namespace analysis_detail

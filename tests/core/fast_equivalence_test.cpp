@@ -11,6 +11,7 @@
 // The fast forms must give the same results to rounding: every value within
 // 1e-12 of the largest value of its array, every decibel value within
 // 1e-9 dB. The 4-point transform must give exactly the table form's values.
+#include "analysis/block_kernels.h"
 #include "analysis/fft.h"
 #include "analysis/fft_detail.h"
 #include "analysis/fft_real.h"
@@ -339,6 +340,9 @@ TEST(FastEquivalence, SsftRestoreMatchesTheStraightFormForEverySize)
         {1, 0, 0.01, true},
         {3, 0, 0.001, false},
         {2, 2, 0.05, true},
+        {2, 1, 0.001, false},  // rows 1 and 2 share a transform
+        {3, 1, 0.01, true},
+        {2, 0, 0.01, false},
     };
     for (int N : blockSizes()) {
         for (const Case& c : cases) {
@@ -574,6 +578,121 @@ TEST(FastEquivalence, BaselineAndFasterPathsGiveTheSameRowsAndDecibels)
             expectDbNear(other.m_ssftDbRows.get(), base.m_ssftDbRows.get(), count, "m_ssftDbRows");
             expectDbNear(other.m_rawPowerDbRows.get(), base.m_rawPowerDbRows.get(), count,
                          "m_rawPowerDbRows");
+        }
+    }
+}
+
+// Every path against the baseline on one block, byte for byte, over block
+// sizes from the smallest (fewer bins than a vector has lanes) to the
+// largest, every sub-band range, the general sub-transform length, noise
+// values of both restoration rules, and blocks with many bins without
+// phase, without signal or all at one value.
+TEST(FastEquivalence, EveryPathGivesTheBaselinesBytesForEveryBlockSetting)
+{
+    using analysis_detail::FftKernel;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Bands {
+        int low, high;
+    };
+    const Bands bands[] = {{0, 1}, {0, 3}, {2, 3}, {1, 2}, {0, 0}, {3, 3},
+                           {0, 2}, {1, 3}, {2, 1}, {-1, 5}};
+    const double noises[] = {0.0, 0.00001, 0.3, -0.5, nan};
+    // The outputs of one path: analyseBlockSpectra's rows and the
+    // workspace's full spectra, and ssftRestore's spectrum and restored
+    // signal, for every case in order.
+    auto run = [&](FftKernel path) {
+        ProcessPath on(path);
+        std::vector<double> out;
+        for (int N : {4, 8, 16, 64, 512, 4096, 32768}) {
+            for (int kind = 0; kind < 5; ++kind) {
+                std::vector<double> x = kind == 1 ? whiteNoise(N, 3u + N) : audioLike(N, 7u + N);
+                for (int t = 0; t < N; ++t) {
+                    if (kind == 2)
+                        x[t] = t % 2 ? 1000.0 : -1000.0;  // one bin: the others without phase
+                    else if (kind == 3)
+                        x[t] = 40.0 + t % 4;  // without signal
+                    else if (kind == 4)
+                        x[t] = t == N / 3 ? 30000.0 : 0.0;
+                }
+                for (int sub : {4, 8}) {
+                    if (N > 4096 && (sub != 4 || kind > 1))
+                        continue;
+                    for (const Bands& b : bands) {
+                        for (double noise : noises) {
+                            if (N > 4096 && noise != noises[1] && noise == noise)
+                                continue;  // the largest size: the usual noise and NaN
+                            BlockSettings s;
+                            s.blockSize = N;
+                            s.subSize = sub;
+                            s.subBandLow = b.low;
+                            s.subBandHigh = b.high;
+                            s.noise = noise;
+                            SsftWorkspace ws(N, 8);
+                            const int H = N / 2;
+                            std::vector<double> rows(3 * H, 9.0);
+                            EXPECT_TRUE(analyseBlockSpectra(x.data(), s, ws, rows.data(),
+                                                            rows.data() + H, rows.data() + 2 * H));
+                            out.insert(out.end(), rows.begin(), rows.end());
+                            out.insert(out.end(), SsftWorkspaceAccess::plain(ws),
+                                       SsftWorkspaceAccess::plain(ws) + N);
+                            out.insert(out.end(), SsftWorkspaceAccess::ssft(ws),
+                                       SsftWorkspaceAccess::ssft(ws) + N);
+                            std::vector<double> re(N, 9.0), im(N, 9.0), spectrum(N, 9.0);
+                            int half = 0;
+                            ssftRestore(x.data(), re.data(), im.data(), N, sub, b.high, b.low,
+                                        spectrum.data(), &half, noise);
+                            out.insert(out.end(), spectrum.begin(), spectrum.end());
+                            out.insert(out.end(), re.begin(), re.end());
+                        }
+                    }
+                }
+            }
+        }
+        return out;
+    };
+    const std::vector<double> base = run(FftKernel::Baseline);
+    for (FftKernel path : availablePaths()) {
+        if (path == FftKernel::Baseline)
+            continue;
+        const std::vector<double> other = run(path);
+        SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path));
+        ASSERT_EQ(other.size(), base.size());
+        EXPECT_EQ(std::memcmp(other.data(), base.data(), base.size() * sizeof(double)), 0);
+    }
+}
+
+// The sample range on every path, for lengths around the vector widths,
+// against the plain loop; NaN samples are never taken, wherever they are.
+TEST(FastEquivalence, SampleRangeIsThePlainLoopsOnEveryPath)
+{
+    using analysis_detail::FftKernel;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<double> value(-1000.0, 1000.0);
+    for (FftKernel path : availablePaths()) {
+        const analysis_detail::BlockKernels* loops = analysis_detail::blockKernelsFor(path);
+        ASSERT_NE(loops, nullptr);
+        for (int n = 1; n <= 40; ++n) {
+            for (int nanAt = -1; nanAt < n; nanAt += 3) {
+                std::vector<double> x(n);
+                for (double& v : x)
+                    v = value(gen);
+                if (nanAt >= 0)
+                    x[nanAt] = nan;
+                double lo = x[0], hi = x[0];
+                for (int m = 1; m < n; ++m) {
+                    lo = std::min(lo, x[m]);
+                    hi = std::max(hi, x[m]);
+                }
+                const double want = hi - lo;
+                const double got = loops->sampleRange(x.data(), n);
+                SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " n=" << n
+                                                << " NaN at " << nanAt);
+                if (std::isnan(want))
+                    EXPECT_TRUE(std::isnan(got));
+                else
+                    EXPECT_EQ(got, want);
+            }
         }
     }
 }

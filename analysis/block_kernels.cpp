@@ -1,0 +1,315 @@
+// The per-bin loops of one block on two, four and eight lanes: the loops of
+// block_kernel.inc compiled for the baseline instruction set (SSE2 on
+// x86-64), for AVX2 and for AVX-512, the set chosen by the process's
+// transform path. No fused multiply-add anywhere (this file is compiled
+// with -ffp-contract=off): every path gives the baseline's bytes.
+#include "analysis/block_kernels.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUORVEL_BLOCK_X86 1
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The vector types never cross a function boundary that is not inlined
+// within this file, so the ABI note about them does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#if defined(__clang__)
+#define QV_SHUFFLE(a, b, T, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define QV_SHUFFLE(a, b, T, ...) __builtin_shuffle(a, b, T{__VA_ARGS__})
+#endif
+
+namespace analysis_detail {
+
+double restorationGain(double p, double thr)
+{
+    const double ratio = p / (p + thr);
+    if (!(ratio > 0.0) || !std::isfinite(ratio))
+        return 0.0;
+    return std::sqrt(ratio);
+}
+
+}  // namespace analysis_detail
+
+namespace {
+
+// Two lanes: the width of SSE2's registers on x86-64.
+namespace base {
+
+typedef double V __attribute__((vector_size(16)));
+typedef long long I __attribute__((vector_size(16)));
+constexpr int W = 2;
+
+static inline V vload(const double* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline void vstore(double* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+static inline V vsplat(double x)
+{
+    return V{x, x};
+}
+static inline V vreverse(V v)
+{
+    return QV_SHUFFLE(v, v, I, 1, 0);
+}
+static inline void vzip(V a, V b, V& lo, V& hi)
+{
+    lo = QV_SHUFFLE(a, b, I, 0, 2);
+    hi = QV_SHUFFLE(a, b, I, 1, 3);
+}
+static inline V vshift1(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 1, 2);
+}
+static inline V vshift2(V, V b, V)
+{
+    return b;
+}
+static inline V vshift3(V, V b, V c)
+{
+    return QV_SHUFFLE(b, c, I, 1, 2);
+}
+#if defined(QUORVEL_BLOCK_X86)
+static inline V vsqrt(V v)
+{
+    return reinterpret_cast<V>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
+}
+static inline V vmin(V a, V b)
+{
+    return reinterpret_cast<V>(_mm_min_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
+}
+static inline V vmax(V a, V b)
+{
+    return reinterpret_cast<V>(_mm_max_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
+}
+static inline bool vallGreater(V a, V b)
+{
+    return _mm_movemask_pd(_mm_cmpgt_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b))) == 3;
+}
+#else
+static inline V vsqrt(V v)
+{
+    return V{std::sqrt(v[0]), std::sqrt(v[1])};
+}
+static inline V vmin(V a, V b)
+{
+    return V{a[0] < b[0] ? a[0] : b[0], a[1] < b[1] ? a[1] : b[1]};
+}
+static inline V vmax(V a, V b)
+{
+    return V{a[0] > b[0] ? a[0] : b[0], a[1] > b[1] ? a[1] : b[1]};
+}
+static inline bool vallGreater(V a, V b)
+{
+    return a[0] > b[0] && a[1] > b[1];
+}
+#endif
+
+#include "analysis/block_kernel.inc"
+
+}  // namespace base
+
+#ifdef QUORVEL_BLOCK_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+namespace avx2 {
+
+typedef double V __attribute__((vector_size(32)));
+typedef long long I __attribute__((vector_size(32)));
+constexpr int W = 4;
+
+static inline V vload(const double* p)
+{
+    return reinterpret_cast<V>(_mm256_loadu_pd(p));
+}
+static inline void vstore(double* p, V v)
+{
+    _mm256_storeu_pd(p, reinterpret_cast<__m256d>(v));
+}
+static inline V vsplat(double x)
+{
+    return V{x, x, x, x};
+}
+static inline V vreverse(V v)
+{
+    return reinterpret_cast<V>(_mm256_permute4x64_pd(reinterpret_cast<__m256d>(v), 0x1b));
+}
+static inline void vzip(V a, V b, V& lo, V& hi)
+{
+    lo = QV_SHUFFLE(a, b, I, 0, 4, 1, 5);
+    hi = QV_SHUFFLE(a, b, I, 2, 6, 3, 7);
+}
+static inline V vshift1(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 1, 2, 3, 4);
+}
+static inline V vshift2(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 2, 3, 4, 5);
+}
+static inline V vshift3(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 3, 4, 5, 6);
+}
+static inline V vsqrt(V v)
+{
+    return reinterpret_cast<V>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
+}
+static inline V vmin(V a, V b)
+{
+    return reinterpret_cast<V>(
+        _mm256_min_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+}
+static inline V vmax(V a, V b)
+{
+    return reinterpret_cast<V>(
+        _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+}
+static inline bool vallGreater(V a, V b)
+{
+    return _mm256_movemask_pd(_mm256_cmp_pd(reinterpret_cast<__m256d>(a),
+                                            reinterpret_cast<__m256d>(b), _CMP_GT_OQ)) == 15;
+}
+
+#include "analysis/block_kernel.inc"
+
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// GCC 12's _mm512_sqrt_pd passes an undefined vector as the unused merge
+// source, which -Wmaybe-uninitialized reports.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl,avx2,fma")
+#endif
+namespace avx512 {
+
+typedef double V __attribute__((vector_size(64)));
+typedef long long I __attribute__((vector_size(64)));
+constexpr int W = 8;
+
+static inline V vload(const double* p)
+{
+    return reinterpret_cast<V>(_mm512_loadu_pd(p));
+}
+static inline void vstore(double* p, V v)
+{
+    _mm512_storeu_pd(p, reinterpret_cast<__m512d>(v));
+}
+static inline V vsplat(double x)
+{
+    return V{x, x, x, x, x, x, x, x};
+}
+static inline V vreverse(V v)
+{
+    return QV_SHUFFLE(v, v, I, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+static inline void vzip(V a, V b, V& lo, V& hi)
+{
+    lo = QV_SHUFFLE(a, b, I, 0, 8, 1, 9, 2, 10, 3, 11);
+    hi = QV_SHUFFLE(a, b, I, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+static inline V vshift1(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 1, 2, 3, 4, 5, 6, 7, 8);
+}
+static inline V vshift2(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 2, 3, 4, 5, 6, 7, 8, 9);
+}
+static inline V vshift3(V a, V b, V)
+{
+    return QV_SHUFFLE(a, b, I, 3, 4, 5, 6, 7, 8, 9, 10);
+}
+static inline V vsqrt(V v)
+{
+    return reinterpret_cast<V>(_mm512_sqrt_pd(reinterpret_cast<__m512d>(v)));
+}
+static inline V vmin(V a, V b)
+{
+    return reinterpret_cast<V>(
+        _mm512_min_pd(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b)));
+}
+static inline V vmax(V a, V b)
+{
+    return reinterpret_cast<V>(
+        _mm512_max_pd(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b)));
+}
+static inline bool vallGreater(V a, V b)
+{
+    return _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b),
+                              _CMP_GT_OQ) == 0xff;
+}
+
+#include "analysis/block_kernel.inc"
+
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+}  // namespace
+
+namespace analysis_detail {
+
+const BlockKernels* blockKernelsFor(FftKernel kernel)
+{
+    if (kernel == FftKernel::Automatic)
+        kernel = processFftKernel();
+    if (!fftKernelAvailable(kernel))
+        return nullptr;
+    switch (kernel) {
+#ifdef QUORVEL_BLOCK_X86
+    case FftKernel::Avx512: return &avx512::kernels;
+    case FftKernel::Avx2Fma: return &avx2::kernels;
+#endif
+    case FftKernel::Baseline: return &base::kernels;
+    default: return nullptr;
+    }
+}
+
+const BlockKernels& blockKernels()
+{
+    switch (processFftKernel()) {
+#ifdef QUORVEL_BLOCK_X86
+    case FftKernel::Avx512: return avx512::kernels;
+    case FftKernel::Avx2Fma: return avx2::kernels;
+#endif
+    default: return base::kernels;
+    }
+}
+
+}  // namespace analysis_detail
