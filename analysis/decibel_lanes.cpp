@@ -13,6 +13,7 @@
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QUORVEL_LANES_X86 1
+#include <immintrin.h>
 #endif
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -68,6 +69,14 @@ inline U laneOf(U u, int)
 {
     return u;
 }
+inline bool allLanes(bool m)
+{
+    return m;
+}
+inline V lookup(const double* table, U j)
+{
+    return table[j];
+}
 
 #include "analysis/vector_math_lanes.inc"
 
@@ -115,6 +124,18 @@ typedef double V __attribute__((vector_size(16)));
 typedef unsigned long long U __attribute__((vector_size(16)));
 constexpr int W = 2;
 QUORVEL_LANE_HELPERS
+template <class M>
+inline bool allLanes(M m)
+{
+    return _mm_movemask_pd((__m128d)m) == 0x3;
+}
+inline V lookup(const double* table, U j)
+{
+    const __m128i i = (__m128i)j;
+    const long long j0 = _mm_cvtsi128_si64(i);
+    const long long j1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i));
+    return (V)_mm_loadh_pd(_mm_load_sd(table + j0), table + j1);
+}
 #include "analysis/vector_math_lanes.inc"
 
 }  // namespace sse2
@@ -131,6 +152,23 @@ typedef double V __attribute__((vector_size(32)));
 typedef unsigned long long U __attribute__((vector_size(32)));
 constexpr int W = 4;
 QUORVEL_LANE_HELPERS
+template <class M>
+inline bool allLanes(M m)
+{
+    return _mm256_movemask_pd((__m256d)m) == 0xf;
+}
+// Four loads (faster than a gather here).
+inline V lookup(const double* table, U j)
+{
+    const __m256i i = (__m256i)j;
+    const __m128i a = _mm256_castsi256_si128(i);
+    const __m128i b = _mm256_extracti128_si256(i, 1);
+    const __m128d low = _mm_loadh_pd(_mm_load_sd(table + _mm_cvtsi128_si64(a)),
+                                     table + _mm_extract_epi64(a, 1));
+    const __m128d high = _mm_loadh_pd(_mm_load_sd(table + _mm_cvtsi128_si64(b)),
+                                      table + _mm_extract_epi64(b, 1));
+    return (V)_mm256_set_m128d(high, low);
+}
 #include "analysis/vector_math_lanes.inc"
 
 }  // namespace avx2
@@ -152,6 +190,21 @@ typedef double V __attribute__((vector_size(64)));
 typedef unsigned long long U __attribute__((vector_size(64)));
 constexpr int W = 8;
 QUORVEL_LANE_HELPERS
+template <class M>
+inline bool allLanes(M m)
+{
+    return _mm512_movepi64_mask((__m512i)m) == 0xff;
+}
+// A table of 32: two permutes of its halves, the fifth bit choosing.
+inline V lookup(const double* table, U j)
+{
+    const __m512i i = (__m512i)j;
+    const __m512d low = _mm512_permutex2var_pd(_mm512_loadu_pd(table), i, _mm512_loadu_pd(table + 8));
+    const __m512d high =
+        _mm512_permutex2var_pd(_mm512_loadu_pd(table + 16), i, _mm512_loadu_pd(table + 24));
+    const __mmask8 upper = _mm512_test_epi64_mask(i, _mm512_set1_epi64(16));
+    return (V)_mm512_mask_blend_pd(upper, low, high);
+}
 #include "analysis/vector_math_lanes.inc"
 
 }  // namespace avx512

@@ -11,8 +11,9 @@
 //     file is compiled with -ffp-contract=off), no reassociation, one
 //     polynomial, one range reduction. A value therefore gives the same bits
 //     on every width and every transform path, as part of any array or
-//     alone. Integer steps (exponent fields, the 2^k scale) are exact and may
-//     differ in their instructions, never in their results.
+//     alone. Integer steps (exponent fields, the 2^k scale, table loads) are
+//     exact and may differ in their instructions between widths, never in
+//     their results.
 //   - Special values, the same on every width:
 //       ln(+0) = ln(-0) = -inf, ln(x < 0) = NaN, ln(+inf) = +inf,
 //       ln(NaN) = NaN, ln(1) = +0; subnormal x are scaled by 2^54 first and
@@ -29,20 +30,25 @@
 //        polynomial of degree 7 in s^2 of fdlibm's e_log.c (Lg1 .. Lg7);
 //        ln x = s*(hfsq+R) + k*ln2lo - hfsq + f + k*ln2hi, evaluated left
 //        to right, ln 2 split so that k*ln2hi is exact for |k| < 2^11.
-//   exp: k = nearest integer to x / ln 2 (by adding and subtracting
-//        1.5 * 2^52), r = (x - k*ln2hi) - k*ln2lo, c = r - r^2 P(r^2) (the
-//        degree-5 minimax P of fdlibm's e_exp.c, P1 .. P5),
-//        exp(r) = 1 - ((k*ln2lo - r*c / (2 - c)) - (x - k*ln2hi)), scaled
-//        by 2^k as two exact powers of two (2^k1 * 2^k2, k1 + k2 = k), so
-//        that subnormal results take one rounding. x is clamped to
-//        [-746, 710] first, where the results are already 0 and +inf.
+//   exp: n = nearest integer to x * 32 / ln 2 (by adding and subtracting
+//        1.5 * 2^52), n = 32 k + j, r = (x - n*ln2/32 hi) - n*ln2/32 lo,
+//        |r| <= ln 2 / 64, p = e^r - 1 by its Taylor polynomial to r^6 (the
+//        rest below 4e-18), y = T[j] + (T[j] * p + Tlo[j]) with T[j] + Tlo[j]
+//        = 2^(j/32) to 106 bits (a table of 32), exp x = y * 2^k. The scale
+//        is one exact power of two where |x| <= 708; elsewhere x is clamped
+//        to [-746, 710] (where the results are already 0 and +inf) and 2^k
+//        taken as two exact powers of two, so that a subnormal result takes
+//        one rounding.
+//   A register whose lanes are all ordinary (ln: positive normal numbers;
+//   exp: |x| <= 708) takes a shorter form that gives those lanes the bits
+//   of the general one; the others take the general form.
 //
 // Accuracy (checked by tests/core/vector_math_test.cpp against long double
-// over some 10^6 values spanning the whole double range, subnormals and the
-// ends included): ln within 1 ulp of the exact value, and so within 1 ulp
-// of the correctly rounded result; exp the same for normal results, and
-// within 1 ulp of the subnormal grid below 2^-1022. Both are about 0.5 to
-// 0.9 ulp at worst, most results correctly rounded.
+// over some 7 * 10^5 values spanning the whole double range, subnormals and
+// the ends included): both within 1 ulp of the exact value, and so within
+// 1 ulp of the correctly rounded result (subnormal exp results: of the
+// subnormal grid). Seen at worst: ln 0.79 ulp, exp 0.74 ulp; most results
+// are correctly rounded.
 #pragma once
 
 #include <cstdint>
