@@ -413,8 +413,9 @@ void RunRowConverter::convert(const RowFigures& figures, int rowLength, int low,
     if (!powerRow || !ssftRow || !rawRow || !powerDb || !ssftDb || !rawDb || high <= low)
         return;
     const std::int64_t count = high - low;
-    // Whole groups of four from a multiple of 4: each value takes the path
-    // it takes when the whole run is converted at once.
+    // Each value converts to the same bits alone and in any slice (every
+    // lane width does the same operations), so the widened bins are the
+    // whole run's conversion.
     PairScales p;
     p.ref = {powerMaximum_, powerFloorDb_};
     p.lambda = lambda_;
