@@ -218,7 +218,7 @@ inline V lookup(const double* table, U j)
 
 #endif  // QUORVEL_LANES_X86
 
-#if defined(QUORVEL_LANES_X86) || defined(__SSE2__)
+#ifdef QUORVEL_LANES_X86
 constexpr int kBaselineWidth = 2;
 #else
 constexpr int kBaselineWidth = 1;
