@@ -344,6 +344,23 @@ double laneSum(const double* v, std::int64_t n)
     return addLanes(parts);
 }
 
+double positiveSum(const double* v, std::int64_t n, std::int64_t& positive)
+{
+    alignas(64) double parts[8] = {};
+    positive = 0;
+    if (n <= 0)
+        return 0.0;
+    const std::int64_t groups = n / 8;
+    QUORVEL_ON_WIDTH(processLaneWidth(), , positiveLaneSums, (v, groups, parts, positive),
+                     one::positiveLaneSums(v, groups, parts, positive));
+    for (std::int64_t i = 8 * groups; i < n; ++i) {
+        const double r = v[i];
+        parts[i % 8] = parts[i % 8] + (r > 0.0 ? r : 0.0);
+        positive += r > 0.0;
+    }
+    return addLanes(parts);
+}
+
 LogSum sumLogs(const double* v, std::int64_t n)
 {
     alignas(64) double products[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};

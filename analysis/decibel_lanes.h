@@ -32,6 +32,10 @@ void levelsLanes(const double* values, double* db, std::int64_t n, double refere
 // ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)).
 double laneSum(const double* v, std::int64_t n);
 
+// The sum of the positive values of v[0 .. n) (the others count as +0),
+// in laneSum's lanes and order, with their count.
+double positiveSum(const double* v, std::int64_t n, std::int64_t& positive);
+
 // The sum of ln v over the positive values of v[0 .. n) as
 // logs + exponents * ln 2 (logs +inf when one of them is +inf), with their
 // count: value i's mantissa in [1, 2) (of v * 2^54 for subnormals) into the

@@ -357,24 +357,10 @@ RowFigures rowFiguresOf(const double* powerRow, const double* ssftRow, int rowLe
     const std::int64_t positive = s.positive;
     const double levels = analysis_detail::kDbPerNeper *
                           (logs + static_cast<double>(exponents) * 0.69314718055994530942);
-    // The positive SSFT values in four partial sums, added in a fixed
-    // order: no long chain of dependent additions.
-    double ssftParts[4] = {0.0, 0.0, 0.0, 0.0};
+    // The positive SSFT values in eight fixed lanes (positiveSum): the
+    // same sum on every path.
     std::int64_t ssftPositive = 0;
-    std::int64_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        for (int l = 0; l < 4; ++l) {
-            const double r = ssft[k + l];
-            ssftParts[l] += r > 0.0 ? r : 0.0;
-            ssftPositive += r > 0.0;
-        }
-    }
-    for (; k < n; ++k) {
-        const double r = ssft[k];
-        ssftParts[0] += r > 0.0 ? r : 0.0;
-        ssftPositive += r > 0.0;
-    }
-    const double sum = (ssftParts[0] + ssftParts[1]) + (ssftParts[2] + ssftParts[3]);
+    const double sum = analysis_detail::positiveSum(ssft, n, ssftPositive);
     f.powerLevelSum = levels;
     f.powerPositive = positive;
     f.ssftSum = sum;

@@ -312,7 +312,7 @@ std::vector<double> mixedValues(std::size_t n, std::uint32_t seed, bool withInfi
 
 TEST(VectorMath, RowSumsAreTheSameBitsOnEveryPathAndRight)
 {
-    // sumLogs and laneSum at every length up to 600 (tails of every size,
+    // sumLogs, laneSum and positiveSum at every length up to 600 (tails of every size,
     // several blocks of 256), on each path against the baseline, and
     // against a long double sum of the logarithms.
     using analysis_detail::FftKernel;
@@ -325,14 +325,21 @@ TEST(VectorMath, RowSumsAreTheSameBitsOnEveryPathAndRight)
         std::vector<double> db(v.size());
         for (std::size_t i = 0; i < v.size(); ++i)
             db[i] = i % 17 == 0 ? (i % 2 ? -0.0 : 0.0) : level(gen);
+        // SSFT-like values: some not positive, NaN among them.
+        std::vector<double> ssftLike(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i)
+            ssftLike[i] = std::isnan(v[i]) ? v[i] : db[i] / -100.0 - (i % 5 == 0 ? 2.0 : 0.0);
         std::vector<analysis_detail::LogSum> base(v.size() + 1);
-        std::vector<double> baseSum(v.size() + 1);
+        std::vector<double> baseSum(v.size() + 1), basePositive(v.size() + 1);
+        std::vector<std::int64_t> basePositiveCount(v.size() + 1);
         {
             OnPath on(FftKernel::Baseline);
             ASSERT_TRUE(on.ok());
             for (std::size_t n = 0; n <= v.size(); ++n) {
                 base[n] = analysis_detail::sumLogs(v.data(), n);
                 baseSum[n] = analysis_detail::laneSum(db.data(), n);
+                basePositive[n] =
+                    analysis_detail::positiveSum(ssftLike.data(), n, basePositiveCount[n]);
             }
         }
         for (FftKernel path : {FftKernel::Avx2Fma, FftKernel::Avx512}) {
@@ -345,6 +352,10 @@ TEST(VectorMath, RowSumsAreTheSameBitsOnEveryPathAndRight)
                 ASSERT_EQ(s.exponents, base[n].exponents) << n;
                 ASSERT_EQ(s.positive, base[n].positive) << n;
                 ASSERT_EQ(bitsOf(analysis_detail::laneSum(db.data(), n)), bitsOf(baseSum[n])) << n;
+                std::int64_t count = -1;
+                const double positive = analysis_detail::positiveSum(ssftLike.data(), n, count);
+                ASSERT_EQ(bitsOf(positive), bitsOf(basePositive[n])) << n;
+                ASSERT_EQ(count, basePositiveCount[n]) << n;
             }
         }
         // The figures against the plain sum.
@@ -352,6 +363,8 @@ TEST(VectorMath, RowSumsAreTheSameBitsOnEveryPathAndRight)
                               std::size_t{256}, std::size_t{600}}) {
             long double want = 0.0L;
             long double plain = 0.0L;
+            long double wantPositive = 0.0L;
+            std::int64_t positiveCount = 0;
             std::int64_t positive = 0;
             bool infinite = false;
             for (std::size_t i = 0; i < n; ++i) {
@@ -361,6 +374,10 @@ TEST(VectorMath, RowSumsAreTheSameBitsOnEveryPathAndRight)
                     want += std::log(static_cast<long double>(v[i]));
                 }
                 plain += db[i];
+                if (ssftLike[i] > 0.0) {
+                    wantPositive += ssftLike[i];
+                    ++positiveCount;
+                }
             }
             const analysis_detail::LogSum s = base[n];
             EXPECT_EQ(s.positive, positive) << n;
@@ -370,6 +387,9 @@ TEST(VectorMath, RowSumsAreTheSameBitsOnEveryPathAndRight)
             else
                 EXPECT_NEAR(got, static_cast<double>(want), 1e-14 * (1.0 + n * 745.0)) << n;
             EXPECT_NEAR(baseSum[n], static_cast<double>(plain), 1e-13 * (1.0 + n * 300.0)) << n;
+            EXPECT_EQ(basePositiveCount[n], positiveCount) << n;
+            EXPECT_NEAR(basePositive[n], static_cast<double>(wantPositive), 1e-15 * (1.0 + n * 3.0))
+                << n;
         }
     }
 }
