@@ -86,35 +86,35 @@ inline V lookup(const double* table, U j)
 
 // GCC vector helpers shared by the widths below: lane fill, bit casts,
 // unaligned loads and stores.
-#define QUORVEL_LANE_HELPERS                                                 \
-    inline V splat(double c)                                                 \
-    {                                                                        \
-        V v = {};                                                            \
-        for (int l = 0; l < W; ++l)                                          \
-            v[l] = c;                                                        \
-        return v;                                                            \
-    }                                                                        \
-    inline U bitsOf(V v)                                                     \
-    {                                                                        \
-        return (U)v;                                       \
-    }                                                                        \
-    inline V fromBits(U u)                                                   \
-    {                                                                        \
-        return (V)u;                                       \
-    }                                                                        \
-    inline V load(const double* p)                                           \
-    {                                                                        \
-        V v;                                                                 \
-        std::memcpy(&v, p, sizeof v);                                        \
-        return v;                                                            \
-    }                                                                        \
-    inline void store(double* p, V v)                                        \
-    {                                                                        \
-        std::memcpy(p, &v, sizeof v);                                        \
-    }                                                                        \
-    inline std::uint64_t laneOf(U u, int l)                                  \
-    {                                                                        \
-        return u[l];                                                         \
+#define QUORVEL_LANE_HELPERS                \
+    inline V splat(double c)                \
+    {                                       \
+        V v = {};                           \
+        for (int l = 0; l < W; ++l)         \
+            v[l] = c;                       \
+        return v;                           \
+    }                                       \
+    inline U bitsOf(V v)                    \
+    {                                       \
+        return (U)v;                        \
+    }                                       \
+    inline V fromBits(U u)                  \
+    {                                       \
+        return (V)u;                        \
+    }                                       \
+    inline V load(const double* p)          \
+    {                                       \
+        V v;                                \
+        std::memcpy(&v, p, sizeof v);       \
+        return v;                           \
+    }                                       \
+    inline void store(double* p, V v)       \
+    {                                       \
+        std::memcpy(p, &v, sizeof v);       \
+    }                                       \
+    inline std::uint64_t laneOf(U u, int l) \
+    {                                       \
+        return u[l];                        \
     }
 
 // Two lanes: SSE2, part of every x86-64 processor.
@@ -163,10 +163,10 @@ inline V lookup(const double* table, U j)
     const __m256i i = (__m256i)j;
     const __m128i a = _mm256_castsi256_si128(i);
     const __m128i b = _mm256_extracti128_si256(i, 1);
-    const __m128d low = _mm_loadh_pd(_mm_load_sd(table + _mm_cvtsi128_si64(a)),
-                                     table + _mm_extract_epi64(a, 1));
-    const __m128d high = _mm_loadh_pd(_mm_load_sd(table + _mm_cvtsi128_si64(b)),
-                                      table + _mm_extract_epi64(b, 1));
+    const __m128d low =
+        _mm_loadh_pd(_mm_load_sd(table + _mm_cvtsi128_si64(a)), table + _mm_extract_epi64(a, 1));
+    const __m128d high =
+        _mm_loadh_pd(_mm_load_sd(table + _mm_cvtsi128_si64(b)), table + _mm_extract_epi64(b, 1));
     return (V)_mm256_set_m128d(high, low);
 }
 #include "analysis/vector_math_lanes.inc"
@@ -199,7 +199,8 @@ inline bool allLanes(M m)
 inline V lookup(const double* table, U j)
 {
     const __m512i i = (__m512i)j;
-    const __m512d low = _mm512_permutex2var_pd(_mm512_loadu_pd(table), i, _mm512_loadu_pd(table + 8));
+    const __m512d low =
+        _mm512_permutex2var_pd(_mm512_loadu_pd(table), i, _mm512_loadu_pd(table + 8));
     const __m512d high =
         _mm512_permutex2var_pd(_mm512_loadu_pd(table + 16), i, _mm512_loadu_pd(table + 24));
     const __mmask8 upper = _mm512_test_epi64_mask(i, _mm512_set1_epi64(16));
@@ -322,8 +323,7 @@ void spreadToDecibelLanes(double* restored, double* restoredDb, std::int64_t n, 
     one::spreadToDecibelRun(restored + i, restoredDb + i, n - i, lambda, mb, top, xTop, floorDb);
 }
 
-void levelsLanes(const double* values, double* db, std::int64_t n, double reference,
-                 double floorDb)
+void levelsLanes(const double* values, double* db, std::int64_t n, double reference, double floorDb)
 {
     std::int64_t i = 0;
     QUORVEL_ON_WIDTH(processLaneWidth(), i =, levelsRun, (values, db, n, reference, floorDb),
@@ -372,20 +372,19 @@ LogSum sumLogs(const double* v, std::int64_t n)
         const std::int64_t length = std::min<std::int64_t>(256, n - start);
         const std::int64_t groups = length / 8;
         const double* block = v + start;
-        QUORVEL_ON_WIDTH(width, , logGroups,
-                         (block, groups, products, total.exponents, total.positive, infinite),
-                         one::logGroups(block, groups, products, total.exponents, total.positive,
-                                        infinite));
+        QUORVEL_ON_WIDTH(
+            width, , logGroups,
+            (block, groups, products, total.exponents, total.positive, infinite),
+            one::logGroups(block, groups, products, total.exponents, total.positive, infinite));
         const std::int64_t rest = length - 8 * groups;
         if (rest > 0) {
             // The last values of the row in a group of their own, padded
             // with zeros (which take no part).
             alignas(64) double last[8] = {};
             std::copy(block + 8 * groups, block + length, last);
-            QUORVEL_ON_WIDTH(width, , logGroups,
-                             (last, 1, products, total.exponents, total.positive, infinite),
-                             one::logGroups(last, 1, products, total.exponents, total.positive,
-                                            infinite));
+            QUORVEL_ON_WIDTH(
+                width, , logGroups, (last, 1, products, total.exponents, total.positive, infinite),
+                one::logGroups(last, 1, products, total.exponents, total.positive, infinite));
         }
         QUORVEL_ON_WIDTH(width, , closeLogGroups, (products, sums),
                          one::closeLogGroups(products, sums));

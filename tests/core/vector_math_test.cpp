@@ -3,9 +3,9 @@
 // significands: an independent reference some 2^11 times finer than the
 // values checked), their special values, and the same bits on every lane
 // width.
+#include "analysis/vector_math.h"
 #include "analysis/decibel_lanes.h"
 #include "analysis/fft_detail.h"
-#include "analysis/vector_math.h"
 
 #include <gtest/gtest.h>
 
@@ -144,8 +144,8 @@ TEST(VectorMath, ExponentialIsWithinOneUlpOverTheWholeRange)
         table.push_back(std::nextafter(c, kInf));
         table.push_back(std::nextafter(c, -kInf));
     }
-    for (double c : {0.0, 1.0, -1.0, 709.78, 709.782712893384, -708.3964185322641,
-                     -708.4, -740.0, -745.13, 1e-300, -1e-300, 5e-324})
+    for (double c : {0.0, 1.0, -1.0, 709.78, 709.782712893384, -708.3964185322641, -708.4, -740.0,
+                     -745.13, 1e-300, -1e-300, 5e-324})
         table.push_back(c);
     double worst = 0.0;
     double worstAt = 0.0;
