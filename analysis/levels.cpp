@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/decibel_lanes.h"
 #include "analysis/spectrum.h"
 #include "analysis/spectrum_wide.h"
 
@@ -52,18 +53,23 @@ double levelOf(double v, double reference)
 {
     if (!(reference > 0.0) || !(v > 0.0))
         return kLevelsFloorDb;  // also NaN in either
-    if (v == reference)
-        return 0.0;
-    const double db = 10.0 * std::log10(v / reference);
-    return db > kLevelsFloorDb ? db : kLevelsFloorDb;  // NaN (inf / inf) takes the floor
+    double db;
+    analysis_detail::levelsLanes(&v, &db, 1, reference, kLevelsFloorDb);
+    return db;
 }
 
 void levelsOf(const double* values, double* db, std::int64_t n, double reference)
 {
     if (!values || !db || n <= 0)
         return;
-    for (std::int64_t i = 0; i < n; ++i)
-        db[i] = levelOf(values[i], reference);
+    if (!(reference > 0.0)) {
+        std::fill(db, db + n, kLevelsFloorDb);
+        return;
+    }
+    // 10*log10(v / reference) as kDbPerNeperHalf * ln(v / reference) with
+    // the dB conversions' logarithm, the floor below it: levelOf's value for
+    // each v, on the path's lanes.
+    analysis_detail::levelsLanes(values, db, n, reference, kLevelsFloorDb);
 }
 
 double largestValue(const double* values, std::int64_t n)

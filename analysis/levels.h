@@ -91,8 +91,11 @@ const LevelsDescriptor& levelsDescriptor(LevelsMode mode);
 // false and mode unchanged for any other text.
 bool levelsModeFromName(const std::string& name, LevelsMode& mode);
 
-// 10*log10(v / reference) with the floor above; reference > 0 (a reference
-// that is not positive or not finite gives the floor for every v).
+// 10*log10(v / reference) with the floor above, computed as
+// kDbPerNeperHalf * ln(v / reference) with the dB conversions' logarithm
+// (vector_math.h); exactly 0 where v == reference. reference > 0 (a
+// reference that is not positive or not finite gives the floor for every
+// v, except v == reference == +inf, which reads 0).
 double levelOf(double v, double reference);
 
 // levelOf for n values (db may be values: in place). Null arrays or
@@ -174,9 +177,9 @@ public:
 
     // Bins [low, high) of a reassigned row (no widening): window mode
     // toDecibel's conversion with the run's largest and least positive
-    // reassigned values given to setReassignedLevels (for bins in groups
-    // of four from a multiple of four, toDecibel's bytes over the whole
-    // run); the other modes levelsOf with the reference.
+    // reassigned values given to setReassignedLevels (for any bins,
+    // toDecibel's bytes over the whole run); the other modes levelsOf with
+    // the reference.
     void convertReassigned(const double* row, int low, int high, double* db) const;
     void setReassignedLevels(double largest, double leastPositive);
 

@@ -3,7 +3,7 @@
 #include "analysis/sequences.h"
 
 #include "analysis/block_kernels.h"
-#include "analysis/decibel_avx2.h"
+#include "analysis/decibel_lanes.h"
 #include "analysis/fft.h"
 #include "analysis/fft_real.h"
 #include "analysis/spectrum.h"
@@ -76,7 +76,7 @@ PairScales pairScales(double refLargest, double refLeast, double resLargest, dou
 {
     PairScales p;
     p.ref = analysis_detail::decibelScale(refLargest, refLeast);
-    p.lambda = std::log(p.ref.maximum);
+    p.lambda = analysis_detail::lnOf(p.ref.maximum);
     p.mb = resLargest > 0.0 ? resLargest : 1.0;
     p.top = 1.0;
     p.xTop = 0.0;
@@ -89,10 +89,12 @@ PairScales pairScales(double refLargest, double refLeast, double resLargest, dou
     // (lambda > 0 then).
     if (!(xHigh > 0.0))
         return p;
-    p.top = std::exp(xHigh);
+    // The same exponential as the conversion's lanes: the largest value
+    // normalises to exactly 1.
+    p.top = analysis_detail::expOf(xHigh);
     p.xTop = xHigh;
     if (xLow > 0.0) {
-        const double q = std::exp(xLow) / p.top;
+        const double q = analysis_detail::expOf(xLow) / p.top;
         if (q > 0.0 && q < 1.0)
             p.floorDb = analysis_detail::kDbPerNeper * (xLow - xHigh);
     }
@@ -103,15 +105,10 @@ void convertPair(const PairScales& p, double* ref, double* refDb, double* restor
                  double* restoredDb, std::int64_t count)
 {
     analysis_detail::toDecibelScaled(ref, refDb, count, p.ref);
-    const std::int64_t done = analysis_detail::spreadToDecibelAvx2(
-        restored, restoredDb, count, p.lambda, p.mb, p.top, p.xTop, p.floorDb);
-    for (std::int64_t i = done; i < count; ++i) {
-        const double x = spreadExponent(restored[i], p.lambda, p.mb);
-        const double s = x > 0.0 ? std::exp(x) : x;
-        const double q = s / p.top;
-        restored[i] = q;
-        restoredDb[i] = q > 0.0 ? analysis_detail::kDbPerNeper * (x - p.xTop) : p.floorDb;
-    }
+    // x = spreadExponent(r), s = exp(x) where x > 0, q = s / top,
+    // kDbPerNeper * (x - xTop) where q > 0, the floor elsewhere.
+    analysis_detail::spreadToDecibelLanes(restored, restoredDb, count, p.lambda, p.mb, p.top,
+                                          p.xTop, p.floorDb);
 }
 
 }  // namespace
@@ -340,59 +337,20 @@ RowFigures rowFiguresOf(const double* powerRow, const double* ssftRow, int rowLe
     const double* ssft = ssftRow + 1;
     // The sum of kDbPerNeper * ln p over bins 1 .. H-1 where p > 0, as
     // kDbPerNeper * (logs + exponents * ln 2): the logarithms of products
-    // of 32 mantissas in [1, 2) (below 2^32; their rounding is some 1e-14
-    // of a level) and the sum of the exponents, one logarithm for 32
-    // values. Four lanes at a time on the AVX2 path, the rest here; the
-    // path is the process's, so a row gives the same sum on every thread.
-    double logs = 0.0;
-    std::int64_t exponents = 0;
-    std::int64_t positive = 0;
-    std::int64_t j = analysis_detail::sumLogsAvx2(power, n, logs, exponents, positive);
-    double product = 1.0;
-    int inProduct = 0;
-    for (; j < n; ++j) {
-        const double p = power[j];
-        if (!(p > 0.0))
-            continue;
-        ++positive;
-        if (p >= std::numeric_limits<double>::min() && p <= std::numeric_limits<double>::max()) {
-            std::uint64_t bits;
-            std::memcpy(&bits, &p, sizeof bits);
-            exponents += static_cast<std::int64_t>(bits >> 52) - 1023;
-            bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
-            double mantissa;
-            std::memcpy(&mantissa, &bits, sizeof mantissa);
-            product *= mantissa;
-            if (++inProduct == 32) {
-                logs += std::log(product);
-                product = 1.0;
-                inProduct = 0;
-            }
-        } else {
-            logs += std::log(p);  // subnormal or infinite
-        }
-    }
-    logs += std::log(product);
+    // of up to 32 mantissas in [1, 2) (below 2^32; their rounding is some
+    // 1e-14 of a level) and the sum of the exponents, one logarithm for 32
+    // values, in eight fixed lanes (sumLogs): the same figure on every path
+    // and every thread.
+    const analysis_detail::LogSum s = analysis_detail::sumLogs(power, n);
+    const double logs = s.logs;
+    const std::int64_t exponents = s.exponents;
+    const std::int64_t positive = s.positive;
     const double levels = analysis_detail::kDbPerNeper *
                           (logs + static_cast<double>(exponents) * 0.69314718055994530942);
-    // The positive SSFT values in four partial sums, added in a fixed
-    // order: no long chain of dependent additions.
-    double ssftParts[4] = {0.0, 0.0, 0.0, 0.0};
+    // The positive SSFT values in eight fixed lanes (positiveSum): the
+    // same sum on every path.
     std::int64_t ssftPositive = 0;
-    std::int64_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        for (int l = 0; l < 4; ++l) {
-            const double r = ssft[k + l];
-            ssftParts[l] += r > 0.0 ? r : 0.0;
-            ssftPositive += r > 0.0;
-        }
-    }
-    for (; k < n; ++k) {
-        const double r = ssft[k];
-        ssftParts[0] += r > 0.0 ? r : 0.0;
-        ssftPositive += r > 0.0;
-    }
-    const double sum = (ssftParts[0] + ssftParts[1]) + (ssftParts[2] + ssftParts[3]);
+    const double sum = analysis_detail::positiveSum(ssft, n, ssftPositive);
     f.powerLevelSum = levels;
     f.powerPositive = positive;
     f.ssftSum = sum;
@@ -431,8 +389,9 @@ void RunRowConverter::convert(const RowFigures& figures, int rowLength, int low,
     if (!powerRow || !ssftRow || !rawRow || !powerDb || !ssftDb || !rawDb || high <= low)
         return;
     const std::int64_t count = high - low;
-    // Whole groups of four from a multiple of 4: each value takes the path
-    // it takes when the whole run is converted at once.
+    // Each value converts to the same bits alone and in any slice (every
+    // lane width does the same operations), so the widened bins are the
+    // whole run's conversion.
     PairScales p;
     p.ref = {powerMaximum_, powerFloorDb_};
     p.lambda = lambda_;

@@ -80,8 +80,7 @@ void analyseRunBlock(CWorkMemory& work, int block, float noiseParameter);
 // row arrays. RunLevels gathers them over any slices of the rows, in any
 // order and on any number of threads (merge the partial levels); then
 // convertRunRows converts any slice of whole rows with them. Converting all
-// rows in slices gives the values of convertRunSpectrograms (to rounding,
-// within 1e-9 dB).
+// rows in slices gives the bytes of convertRunSpectrograms.
 struct RunLevels {
     double powerLargest = 0.0;  // largest of 0 and the windowed power rows
     double powerLeast = std::numeric_limits<double>::infinity();  // smallest positive
@@ -143,7 +142,8 @@ public:
     explicit RunRowConverter(const RunLevels& levels);
 
     // The bins convert() converts when asked for [low, high): low rounded
-    // down and high rounded up to multiples of 4, within 0 .. rowLength.
+    // down and high rounded up to multiples of 4, within 0 .. rowLength
+    // (the callers' ranges; the values do not depend on the grouping).
     static void widen(int rowLength, int& low, int& high);
 
     // Converts bins [low, high) of one row, widened as above (the arrays

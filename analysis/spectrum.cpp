@@ -1,7 +1,7 @@
 // Spectrum helpers.
 #include "analysis/spectrum.h"
 
-#include "analysis/decibel_avx2.h"
+#include "analysis/decibel_lanes.h"
 #include "analysis/fft_detail.h"
 #include "analysis/spectrum_wide.h"
 #include "analysis/table_cache.h"
@@ -261,12 +261,9 @@ DecibelScale decibelScale(double largest, double leastPositive)
 
 void toDecibelScaled(double* values, double* db, std::int64_t n, const DecibelScale& scale)
 {
-    const double m = scale.maximum;
-    for (std::int64_t i = toDecibelScaledAvx2(values, db, n, m, scale.floorDb); i < n; ++i) {
-        const double q = values[i] / m;
-        values[i] = q;
-        db[i] = q > 0.0 ? levelDb(q) : scale.floorDb;
-    }
+    // q = values[i] / m, db[i] = kDbPerNeper * ln q (levelDb(q), bit for
+    // bit) where q > 0, the floor elsewhere.
+    toDecibelLanes(values, db, n, scale.maximum, scale.floorDb);
 }
 
 double toDecibelWide(double* values, double* db, std::int64_t n)
@@ -292,18 +289,14 @@ void alignRowLevels(const double* refDb, double* targetDb, int rows, int rowLeng
 {
     if (!refDb || !targetDb || rows <= 0 || rowLength <= 1)
         return;
-    if (analysis_detail::alignRowLevelsAvx2(refDb, targetDb, rows, rowLength))
-        return;
     const std::int64_t L = rowLength;
     for (std::int64_t r = 0; r < rows; ++r) {
         const double* ref = refDb + r * L;
         double* target = targetDb + r * L;
-        double st = 0.0;
-        double sr = 0.0;
-        for (std::int64_t j = 1; j < L; ++j) {
-            st += target[j];
-            sr += ref[j];
-        }
+        // The row means over columns 1 .. L-1, summed in eight fixed lanes:
+        // the same sums on every path.
+        const double st = analysis_detail::laneSum(target + 1, L - 1);
+        const double sr = analysis_detail::laneSum(ref + 1, L - 1);
         const double count = static_cast<double>(L - 1);
         const double c = st / count - sr / count;
         for (std::int64_t j = 1; j < L; ++j) {

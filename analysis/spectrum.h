@@ -44,7 +44,9 @@ void toDecibel(double* values, double* db, int n);
 
 // For each row of L = rowLength values: shifts columns 1 .. L-1 of targetDb
 // by c = mean(targetDb[1..L-1]) - mean(refDb[1..L-1]) (subtracts c) and
-// clips at 0 dB, so the row's mean level matches the reference row's.
+// clips at 0 dB, so the row's mean level matches the reference row's. The
+// means' sums are taken in eight fixed lanes (column j + 1 into lane j % 8),
+// the same bits on every transform path.
 // Column 0 of every row and the whole of refDb stay unchanged.
 // rows <= 0, rowLength <= 1 or a null array: no change.
 void alignRowLevels(const double* refDb, double* targetDb, int rows, int rowLength);

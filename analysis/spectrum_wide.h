@@ -4,20 +4,19 @@
 // the cached window table of the fast analysis paths.
 #pragma once
 
-#include <cmath>
+#include "analysis/vector_math.h"
+
 #include <cstdint>
 
 namespace analysis_detail {
 
-// dB per neper of power ratio: 20*log10(q) = kDbPerNeper * ln(q).
-constexpr double kDbPerNeper = 8.6858896380650365530;
-
-// 20*log10(q) for q > 0, computed as kDbPerNeper * ln(q) (the natural
-// logarithm is the cheaper call; the two agree to a few units in the last
-// place, far inside 1e-12 dB); exactly 0 for q = 1.
+// 20*log10(q) for q > 0, computed as kDbPerNeper * ln(q) with the
+// logarithm of vector_math.h, the one every dB conversion uses on every
+// path (a value's level is the same bits alone and in any array); exactly 0
+// for q = 1.
 inline double levelDb(double q)
 {
-    return kDbPerNeper * std::log(q);
+    return kDbPerNeper * lnOf(q);
 }
 
 // toDecibel over n values; returns the normalising maximum M (the largest

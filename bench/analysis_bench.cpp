@@ -14,6 +14,12 @@
 //   BM_SingleBlock_*    the single-block analysis (the navigation step's
 //                       computation, without the drawing)
 //   BM_SsftRestore_*    ssftRestore alone
+//   BM_Convert          the conversion of 16 rows of a run to dB on one
+//                       path: the export's (rowFiguresOf and RunRowConverter
+//                       row by row), the window's (convertRunRows), the
+//                       levels modes' (levelsOf of the three estimates)
+//   BM_Ln, BM_Exp       the dB conversions' logarithm / exponential of 4096
+//                       values on one lane width, and glibc's scalar calls
 //
 // "Before" (bench/reference/before_packing.h) is the block analysis as it
 // was before its two real transforms shared one complex transform and the
@@ -44,6 +50,8 @@
 
 #include "analysis/fft.h"
 #include "analysis/fft_detail.h"
+#include "analysis/levels.h"
+#include "analysis/sequences.h"
 #include "analysis/spectrum.h"
 #include "analysis/spectrum_wide.h"
 #include "analysis/ssft.h"
@@ -536,6 +544,140 @@ void BM_SingleBlock_Before(benchmark::State& state)
 
 BENCHMARK(BM_SingleBlock_Ours)->Arg(4096)->Arg(32768)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SingleBlock_Before)->Arg(4096)->Arg(32768)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// The conversion to dB. The rows of a run's first 16 blocks (audio-like
+// signal, the load defaults), made once per size; every repetition converts
+// fresh copies of them (the copying untimed).
+
+constexpr int kConvertRows = 16;
+
+struct ConvertInput {
+    std::vector<double> power, ssft, raw;
+    RunLevels levels;
+};
+
+const ConvertInput& convertInput(int N)
+{
+    static std::map<int, std::unique_ptr<ConvertInput>> made;
+    std::unique_ptr<ConvertInput>& in = made[N];
+    if (!in) {
+        in.reset(new ConvertInput);
+        std::unique_ptr<CWorkMemory> work = makeWork(N);
+        for (int b = 0; b < kConvertRows; ++b)
+            analyseRunBlock(*work, b, kNoise);
+        const std::size_t count = static_cast<std::size_t>(kConvertRows) * (N / 2);
+        in->power.assign(work->m_powerRows.get(), work->m_powerRows.get() + count);
+        in->ssft.assign(work->m_ssftRows.get(), work->m_ssftRows.get() + count);
+        in->raw.assign(work->m_rawPowerRows.get(), work->m_rawPowerRows.get() + count);
+        in->levels.add(in->power.data(), in->ssft.data(), in->raw.data(),
+                       static_cast<std::int64_t>(count));
+    }
+    return *in;
+}
+
+// Args: N; path (0 baseline, 1 AVX2, 2 AVX-512); form (0 the export's row
+// converter, 1 the window's convertRunRows, 2 levelsOf, the dbfs mode's).
+void BM_Convert(benchmark::State& state)
+{
+    using analysis_detail::FftKernel;
+    const int N = static_cast<int>(state.range(0));
+    const FftKernel kernels[] = {FftKernel::Baseline, FftKernel::Avx2Fma, FftKernel::Avx512};
+    if (!analysis_detail::setProcessFftKernel(kernels[state.range(1)])) {
+        state.SkipWithError("path not available on this processor");
+        return;
+    }
+    const int form = static_cast<int>(state.range(2));
+    const ConvertInput& in = convertInput(N);
+    const int H = N / 2;
+    const std::size_t count = in.power.size();
+    std::vector<double> power(count), ssft(count), raw(count), powerDb(count), ssftDb(count),
+        rawDb(count);
+    const RunRowConverter converter(in.levels);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(in.power.begin(), in.power.end(), power.begin());
+        std::copy(in.ssft.begin(), in.ssft.end(), ssft.begin());
+        std::copy(in.raw.begin(), in.raw.end(), raw.begin());
+        state.ResumeTiming();
+        if (form == 0) {
+            for (int r = 0; r < kConvertRows; ++r) {
+                const std::size_t at = static_cast<std::size_t>(r) * H;
+                const RowFigures f = rowFiguresOf(power.data() + at, ssft.data() + at, H);
+                converter.convert(f, H, 0, H, power.data() + at, ssft.data() + at,
+                                  raw.data() + at, powerDb.data() + at, ssftDb.data() + at,
+                                  rawDb.data() + at);
+            }
+        } else if (form == 1) {
+            convertRunRows(in.levels, power.data(), ssft.data(), raw.data(), powerDb.data(),
+                           ssftDb.data(), rawDb.data(), kConvertRows, H);
+        } else {
+            const auto n = static_cast<std::int64_t>(count);
+            levelsOf(power.data(), powerDb.data(), n, 1e9);
+            levelsOf(ssft.data(), ssftDb.data(), n, 2.0);
+            levelsOf(raw.data(), rawDb.data(), n, 1e9);
+        }
+        benchmark::DoNotOptimize(ssftDb[1]);
+        benchmark::ClobberMemory();
+    }
+    analysis_detail::setProcessFftKernel(FftKernel::Automatic);
+    state.counters["ns_per_bin"] = benchmark::Counter(
+        static_cast<double>(count) / 1e9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Convert)
+    ->ArgNames({"N", "path", "form"})
+    ->ArgsProduct({{4096}, {0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
+
+#if __has_include("analysis/vector_math.h")
+}  // namespace
+#include "analysis/vector_math.h"
+namespace {
+
+// Arg: the lane width, 0 for glibc's std::log / std::exp one at a time.
+// Values as a power spectrum's normalised ones (1e-20 .. 1) for ln, the
+// pair conversion's spread exponents (0 .. 30) for exp.
+template <bool Ln>
+void timeLnExp(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    if (width != 0 && !analysis_detail::laneWidthAvailable(width)) {
+        state.SkipWithError("width not available on this processor");
+        return;
+    }
+    std::vector<double> in(4096), out(4096);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const double u = static_cast<double>((i * 2654435761u) % 4096) / 4096.0;
+        in[i] = Ln ? std::pow(10.0, -20.0 * u) : 30.0 * u;
+    }
+    for (auto _ : state) {
+        if (width == 0) {
+            for (std::size_t i = 0; i < in.size(); ++i)
+                out[i] = Ln ? std::log(in[i]) : std::exp(in[i]);
+        } else if (Ln) {
+            analysis_detail::lnArray(in.data(), out.data(), 4096, width);
+        } else {
+            analysis_detail::expArray(in.data(), out.data(), 4096, width);
+        }
+        benchmark::DoNotOptimize(out[1]);
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_value"] = benchmark::Counter(
+        4096 / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Ln(benchmark::State& state)
+{
+    timeLnExp<true>(state);
+}
+void BM_Exp(benchmark::State& state)
+{
+    timeLnExp<false>(state);
+}
+BENCHMARK(BM_Ln)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+BENCHMARK(BM_Exp)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+#endif
 
 void BM_SsftRestore_Ours(benchmark::State& state)
 {

@@ -253,6 +253,58 @@ TEST_F(ExportBinary, SameBytesForEveryThreadCount)
     }
 }
 
+// Every transform path (QUORVEL_FFT_PATH; a path the processor lacks leaves
+// the choice to the processor) gives the same bytes: the transforms, the dB
+// conversions and the row shifts do the same operations on every path. The
+// window's levels with all four estimates, the dbfs levels, and one
+// block's spectra as CSV.
+TEST_F(ExportBinary, SameBytesOnEveryTransformPath)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> suffixes;
+    };
+    const std::vector<std::string> all = {"-ssft.png", "-plain.png", "-hamming.png",
+                                          "-reassigned.png", "-ssft.npy", "-plain.npy",
+                                          "-hamming.npy", "-reassigned.npy"};
+    const Case cases[] = {
+        {{"spectrogram", "--npy", "--ssft-size", "1024", "--interval", "32", "--threads", "2",
+          "--estimates", "ssft,plain,hamming,reassigned"},
+         all},
+        {{"spectrogram", "--npy", "--ssft-size", "2048", "--interval", "48", "--threads", "1",
+          "--estimates", "ssft,plain,hamming,reassigned", "--levels", "dbfs"},
+         all},
+        {{"spectra", "--at", "0.5"}, {".csv"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " case " + std::to_string(n));
+        std::vector<std::string> first;
+        for (const char* path : {"baseline", "avx2", "avx512"}) {
+            const std::string prefix = out_.file("p" + std::to_string(n) + "-" + path);
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin() + 1, flac_);
+            args.push_back("-o");
+            args.push_back(c.args[0] == "spectra" ? prefix + ".csv" : prefix);
+            ASSERT_EQ(::setenv("QUORVEL_FFT_PATH", path, 1), 0);
+            const Ran o = run(args, out_.path());
+            ::unsetenv("QUORVEL_FFT_PATH");
+            ASSERT_EQ(o.code, 0) << o.err;
+            std::vector<std::string> contents;
+            for (const std::string& suffix : c.suffixes) {
+                contents.push_back(readText(prefix + suffix));
+                ASSERT_FALSE(contents.back().empty()) << prefix + suffix;
+            }
+            if (first.empty())
+                first = contents;
+            else
+                for (std::size_t k = 0; k < contents.size(); ++k)
+                    EXPECT_TRUE(contents[k] == first[k]) << path << " " << c.suffixes[k];
+        }
+        ++n;
+    }
+}
+
 TEST_F(ExportBinary, ConvertIsReadByTheWindowsReader)
 {
     std::vector<std::int16_t> stereo;

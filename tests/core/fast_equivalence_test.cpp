@@ -10,10 +10,14 @@
 //
 // The fast forms must give the same results to rounding: every value within
 // 1e-12 of the largest value of its array, every decibel value within
-// 1e-9 dB. The 4-point transform must give exactly the table form's values.
+// 1e-9 dB. The 4-point transform must give exactly the table form's values,
+// and every transform path the baseline's bytes: raw rows, dB rows, row
+// figures and the row-by-row conversion alike.
 #include "analysis/block_kernels.h"
 #include "analysis/fft.h"
 #include "analysis/fft_detail.h"
+#include "analysis/levels.h"
+#include "analysis/sequences.h"
 #include "analysis/fft_real.h"
 #include "analysis/spectrum.h"
 #include "analysis/ssft.h"
@@ -539,45 +543,158 @@ TEST(FastEquivalence, RunBlocksAndConversionMatchTheStraightFormOnEveryPath)
     }
 }
 
-TEST(FastEquivalence, BaselineAndFasterPathsGiveTheSameRowsAndDecibels)
+namespace {
+
+bool sameBytes(const double* a, const double* b, std::int64_t n)
 {
-    // Each path against the baseline directly: the run of the same span
-    // and its conversion on the baseline and on every other path this
-    // processor has.
+    return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(double)) == 0;
+}
+
+// Everything a run gives on the process's current path: the raw rows, the
+// whole run's conversion, each row's figures and its row-by-row conversion
+// (window levels and dbfs levels), the single block's spectra and levels.
+struct PathOutputs {
+    std::vector<double> rows[3];      // power, SSFT, raw
+    std::vector<double> runDb[3];     // convertRunSpectrograms
+    std::vector<RowFigures> figures;  // per row
+    std::vector<double> rowDb[3];     // RunRowConverter, row by row
+    std::vector<double> levelsDb;     // levelsOf, dbfs-like reference
+    std::vector<double> single[6];    // analyseSingleBlock's arrays
+};
+
+PathOutputs outputsOnPath(analysis_detail::FftKernel path, int N, bool white)
+{
+    PathOutputs o;
+    CWorkMemory work, single;
+    sizeBoth(work, single, N, white, !white);
+    {
+        ProcessPath on(path);
+        for (int b = 0; b < kRepeat; ++b)
+            analyseRunBlock(work, b, 0.00001f);
+        const std::int64_t count = work.RowValueCount();
+        const int H = N / 2;
+        double* rows[3] = {work.m_powerRows.get(), work.m_ssftRows.get(),
+                           work.m_rawPowerRows.get()};
+        for (int k = 0; k < 3; ++k)
+            o.rows[k].assign(rows[k], rows[k] + count);
+        RunLevels levels;
+        levels.add(rows[0], rows[1], rows[2], count);
+        const RunRowConverter converter(levels);
+        for (int k = 0; k < 3; ++k)
+            o.rowDb[k].assign(count, 7.0);
+        std::vector<double> copy[3] = {o.rows[0], o.rows[1], o.rows[2]};
+        for (int r = 0; r < kRepeat; ++r) {
+            const std::int64_t at = static_cast<std::int64_t>(r) * H;
+            o.figures.push_back(rowFiguresOf(copy[0].data() + at, copy[1].data() + at, H));
+            converter.convert(o.figures.back(), H, 0, H, copy[0].data() + at,
+                              copy[1].data() + at, copy[2].data() + at, o.rowDb[0].data() + at,
+                              o.rowDb[1].data() + at, o.rowDb[2].data() + at);
+        }
+        o.levelsDb.assign(count, 7.0);
+        levelsOf(o.rows[0].data(), o.levelsDb.data(), count, 1e9);
+        convertRunSpectrograms(work);
+        double* db[3] = {work.m_powerDbRows.get(), work.m_ssftDbRows.get(),
+                         work.m_rawPowerDbRows.get()};
+        for (int k = 0; k < 3; ++k)
+            o.runDb[k].assign(db[k], db[k] + count);
+        analyseSingleBlock(single, 0.00001f);
+        double* s[6] = {single.m_powerRows.get(), single.m_ssftRows.get(),
+                        single.m_rawPowerRows.get(), single.m_powerDb.get(),
+                        single.m_ssftDb.get(), single.m_rawPowerDb.get()};
+        for (int k = 0; k < 6; ++k)
+            o.single[k].assign(s[k], s[k] + H);
+    }
+    return o;
+}
+
+}  // namespace
+
+TEST(FastEquivalence, EveryPathGivesTheBaselinesBytesForRowsDecibelsAndFigures)
+{
+    // Each path against the baseline directly: the transforms do the same
+    // operations on every path, and so do the dB conversions (one logarithm
+    // and one exponential for every lane width) and the row sums (eight
+    // fixed lanes), so everything is the same bytes.
     using analysis_detail::FftKernel;
-    for (FftKernel path : availablePaths()) {
-        if (path == FftKernel::Baseline)
-            continue;
-        for (int N : {512, 4096, 32768}) {
-            CWorkMemory base, other;
-            sizeBoth(base, other, N, false, true);
-            {
-                ProcessPath on(FftKernel::Baseline);
-                for (int b = 0; b < kRepeat; ++b)
-                    analyseRunBlock(base, b, 0.00001f);
+    for (int N : {512, 4096, 32768}) {
+        for (bool white : {false, true}) {
+            const PathOutputs base = outputsOnPath(FftKernel::Baseline, N, white);
+            for (FftKernel path : availablePaths()) {
+                if (path == FftKernel::Baseline)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " N=" << N
+                                                << (white ? " white" : " audio"));
+                const PathOutputs got = outputsOnPath(path, N, white);
+                const std::int64_t count = static_cast<std::int64_t>(base.rows[0].size());
+                for (int k = 0; k < 3; ++k) {
+                    SCOPED_TRACE(testing::Message() << "kind " << k);
+                    EXPECT_TRUE(sameBytes(got.rows[k].data(), base.rows[k].data(), count));
+                    EXPECT_TRUE(sameBytes(got.runDb[k].data(), base.runDb[k].data(), count));
+                    EXPECT_TRUE(sameBytes(got.rowDb[k].data(), base.rowDb[k].data(), count));
+                }
+                EXPECT_TRUE(sameBytes(got.levelsDb.data(), base.levelsDb.data(), count));
+                ASSERT_EQ(got.figures.size(), base.figures.size());
+                for (std::size_t r = 0; r < base.figures.size(); ++r) {
+                    EXPECT_EQ(std::memcmp(&got.figures[r].powerLevelSum,
+                                          &base.figures[r].powerLevelSum, sizeof(double)),
+                              0)
+                        << "row " << r;
+                    EXPECT_EQ(std::memcmp(&got.figures[r].ssftSum, &base.figures[r].ssftSum,
+                                          sizeof(double)),
+                              0)
+                        << "row " << r;
+                    EXPECT_EQ(got.figures[r].powerPositive, base.figures[r].powerPositive);
+                    EXPECT_EQ(got.figures[r].ssftPositive, base.figures[r].ssftPositive);
+                }
+                for (int k = 0; k < 6; ++k)
+                    EXPECT_TRUE(sameBytes(got.single[k].data(), base.single[k].data(), N / 2))
+                        << "single-block array " << k;
             }
-            {
-                ProcessPath on(path);
-                for (int b = 0; b < kRepeat; ++b)
-                    analyseRunBlock(other, b, 0.00001f);
+        }
+    }
+}
+
+TEST(FastEquivalence, DecibelConversionsGiveTheSameBytesOnEveryPathAtEveryLength)
+{
+    // The conversions alone, at every length from 1 to 40 and at every
+    // offset into a larger array (the tails that do not fill a register),
+    // with zeros, negatives, NaN, subnormals and a wide range of values.
+    using analysis_detail::FftKernel;
+    std::mt19937 gen(4242);
+    std::uniform_real_distribution<double> mant(0.5, 1.0);
+    std::uniform_int_distribution<int> exponent(-1074, 60);
+    std::vector<double> ref(64), res(64);
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        ref[i] = i % 11 == 3 ? 0.0 : std::ldexp(mant(gen), exponent(gen));
+        res[i] = i % 13 == 5 ? -1.0 : i % 17 == 2 ? std::nan("") : mant(gen) * 3.0;
+    }
+    struct Out {
+        std::vector<double> a, b, c, d;
+    };
+    const auto convert = [&](FftKernel path, int from, int n) {
+        ProcessPath on(path);
+        Out o{ref, std::vector<double>(64, 7.0), res, std::vector<double>(64, 7.0)};
+        decibelPair(o.a.data() + from, o.b.data() + from, o.c.data() + from, o.d.data() + from, n);
+        std::vector<double> raw = ref, rawDb(64, 7.0);
+        toDecibel(raw.data() + from, rawDb.data() + from, n);
+        o.a.insert(o.a.end(), raw.begin(), raw.end());
+        o.b.insert(o.b.end(), rawDb.begin(), rawDb.end());
+        return o;
+    };
+    for (int from = 0; from < 8; ++from) {
+        for (int n = 1; n + from <= 48; ++n) {
+            const Out base = convert(FftKernel::Baseline, from, n);
+            for (FftKernel path : availablePaths()) {
+                if (path == FftKernel::Baseline)
+                    continue;
+                const Out got = convert(path, from, n);
+                SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path)
+                                                << " from " << from << " n " << n);
+                ASSERT_TRUE(sameBytes(got.a.data(), base.a.data(), 128));
+                ASSERT_TRUE(sameBytes(got.b.data(), base.b.data(), 128));
+                ASSERT_TRUE(sameBytes(got.c.data(), base.c.data(), 64));
+                ASSERT_TRUE(sameBytes(got.d.data(), base.d.data(), 64));
             }
-            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " N=" << N);
-            const std::int64_t count = base.RowValueCount();
-            // The rows come from the transforms and scalar code alone: the
-            // same bytes on every path.
-            const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
-            EXPECT_EQ(std::memcmp(other.m_powerRows.get(), base.m_powerRows.get(), bytes), 0);
-            EXPECT_EQ(std::memcmp(other.m_ssftRows.get(), base.m_ssftRows.get(), bytes), 0);
-            EXPECT_EQ(std::memcmp(other.m_rawPowerRows.get(), base.m_rawPowerRows.get(), bytes), 0);
-            // The dB conversion takes the vector logarithm off the baseline
-            // path: within the tolerance.
-            convertRunSpectrograms(base);
-            convertRunSpectrograms(other);
-            expectDbNear(other.m_powerDbRows.get(), base.m_powerDbRows.get(), count,
-                         "m_powerDbRows");
-            expectDbNear(other.m_ssftDbRows.get(), base.m_ssftDbRows.get(), count, "m_ssftDbRows");
-            expectDbNear(other.m_rawPowerDbRows.get(), base.m_rawPowerDbRows.get(), count,
-                         "m_rawPowerDbRows");
         }
     }
 }

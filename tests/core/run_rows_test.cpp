@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -375,10 +376,11 @@ TEST(RunRows, RowByRowConversionEqualsTheWholeRunsConversion)
 
 TEST(RunRows, RowFiguresSumTheLevelsOfThePositiveValuesOnEveryPath)
 {
-    // The level sum takes logarithms of products of mantissas, four lanes
-    // at a time on the AVX2 path: zeros, negatives, NaN, subnormal and huge
+    // The level sum takes logarithms of products of mantissas in eight
+    // fixed lanes on every path: zeros, negatives, NaN, subnormal and huge
     // values among ordinary ones, at every offset and a length that leaves
-    // a tail, against the sum of the logarithms one by one.
+    // a tail, against the sum of the logarithms one by one, and every path
+    // gives the baseline's bytes.
     using analysis_detail::FftKernel;
     constexpr int kLength = 517;  // bins 1 .. 516
     std::vector<double> power(kLength), ssft(kLength);
@@ -404,6 +406,7 @@ TEST(RunRows, RowFiguresSumTheLevelsOfThePositiveValuesOnEveryPath)
             ++wantSsftPositive;
         }
     }
+    RowFigures base;
     for (FftKernel kernel : {FftKernel::Baseline, FftKernel::Avx2Fma, FftKernel::Avx512}) {
         if (!analysis_detail::fftKernelAvailable(kernel))
             continue;
@@ -411,6 +414,10 @@ TEST(RunRows, RowFiguresSumTheLevelsOfThePositiveValuesOnEveryPath)
         ASSERT_TRUE(analysis_detail::setProcessFftKernel(kernel));
         const RowFigures f = rowFiguresOf(power.data(), ssft.data(), kLength);
         analysis_detail::setProcessFftKernel(FftKernel::Automatic);
+        if (kernel == FftKernel::Baseline)
+            base = f;
+        EXPECT_EQ(std::memcmp(&f.powerLevelSum, &base.powerLevelSum, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&f.ssftSum, &base.ssftSum, sizeof(double)), 0);
         EXPECT_EQ(f.powerPositive, wantPositive);
         EXPECT_NEAR(f.powerLevelSum, want, 1e-12 * std::abs(want));
         EXPECT_EQ(f.ssftPositive, wantSsftPositive);
