@@ -44,14 +44,12 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Largest n whose odd-log2 transform ends in a radix-8 pass.
 constexpr int kRadix8Limit = 8192;
-// Smallest n whose middle passes are fused two by two.
-constexpr int kFuseFrom = 2048;
 typedef long long I2 __attribute__((vector_size(16)));
 typedef long long I4 __attribute__((vector_size(32)));
 
 // The kernel for the baseline instruction set: two lanes, the width of
 // SSE2's registers on x86-64 (four would need twice the registers, and the
-// fused passes would spill).
+// passes would spill).
 namespace base {
 
 typedef double V __attribute__((vector_size(16)));

@@ -194,7 +194,11 @@ TEST(FastEquivalence, EveryKernelGivesTheBaselinesBytes)
     // The kernels do the same operations in the same order on every value
     // (no fused multiply-add anywhere), so their results are the same bytes:
     // every size from 4 to 2^21, both directions, random values and values
-    // spanning many magnitudes (with zeros and subnormals among them).
+    // spanning many magnitudes (with zeros and subnormals among them). The
+    // kernels fuse passes differently (eight lanes fuse the stride-4 pair,
+    // narrower ones nothing), which must not change a bit either. Each
+    // other kernel also runs on arrays one double off a vector boundary (a
+    // caller's arrays may lie anywhere): the same bytes again.
     using analysis_detail::FftKernel;
     const std::vector<FftKernel> paths = availablePaths();
     std::mt19937 gen(909);
@@ -227,6 +231,21 @@ TEST(FastEquivalence, EveryKernelGivesTheBaselinesBytes)
                     ASSERT_EQ(std::memcmp(gotIm.data(), baseIm.data(), n * sizeof(double)), 0)
                         << "kernel " << static_cast<int>(kernel) << " n=" << n
                         << " inverse=" << inverse << " wide=" << wide;
+                    if (n > 65536)
+                        continue;
+                    // re and im at element 1 of one buffer, n + 1 apart.
+                    std::vector<double> off(2 * n + 2);
+                    std::copy(re.begin(), re.end(), off.begin() + 1);
+                    std::copy(im.begin(), im.end(), off.begin() + n + 2);
+                    ASSERT_EQ(analysis_detail::fftWithKernel(off.data() + 1, off.data() + n + 2, n,
+                                                             inverse, kernel),
+                              0);
+                    ASSERT_EQ(std::memcmp(off.data() + 1, baseRe.data(), n * sizeof(double)), 0)
+                        << "kernel " << static_cast<int>(kernel) << " n=" << n
+                        << " inverse=" << inverse << " wide=" << wide << " (off a boundary)";
+                    ASSERT_EQ(std::memcmp(off.data() + n + 2, baseIm.data(), n * sizeof(double)), 0)
+                        << "kernel " << static_cast<int>(kernel) << " n=" << n
+                        << " inverse=" << inverse << " wide=" << wide << " (off a boundary)";
                 }
             }
         }
