@@ -22,7 +22,7 @@
 // The rows equal the window's run converted by convertRunSpectrograms
 // (m_ssftDbRows, m_rawPowerDbRows, m_powerDbRows for the same span) to
 // the bit, except the SSFT rows' alignment shift, whose sums are taken in
-// another order (within 1e-9 dB; see RunRowConverter in
+// another order (some 1e-13 dB; see RunRowConverter in
 // analysis/sequences.h).
 #pragma once
 
