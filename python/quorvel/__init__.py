@@ -657,11 +657,13 @@ def spectrogram(source, rate: Optional[int] = None, *, interval: int = 64, start
     default), or exactly ``repeat`` blocks, and converts to dB as the
     window's run does: normalised over all analysed blocks.
 
-    A path is read from disk piece by piece, so memory is the returned
-    arrays plus a few MB, whatever the recording's length. Each block is
-    analysed once: the raw values of the bins wait in an unnamed temporary
-    file in ``$TMPDIR`` (else /tmp; twice the size of the returned arrays)
-    between the analysis and the conversion. Where it cannot be made, each
+    A path is read from disk piece by piece. Each block is analysed once:
+    the raw values of the bins (twice the size of the returned arrays) wait
+    between the analysis and the conversion, in memory while they take at
+    most an eighth of the physical memory, half of the free memory and
+    2 GiB, beyond that in an unnamed temporary file in ``$TMPDIR`` (else
+    /tmp), so that memory is then the returned arrays plus a few MB,
+    whatever the recording's length. Where that file cannot be made, each
     block is analysed twice (the levels first, then the rows): the same
     values.
 
