@@ -42,24 +42,10 @@ namespace {
 // Two lanes: the width of SSE2's registers on x86-64.
 namespace base {
 
-typedef double V __attribute__((vector_size(16)));
 typedef long long I __attribute__((vector_size(16)));
-constexpr int W = 2;
+#define QV_LANES 2
+#include "analysis/lanes.inc"
 
-static inline V vload(const double* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-static inline void vstore(double* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-static inline V vsplat(double x)
-{
-    return V{x, x};
-}
 static inline V vreverse(V v)
 {
     return QV_SHUFFLE(v, v, I, 1, 0);
@@ -81,41 +67,6 @@ static inline V vshift3(V, V b, V c)
 {
     return QV_SHUFFLE(b, c, I, 1, 2);
 }
-#if defined(QUORVEL_BLOCK_X86)
-static inline V vsqrt(V v)
-{
-    return reinterpret_cast<V>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
-}
-static inline V vmin(V a, V b)
-{
-    return reinterpret_cast<V>(_mm_min_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
-}
-static inline V vmax(V a, V b)
-{
-    return reinterpret_cast<V>(_mm_max_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
-}
-static inline bool vallGreater(V a, V b)
-{
-    return _mm_movemask_pd(_mm_cmpgt_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b))) == 3;
-}
-#else
-static inline V vsqrt(V v)
-{
-    return V{std::sqrt(v[0]), std::sqrt(v[1])};
-}
-static inline V vmin(V a, V b)
-{
-    return V{a[0] < b[0] ? a[0] : b[0], a[1] < b[1] ? a[1] : b[1]};
-}
-static inline V vmax(V a, V b)
-{
-    return V{a[0] > b[0] ? a[0] : b[0], a[1] > b[1] ? a[1] : b[1]};
-}
-static inline bool vallGreater(V a, V b)
-{
-    return a[0] > b[0] && a[1] > b[1];
-}
-#endif
 
 #include "analysis/block_kernel.inc"
 
@@ -130,22 +81,10 @@ static inline bool vallGreater(V a, V b)
 #endif
 namespace avx2 {
 
-typedef double V __attribute__((vector_size(32)));
 typedef long long I __attribute__((vector_size(32)));
-constexpr int W = 4;
+#define QV_LANES 4
+#include "analysis/lanes.inc"
 
-static inline V vload(const double* p)
-{
-    return reinterpret_cast<V>(_mm256_loadu_pd(p));
-}
-static inline void vstore(double* p, V v)
-{
-    _mm256_storeu_pd(p, reinterpret_cast<__m256d>(v));
-}
-static inline V vsplat(double x)
-{
-    return V{x, x, x, x};
-}
 static inline V vreverse(V v)
 {
     return reinterpret_cast<V>(_mm256_permute4x64_pd(reinterpret_cast<__m256d>(v), 0x1b));
@@ -166,25 +105,6 @@ static inline V vshift2(V a, V b, V)
 static inline V vshift3(V a, V b, V)
 {
     return QV_SHUFFLE(a, b, I, 3, 4, 5, 6);
-}
-static inline V vsqrt(V v)
-{
-    return reinterpret_cast<V>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
-}
-static inline V vmin(V a, V b)
-{
-    return reinterpret_cast<V>(
-        _mm256_min_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
-}
-static inline V vmax(V a, V b)
-{
-    return reinterpret_cast<V>(
-        _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
-}
-static inline bool vallGreater(V a, V b)
-{
-    return _mm256_movemask_pd(_mm256_cmp_pd(reinterpret_cast<__m256d>(a),
-                                            reinterpret_cast<__m256d>(b), _CMP_GT_OQ)) == 15;
 }
 
 #include "analysis/block_kernel.inc"
@@ -211,22 +131,10 @@ static inline bool vallGreater(V a, V b)
 #endif
 namespace avx512 {
 
-typedef double V __attribute__((vector_size(64)));
 typedef long long I __attribute__((vector_size(64)));
-constexpr int W = 8;
+#define QV_LANES 8
+#include "analysis/lanes.inc"
 
-static inline V vload(const double* p)
-{
-    return reinterpret_cast<V>(_mm512_loadu_pd(p));
-}
-static inline void vstore(double* p, V v)
-{
-    _mm512_storeu_pd(p, reinterpret_cast<__m512d>(v));
-}
-static inline V vsplat(double x)
-{
-    return V{x, x, x, x, x, x, x, x};
-}
 static inline V vreverse(V v)
 {
     return QV_SHUFFLE(v, v, I, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -247,25 +155,6 @@ static inline V vshift2(V a, V b, V)
 static inline V vshift3(V a, V b, V)
 {
     return QV_SHUFFLE(a, b, I, 3, 4, 5, 6, 7, 8, 9, 10);
-}
-static inline V vsqrt(V v)
-{
-    return reinterpret_cast<V>(_mm512_sqrt_pd(reinterpret_cast<__m512d>(v)));
-}
-static inline V vmin(V a, V b)
-{
-    return reinterpret_cast<V>(
-        _mm512_min_pd(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b)));
-}
-static inline V vmax(V a, V b)
-{
-    return reinterpret_cast<V>(
-        _mm512_max_pd(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b)));
-}
-static inline bool vallGreater(V a, V b)
-{
-    return _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b),
-                              _CMP_GT_OQ) == 0xff;
 }
 
 #include "analysis/block_kernel.inc"

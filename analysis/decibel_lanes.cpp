@@ -84,15 +84,12 @@ inline V lookup(const double* table, U j)
 
 #ifdef QUORVEL_LANES_X86
 
-// GCC vector helpers shared by the widths below: lane fill, bit casts,
-// unaligned loads and stores.
+// The names vector_math_lanes.inc uses, on the primitives of lanes.inc,
+// and the bit casts between V and U.
 #define QUORVEL_LANE_HELPERS                \
     inline V splat(double c)                \
     {                                       \
-        V v = {};                           \
-        for (int l = 0; l < W; ++l)         \
-            v[l] = c;                       \
-        return v;                           \
+        return vsplat(c);                   \
     }                                       \
     inline U bitsOf(V v)                    \
     {                                       \
@@ -104,13 +101,11 @@ inline V lookup(const double* table, U j)
     }                                       \
     inline V load(const double* p)          \
     {                                       \
-        V v;                                \
-        std::memcpy(&v, p, sizeof v);       \
-        return v;                           \
+        return vload(p);                    \
     }                                       \
     inline void store(double* p, V v)       \
     {                                       \
-        std::memcpy(p, &v, sizeof v);       \
+        vstore(p, v);                       \
     }                                       \
     inline std::uint64_t laneOf(U u, int l) \
     {                                       \
@@ -120,9 +115,9 @@ inline V lookup(const double* table, U j)
 // Two lanes: SSE2, part of every x86-64 processor.
 namespace sse2 {
 
-typedef double V __attribute__((vector_size(16)));
+#define QV_LANES 2
+#include "analysis/lanes.inc"
 typedef unsigned long long U __attribute__((vector_size(16)));
-constexpr int W = 2;
 QUORVEL_LANE_HELPERS
 template <class M>
 inline bool allLanes(M m)
@@ -148,9 +143,9 @@ inline V lookup(const double* table, U j)
 #endif
 namespace avx2 {
 
-typedef double V __attribute__((vector_size(32)));
+#define QV_LANES 4
+#include "analysis/lanes.inc"
 typedef unsigned long long U __attribute__((vector_size(32)));
-constexpr int W = 4;
 QUORVEL_LANE_HELPERS
 template <class M>
 inline bool allLanes(M m)
@@ -186,9 +181,9 @@ inline V lookup(const double* table, U j)
 #endif
 namespace avx512 {
 
-typedef double V __attribute__((vector_size(64)));
+#define QV_LANES 8
+#include "analysis/lanes.inc"
 typedef unsigned long long U __attribute__((vector_size(64)));
-constexpr int W = 8;
 QUORVEL_LANE_HELPERS
 template <class M>
 inline bool allLanes(M m)

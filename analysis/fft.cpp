@@ -52,23 +52,9 @@ typedef long long I4 __attribute__((vector_size(32)));
 // passes would spill).
 namespace base {
 
-typedef double V __attribute__((vector_size(16)));
-constexpr int W = 2;
+#define QV_LANES 2
+#include "analysis/lanes.inc"
 
-static inline V vload(const double* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-static inline void vstore(double* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-static inline V vsplat(double x)
-{
-    return V{x, x};
-}
 static inline V vfmadd(V a, V b, V c)
 {
     return a * b + c;
@@ -104,17 +90,9 @@ static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
 #endif
 namespace avx2 {
 
-typedef double V __attribute__((vector_size(32)));
-constexpr int W = 4;
+#define QV_LANES 4
+#include "analysis/lanes.inc"
 
-static inline V vload(const double* p)
-{
-    return reinterpret_cast<V>(_mm256_loadu_pd(p));
-}
-static inline void vstore(double* p, V v)
-{
-    _mm256_storeu_pd(p, reinterpret_cast<__m256d>(v));
-}
 static inline V vfmadd(V a, V b, V c)
 {
     return a * b + c;
@@ -122,10 +100,6 @@ static inline V vfmadd(V a, V b, V c)
 static inline V vfmsub(V a, V b, V c)
 {
     return a * b - c;
-}
-static inline V vsplat(double x)
-{
-    return V{x, x, x, x};
 }
 // Stores the 4x4 block whose row k is yk as columns: lane j of yk goes to
 // out[4*j + k].
@@ -163,18 +137,10 @@ static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
 #endif
 namespace avx512 {
 
-typedef double V __attribute__((vector_size(64)));
 typedef long long I8 __attribute__((vector_size(64)));
-constexpr int W = 8;
+#define QV_LANES 8
+#include "analysis/lanes.inc"
 
-static inline V vload(const double* p)
-{
-    return reinterpret_cast<V>(_mm512_loadu_pd(p));
-}
-static inline void vstore(double* p, V v)
-{
-    _mm512_storeu_pd(p, reinterpret_cast<__m512d>(v));
-}
 static inline V vfmadd(V a, V b, V c)
 {
     return a * b + c;
@@ -182,10 +148,6 @@ static inline V vfmadd(V a, V b, V c)
 static inline V vfmsub(V a, V b, V c)
 {
     return a * b - c;
-}
-static inline V vsplat(double x)
-{
-    return V{x, x, x, x, x, x, x, x};
 }
 #if defined(__clang__)
 #define QV_SHUFFLE8(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
