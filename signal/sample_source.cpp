@@ -17,8 +17,6 @@
 
 namespace quorvel {
 
-using audio_import_detail::SndHandle;
-
 Outcome checkFrameRange(std::int64_t first, std::int64_t count, std::int64_t frames)
 {
     if (first < 0 || count < 0 || first > frames || count > frames - first)
