@@ -17,6 +17,20 @@
 
 namespace quorvel {
 
+namespace {
+
+Outcome noMemory()
+{
+    return Outcome::failure(FailureKind::NoMemory, "not enough memory");
+}
+
+Outcome fileChanged()
+{
+    return Outcome::failure(FailureKind::Input, "the file changed while it was read");
+}
+
+}  // namespace
+
 Outcome checkFrameRange(std::int64_t first, std::int64_t count, std::int64_t frames)
 {
     if (first < 0 || count < 0 || first > frames || count > frames - first)
@@ -45,7 +59,7 @@ Outcome SampleSource::readFull(std::int64_t first, std::int64_t count, double* o
     try {
         samples.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
-        return Outcome::failure(FailureKind::NoMemory, "not enough memory");
+        return noMemory();
     }
     const Outcome got = read(first, count, samples.data());
     if (!got)
@@ -62,16 +76,6 @@ namespace {
 // Frames a forward-reading decoder remembers behind where it stands: more
 // than the overlap of two consecutive block reads for the largest block.
 constexpr std::int64_t kRecentFrames = 65536;
-
-Outcome noMemory()
-{
-    return Outcome::failure(FailureKind::NoMemory, "not enough memory");
-}
-
-Outcome fileChanged()
-{
-    return Outcome::failure(FailureKind::Input, "the file changed while it was read");
-}
 
 }  // namespace
 
