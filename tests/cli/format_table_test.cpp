@@ -123,7 +123,8 @@ protected:
         signal_ = nullptr;
     }
 
-    // The path of a made file, or "" with a skip when its tool is missing.
+    // The path of a made file, or "" when it was not made (the caller fails on
+    // "": REQUIRE_TOOLS() has already skipped where a tool is missing).
     static std::string pathOf(const Format& f)
     {
         const std::string p = dir_->file(f.name);
