@@ -10,13 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "analysis/spectrogram_run.h"
