@@ -78,7 +78,7 @@ static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
 
 #ifdef QUORVEL_FFT_X86
 // The same kernel for AVX2, chosen at run time when the processor has AVX2
-// and FMA (FMA is part of the check, as before, but the kernel does not fuse
+// and FMA (the check asks for FMA too, but the kernel does not fuse
 // products and sums: vfmadd and vfmsub round twice, as on the baseline, so
 // the results are the baseline's bytes; fft.cpp is compiled with
 // -ffp-contract=off so that the compiler does not fuse them either).

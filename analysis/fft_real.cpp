@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 
-
 namespace {
 
 // e^(2 pi i k / N) for k = 0 .. N/2-1 of the powers of two N up to

@@ -15,14 +15,6 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstdint>
-#include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 using analysis_detail::BlockKernels;
 using analysis_detail::blockKernels;
