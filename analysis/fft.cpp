@@ -128,6 +128,12 @@ static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
 // chosen at run time when the processor has it. Passes with fewer than
 // eight values per stride run on the AVX2 kernel, which does the same
 // operations on each value.
+// GCC 12's _mm512_castpd128_pd512 leaves the upper lanes undefined, which
+// -Wmaybe-uninitialized reports where vsplat2 permutes them away.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))), \
                              apply_to = function)
@@ -188,6 +194,9 @@ static inline void storeHalves(double* lo, double* hi, V a, V b)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
+#endif
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
 #endif
 #endif
 
