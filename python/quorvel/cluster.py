@@ -278,44 +278,34 @@ def _whole_rows(job: _Job):
     each block analysed once (the raw values wait in memory, or in an
     unnamed temporary file in the worker's $TMPDIR beyond the run's memory
     budget, between the two passes): the bytes of the two phases."""
-    import quorvel
-    from quorvel import _core
-
-    p = job.plan
-    if "reassigned" in job.kinds:
-        # The reassigned rows come only as arrays (of the whole input: one chunk).
-        return _core.rows(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
-                          quorvel._threads(job.threads), job.levels, True)
-
-    def write(fds, offset):
-        _core.rows_into(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
-                        quorvel._threads(job.threads), job.levels, list(fds), offset,
-                        [job.final(k) for k in job.kinds])
-    return write
+    return _chunk_rows_into(job, None, 0, job.blocks)
 
 
 def _chunk_rows_into(job: _Job, levels, first: int, count: int, kept: Optional[str] = None):
     """Writes the converted rows first .. first+count-1 into the
     temporaries: from the kept raw values when `kept` names their file (an
     OSError naming it when it is not there or holds something else), else
-    analysed again."""
+    analysed again. With `levels` None, the rows' own run's levels (the
+    whole input in one pass)."""
     import quorvel
     from quorvel import _core
 
     p = job.plan
     names = [job.final(k) for k in job.kinds]
+    run = None if levels is None else levels._tuple()
     if "reassigned" in job.kinds:
-        # As arrays, analysed again (dbfs: each block's rows are its own).
-        return _core.rows(p.path, p._tuple(), first, count, levels._tuple(), p.bin_low,
+        # The reassigned rows come only as arrays (of a chunk: analysed again,
+        # dbfs, each block's rows its own).
+        return _core.rows(p.path, p._tuple(), first, count, run, p.bin_low,
                           p.bin_high, quorvel._threads(job.threads), job.levels, True)
 
     def write(fds, offset):
         if kept is not None:
-            _core.kept_rows_into(os.fspath(kept), p._tuple(), first, count, levels._tuple(),
+            _core.kept_rows_into(os.fspath(kept), p._tuple(), first, count, run,
                                  p.bin_low, p.bin_high, quorvel._threads(job.threads), job.levels,
                                  list(fds), offset, names)
         else:
-            _core.rows_into(p.path, p._tuple(), first, count, levels._tuple(), p.bin_low,
+            _core.rows_into(p.path, p._tuple(), first, count, run, p.bin_low,
                             p.bin_high, quorvel._threads(job.threads), job.levels, list(fds),
                             offset, names)
     return write
