@@ -334,21 +334,24 @@ def _array_names(job: _Job) -> Tuple[str, ...]:
     return tuple(os.path.basename(job.final(kind)) for kind in job.kinds)
 
 
+def _axes_options(job: _Job) -> Dict[str, Any]:
+    """What the job's JSON records beside the plan: its arrays (no
+    pictures), levels and estimates."""
+    return {"arrays": _array_names(job), "pictures": ("",) * len(job.kinds),
+            "levels": job.levels, "estimates": job.kinds}
+
+
 def _axes_json(job: _Job) -> str:
     from quorvel import writers
 
-    return writers.axes_json(job.plan, arrays=_array_names(job),
-                             pictures=("",) * len(job.kinds), levels=job.levels,
-                             estimates=job.kinds)
+    return writers.axes_json(job.plan, **_axes_options(job))
 
 
 def _write_axes(path: str, job: _Job) -> None:
     """The JSON, whole or not at all (a temporary renamed)."""
     from quorvel import writers
 
-    writers.write_axes(path, job.plan, arrays=_array_names(job),
-                       pictures=("",) * len(job.kinds), levels=job.levels,
-                       estimates=job.kinds)
+    writers.write_axes(path, job.plan, **_axes_options(job))
 
 
 def _version() -> str:
