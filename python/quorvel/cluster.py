@@ -574,6 +574,12 @@ def _token(job: _Job) -> Optional[str]:
         return None
 
 
+def _folder_gone(job: _Job) -> FileNotFoundError:
+    """The error of a task whose input's work folder is gone."""
+    return FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
+                             "up or swept)", job.work)
+
+
 def _write_small(path: str, text: str) -> None:
     """A small file, whole or not at all: written beside and renamed. Fails
     (FileNotFoundError) when the folder is gone: nothing is made then."""
@@ -743,8 +749,7 @@ def _save_levels(job: _Job, first: int, count: int, levels) -> None:
         _write_small(_levels_path(job, first, count),
                      " ".join(float(v).hex() for v in levels._tuple()))
     except FileNotFoundError:
-        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
-                                "up or swept)", job.work) from None
+        raise _folder_gone(job) from None
 
 
 def _load_levels(job: _Job, first: int, count: int):
@@ -768,8 +773,7 @@ def _levels_task(job: _Job, first: int, count: int) -> int:
         return count
     _check_input(job)
     if not _exists(job.work):
-        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
-                                "up or swept)", job.work)
+        raise _folder_gone(job)
     try:
         levels = _chunk_levels(job, first, count, keep=_kept_path(job, first, count))
     except OSError as e:
@@ -854,8 +858,7 @@ def _write_chunk(job: _Job, first: int, count: int, arrays) -> int:
     try:
         _write_small(job.marker(first, count), token)
     except FileNotFoundError:
-        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
-                                "up or swept)", job.work) from None
+        raise _folder_gone(job) from None
     return count
 
 
