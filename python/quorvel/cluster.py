@@ -278,44 +278,34 @@ def _whole_rows(job: _Job):
     each block analysed once (the raw values wait in memory, or in an
     unnamed temporary file in the worker's $TMPDIR beyond the run's memory
     budget, between the two passes): the bytes of the two phases."""
-    import quorvel
-    from quorvel import _core
-
-    p = job.plan
-    if "reassigned" in job.kinds:
-        # The reassigned rows come only as arrays (of the whole input: one chunk).
-        return _core.rows(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
-                          quorvel._threads(job.threads), job.levels, True)
-
-    def write(fds, offset):
-        _core.rows_into(p.path, p._tuple(), 0, p.blocks, None, p.bin_low, p.bin_high,
-                        quorvel._threads(job.threads), job.levels, list(fds), offset,
-                        [job.final(k) for k in job.kinds])
-    return write
+    return _chunk_rows_into(job, None, 0, job.blocks)
 
 
 def _chunk_rows_into(job: _Job, levels, first: int, count: int, kept: Optional[str] = None):
     """Writes the converted rows first .. first+count-1 into the
     temporaries: from the kept raw values when `kept` names their file (an
     OSError naming it when it is not there or holds something else), else
-    analysed again."""
+    analysed again. With `levels` None, the rows' own run's levels (the
+    whole input in one pass)."""
     import quorvel
     from quorvel import _core
 
     p = job.plan
     names = [job.final(k) for k in job.kinds]
+    run = None if levels is None else levels._tuple()
     if "reassigned" in job.kinds:
-        # As arrays, analysed again (dbfs: each block's rows are its own).
-        return _core.rows(p.path, p._tuple(), first, count, levels._tuple(), p.bin_low,
+        # The reassigned rows come only as arrays (of a chunk: analysed again,
+        # dbfs, each block's rows its own).
+        return _core.rows(p.path, p._tuple(), first, count, run, p.bin_low,
                           p.bin_high, quorvel._threads(job.threads), job.levels, True)
 
     def write(fds, offset):
         if kept is not None:
-            _core.kept_rows_into(os.fspath(kept), p._tuple(), first, count, levels._tuple(),
+            _core.kept_rows_into(os.fspath(kept), p._tuple(), first, count, run,
                                  p.bin_low, p.bin_high, quorvel._threads(job.threads), job.levels,
                                  list(fds), offset, names)
         else:
-            _core.rows_into(p.path, p._tuple(), first, count, levels._tuple(), p.bin_low,
+            _core.rows_into(p.path, p._tuple(), first, count, run, p.bin_low,
                             p.bin_high, quorvel._threads(job.threads), job.levels, list(fds),
                             offset, names)
     return write
@@ -344,21 +334,24 @@ def _array_names(job: _Job) -> Tuple[str, ...]:
     return tuple(os.path.basename(job.final(kind)) for kind in job.kinds)
 
 
+def _axes_options(job: _Job) -> Dict[str, Any]:
+    """What the job's JSON records beside the plan: its arrays (no
+    pictures), levels and estimates."""
+    return {"arrays": _array_names(job), "pictures": ("",) * len(job.kinds),
+            "levels": job.levels, "estimates": job.kinds}
+
+
 def _axes_json(job: _Job) -> str:
     from quorvel import writers
 
-    return writers.axes_json(job.plan, arrays=_array_names(job),
-                             pictures=("",) * len(job.kinds), levels=job.levels,
-                             estimates=job.kinds)
+    return writers.axes_json(job.plan, **_axes_options(job))
 
 
 def _write_axes(path: str, job: _Job) -> None:
     """The JSON, whole or not at all (a temporary renamed)."""
     from quorvel import writers
 
-    writers.write_axes(path, job.plan, arrays=_array_names(job),
-                       pictures=("",) * len(job.kinds), levels=job.levels,
-                       estimates=job.kinds)
+    writers.write_axes(path, job.plan, **_axes_options(job))
 
 
 def _version() -> str:
@@ -581,6 +574,12 @@ def _token(job: _Job) -> Optional[str]:
         return None
 
 
+def _folder_gone(job: _Job) -> FileNotFoundError:
+    """The error of a task whose input's work folder is gone."""
+    return FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
+                             "up or swept)", job.work)
+
+
 def _write_small(path: str, text: str) -> None:
     """A small file, whole or not at all: written beside and renamed. Fails
     (FileNotFoundError) when the folder is gone: nothing is made then."""
@@ -750,8 +749,7 @@ def _save_levels(job: _Job, first: int, count: int, levels) -> None:
         _write_small(_levels_path(job, first, count),
                      " ".join(float(v).hex() for v in levels._tuple()))
     except FileNotFoundError:
-        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
-                                "up or swept)", job.work) from None
+        raise _folder_gone(job) from None
 
 
 def _load_levels(job: _Job, first: int, count: int):
@@ -775,8 +773,7 @@ def _levels_task(job: _Job, first: int, count: int) -> int:
         return count
     _check_input(job)
     if not _exists(job.work):
-        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
-                                "up or swept)", job.work)
+        raise _folder_gone(job)
     try:
         levels = _chunk_levels(job, first, count, keep=_kept_path(job, first, count))
     except OSError as e:
@@ -861,8 +858,7 @@ def _write_chunk(job: _Job, first: int, count: int, arrays) -> int:
     try:
         _write_small(job.marker(first, count), token)
     except FileNotFoundError:
-        raise FileNotFoundError(errno.ENOENT, "the work folder is gone (the input was given "
-                                "up or swept)", job.work) from None
+        raise _folder_gone(job) from None
     return count
 
 
