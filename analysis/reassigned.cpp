@@ -202,12 +202,9 @@ void ReassignedRowRing::add(std::int64_t block, const double* energy, const doub
     anyBlock_ = true;
     lastBlock_ = block;
     for (int k = 0; k < H_; ++k) {
-        const std::int64_t bin = nearest(frequency[k]);
-        if (bin < 0 || bin >= H_)
-            continue;
-        const std::int64_t shift =
-            std::clamp<std::int64_t>(nearest(time[k] / hop_), -reach_, reach_);
-        slot(block + shift)[bin] += energy[k];
+        std::int64_t bin, shift;
+        if (reassignedPlace(frequency[k], time[k], H_, hop_, reach_, bin, shift))
+            slot(block + shift)[bin] += energy[k];
     }
 }
 

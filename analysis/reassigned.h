@@ -31,6 +31,7 @@
 // workspace allocates once in its constructor, calls never allocate.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -82,6 +83,34 @@ bool reassignedSpectrum(const double* block, int N, ReassignedWorkspace& ws, dou
 // How many blocks away a block's energy can land: blocks b - reach .. b +
 // reach receive energy of block b (hop >= 1).
 int reassignedReach(int N, int hop);
+
+// Where a bin's energy goes in a spectrogram of rowLength bins and blocks
+// every hop samples: bin round(frequency) and shift blocks away,
+// round(time / hop) clamped to -reach .. reach (rounding halves up). False
+// for a bin outside 0 .. rowLength-1 (the energy is left out).
+inline bool reassignedPlace(double frequency, double time, int rowLength, int hop, int reach,
+                            std::int64_t& bin, std::int64_t& shift)
+{
+    // floor(x + 0.5) without a call: truncation, one down for a negative
+    // non-integer; a value outside the int64 range (or NaN) places nothing.
+    const auto nearest = [](double x, std::int64_t& out) {
+        const double y = x + 0.5;
+        if (!(y > -9.0e18 && y < 9.0e18))
+            return false;
+        std::int64_t i = static_cast<std::int64_t>(y);
+        if (static_cast<double>(i) > y)
+            --i;
+        out = i;
+        return true;
+    };
+    if (!nearest(frequency, bin) || bin < 0 || bin >= rowLength)
+        return false;
+    std::int64_t s = 0;
+    if (!nearest(time / hop, s))
+        s = time / hop > 0 ? reach : -reach;
+    shift = std::clamp<std::int64_t>(s, -reach, reach);
+    return true;
+}
 
 // The rows of a reassigned spectrogram of blocks every hop samples, summed
 // over a ring of 2 * reach + 1 rows. Blocks are added in increasing order

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/reassigned.h"
+#include "analysis/reassigned_rows.h"
 #include "analysis/row_store.h"
 #include "analysis/spectrum_wide.h"
 #include "analysis/run_pipeline.h"
@@ -26,6 +27,7 @@ using run_detail::checkBlocks;
 using run_detail::Chunk;
 using run_detail::ChunkPipeline;
 using run_detail::Pass;
+using run_detail::ReassignedRows;
 
 // Reports progress of one phase inside a call whose total may hold both.
 struct PhaseProgress {
@@ -39,148 +41,6 @@ struct PhaseProgress {
         if (control.progress)
             control.progress(before + done, total);
     }
-};
-
-// The reassigned rows of blocks [first, first + count) of the plan, one
-// after the other for the calling thread: row b takes the energy of the
-// plan's blocks b - reach .. b + reach (ReassignedRowRing). The blocks are
-// analysed (reassignBlock) a batch at a time on up to `threads` threads,
-// each reading its blocks from the source as the workers read theirs, and
-// added to the ring in order on the calling thread, so the rows are the
-// same bytes for any thread count.
-class ReassignedRows {
-public:
-    ReassignedRows(const SampleSource& source, const RunPlan& plan, std::int64_t first,
-                   int threads, bool full)
-        : source_(source), plan_(plan), ring_(plan.ssftSize, plan.interval), full_(full)
-    {
-        next_ = std::max<std::int64_t>(0, first - ring_.reach());
-        const int h = plan.ssftSize / 2;
-        const int helpers = std::max(1, std::min(threads, kBatch));
-        try {
-            for (int t = 0; t < helpers; ++t) {
-                helpers_.push_back(std::make_unique<Helper>(plan.ssftSize));
-                if (!helpers_.back()->ok())
-                    return;
-            }
-            batch_.resize(static_cast<std::size_t>(3) * kBatch * h);
-        } catch (const std::bad_alloc&) {
-            batch_.clear();
-        }
-    }
-    bool ok() const { return ring_.ok() && !batch_.empty(); }
-
-    // The raw row of block b (H values, bin 0 cleared as the run clears it
-    // in the plain and Hamming rows); rows must be asked in increasing
-    // order, each once.
-    Outcome row(std::int64_t b, double* out)
-    {
-        const std::int64_t last = std::min<std::int64_t>(plan_.blocks - 1, b + ring_.reach());
-        const int h = plan_.ssftSize / 2;
-        // The ring holds the rows within reach of the last block added:
-        // blocks go in only as far as row b needs, from the batch analysed
-        // ahead.
-        for (; next_ <= last; ++next_) {
-            if (next_ >= batchFirst_ + batchCount_) {
-                const int count =
-                    static_cast<int>(std::min<std::int64_t>(kBatch, plan_.blocks - next_));
-                if (const Outcome analysed = analyse(next_, count); !analysed)
-                    return analysed;
-                batchFirst_ = next_;
-                batchCount_ = count;
-            }
-            const double* e =
-                batch_.data() + static_cast<std::size_t>(3) * (next_ - batchFirst_) * h;
-            ring_.add(next_, e, e + h, e + 2 * h);
-        }
-        ring_.take(b, out);
-        out[0] = 0.0;  // bin 0 left out, as of the run's two power rows
-        return Outcome::success();
-    }
-
-private:
-    static constexpr int kBatch = 64;
-
-    // One analysing thread's workspace and buffers.
-    struct Helper {
-        explicit Helper(int n) : workspace(n), samples(static_cast<std::size_t>(n)),
-                                 block(static_cast<std::size_t>(n))
-        {
-        }
-        bool ok() const { return workspace.ok(); }
-        ReassignedWorkspace workspace;
-        std::vector<short> samples;
-        std::vector<double> block;
-        Outcome outcome;
-    };
-
-    // Blocks [from, from + count) of the plan into the batch (energy,
-    // frequency, time of each), striped over the helpers.
-    Outcome analyse(std::int64_t from, int count)
-    {
-        const int n = plan_.ssftSize;
-        const int h = n / 2;
-        const int used = std::min<int>(static_cast<int>(helpers_.size()), count);
-        const auto work = [&](int t) {
-            Helper& hp = *helpers_[t];
-            hp.outcome = Outcome::success();
-            try {
-                for (int i = t; i < count; i += used) {
-                    const std::int64_t at = plan_.start + (from + i) * plan_.interval;
-                    const Outcome got = full_ ? source_.readFull(at, n, hp.block.data())
-                                              : source_.read(at, n, hp.samples.data());
-                    if (!got) {
-                        hp.outcome = got;
-                        return;
-                    }
-                    if (!full_)
-                        std::copy(hp.samples.begin(), hp.samples.end(), hp.block.begin());
-                    if (!reassignBlock(hp.block.data(), n, hp.workspace)) {
-                        hp.outcome = run_detail::noMemory();
-                        return;
-                    }
-                    double* e = batch_.data() + static_cast<std::size_t>(3) * i * h;
-                    std::copy(hp.workspace.energy(), hp.workspace.energy() + h, e);
-                    std::copy(hp.workspace.frequency(), hp.workspace.frequency() + h, e + h);
-                    std::copy(hp.workspace.time(), hp.workspace.time() + h, e + 2 * h);
-                }
-            } catch (const std::bad_alloc&) {
-                hp.outcome = run_detail::noMemory();
-            } catch (const std::exception& x) {
-                hp.outcome = Outcome::failure(FailureKind::Input,
-                                              std::string("the analysis stopped (") + x.what() + ")");
-            }
-        };
-        // Helpers 1 .. used-1 on threads of their own, helper 0 here; where
-        // a thread cannot be started its stripe is done here afterwards.
-        std::vector<std::thread> threads;
-        std::vector<int> here{0};
-        for (int t = 1; t < used; ++t) {
-            try {
-                threads.emplace_back(work, t);
-            } catch (const std::exception&) {
-                here.push_back(t);
-            }
-        }
-        for (int t : here)
-            work(t);
-        for (std::thread& th : threads)
-            th.join();
-        for (int t = 0; t < used; ++t)
-            if (!helpers_[t]->outcome)
-                return helpers_[t]->outcome;
-        return Outcome::success();
-    }
-
-    const SampleSource& source_;
-    RunPlan plan_;
-    ReassignedRowRing ring_;
-    bool full_;  // read through readFull
-    std::vector<std::unique_ptr<Helper>> helpers_;
-    std::vector<double> batch_;  // kBatch blocks of energy, frequency, time (H each)
-    std::int64_t next_ = 0;      // the next block to add to the ring
-    std::int64_t batchFirst_ = 0;  // the blocks the batch holds
-    int batchCount_ = 0;
 };
 
 // The largest and the least positive reassigned value of a run's rows:
@@ -213,12 +73,10 @@ Outcome levelsPhase(Pass pass, RowStore* store, bool* stored, const SampleSource
         return ok;
     const int h = plan.ssftSize / 2;
     std::unique_ptr<ReassignedRows> moved;
-    std::vector<double> movedRow;
     if (movedLevels) {
         try {
-            moved = std::make_unique<ReassignedRows>(source, plan, first, control.threads,
+            moved = std::make_unique<ReassignedRows>(source, plan, first, count, control.threads,
                                                       control.fullSamples);
-            movedRow.resize(static_cast<std::size_t>(h));
         } catch (const std::bad_alloc&) {
             return run_detail::noMemory();
         }
@@ -232,10 +90,11 @@ Outcome levelsPhase(Pass pass, RowStore* store, bool* stored, const SampleSource
     const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
         gathered.merge(chunk.levels);
         for (int i = 0; moved && i < chunk.count; ++i) {
-            movedFailure = moved->row(firstBlock + i, movedRow.data());
+            double* movedRow = nullptr;
+            movedFailure = moved->row(firstBlock + i, movedRow);
             if (!movedFailure)
                 return false;
-            movedGathered.add(movedRow.data(), h);
+            movedGathered.add(movedRow, h);
         }
         progress.add(chunk.count);
         return true;
@@ -289,7 +148,7 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
     if (const Outcome r = referencesFor(plan, control, levels, movedLevels, references); !r)
         return r;
     std::unique_ptr<ReassignedRows> moved;
-    std::vector<double> movedRow, movedDb;
+    std::vector<double> movedDb;
     LevelsRowConverter movedConverter(control.levels, levels, references);
     int low = 0, high = 0;
     run_detail::widenedBins(plan, control, low, high);
@@ -297,9 +156,8 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
         if (!source || (control.levels != LevelsMode::Dbfs && !movedLevels))
             return refuseReassigned();
         try {
-            moved = std::make_unique<ReassignedRows>(*source, plan, first, control.threads,
+            moved = std::make_unique<ReassignedRows>(*source, plan, first, count, control.threads,
                                                       control.fullSamples);
-            movedRow.resize(static_cast<std::size_t>(h));
             movedDb.assign(static_cast<std::size_t>(h), 0.0);
         } catch (const std::bad_alloc&) {
             return run_detail::noMemory();
@@ -318,10 +176,11 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
     const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
         for (int i = 0; i < chunk.count; ++i) {
             if (moved) {
-                movedFailure = moved->row(firstBlock + i, movedRow.data());
+                double* movedRow = nullptr;
+                movedFailure = moved->row(firstBlock + i, movedRow);
                 if (!movedFailure)
                     return false;
-                movedConverter.convertReassigned(movedRow.data(), low, high, movedDb.data());
+                movedConverter.convertReassigned(movedRow, low, high, movedDb.data());
                 if (!sink.reassignedRow(firstBlock + i, movedDb.data()))
                     return false;
             }

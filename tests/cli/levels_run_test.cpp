@@ -4,6 +4,7 @@
 // and the phases that refuse what they cannot convert.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,32 @@ struct Rows : quorvel::RowSink {
     }
 };
 
+// The raw reassigned rows of blocks every hop samples from the core's
+// ring, every block added in order: row b of the whole plan.
+std::vector<double> ringRowsOf(const std::vector<short>& samples, int n, int hop, int blocks)
+{
+    const int h = n / 2;
+    ReassignedWorkspace ws(n);
+    ReassignedRowRing ring(n, hop);
+    std::vector<double> rows(static_cast<std::size_t>(blocks) * h);
+    std::vector<double> block(n);
+    const int reach = ring.reach();
+    for (int b = 0; b < blocks; ++b) {
+        for (int t = 0; t < n; ++t)
+            block[t] = samples[static_cast<std::size_t>(b) * hop + t];
+        EXPECT_TRUE(reassignBlock(block.data(), n, ws));
+        ring.add(b, ws);
+        if (b - reach >= 0)
+            ring.take(b - reach, rows.data() + static_cast<std::size_t>(b - reach) * h);
+    }
+    for (int r = std::max(0, blocks - reach); r < blocks; ++r)
+        ring.take(r, rows.data() + static_cast<std::size_t>(r) * h);
+    // The run leaves out bin 0, as of its plain and Hamming rows.
+    for (int b = 0; b < blocks; ++b)
+        rows[static_cast<std::size_t>(b) * h] = 0.0;
+    return rows;
+}
+
 class LevelsRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,30 +95,7 @@ protected:
         plan_.interval = kHop;
     }
 
-    // The raw reassigned rows of the plan's blocks from the core's ring,
-    // every block added in order: row b of the whole plan.
-    std::vector<double> ringRows() const
-    {
-        ReassignedWorkspace ws(kN);
-        ReassignedRowRing ring(kN, kHop);
-        std::vector<double> rows(static_cast<std::size_t>(kBlocks) * kH);
-        std::vector<double> block(kN);
-        const int reach = ring.reach();
-        for (int b = 0; b < kBlocks; ++b) {
-            for (int t = 0; t < kN; ++t)
-                block[t] = samples_[static_cast<std::size_t>(b) * kHop + t];
-            EXPECT_TRUE(reassignBlock(block.data(), kN, ws));
-            ring.add(b, ws);
-            if (b - reach >= 0)
-                ring.take(b - reach, rows.data() + static_cast<std::size_t>(b - reach) * kH);
-        }
-        for (int r = std::max(0, kBlocks - reach); r < kBlocks; ++r)
-            ring.take(r, rows.data() + static_cast<std::size_t>(r) * kH);
-        // The run leaves out bin 0, as of its plain and Hamming rows.
-        for (int b = 0; b < kBlocks; ++b)
-            rows[static_cast<std::size_t>(b) * kH] = 0.0;
-        return rows;
-    }
+    std::vector<double> ringRows() const { return ringRowsOf(samples_, kN, kHop, kBlocks); }
 
     Rows run(LevelsMode mode, int threads, std::int64_t first = 0, std::int64_t count = kBlocks)
     {
@@ -223,6 +227,66 @@ TEST_F(LevelsRun, PhasesRefuseReassignedLevelsTheyCannotKnow)
     for (double v : p.plain)
         top = std::max(top, v);
     EXPECT_EQ(top, 0.0);
+}
+
+// Long runs, whose reassigned rows are made a span at a time on several
+// threads (a hop of 8 moves energy 32 blocks away, more than a group of
+// rows): the dBFS rows of every range are the ring's rows of those blocks,
+// on any thread count, and the window mode (two passes over the rows) gives
+// the same bytes on one thread and on five.
+TEST(LevelsRunLong, ReassignedRowsAreTheRingsRowsAcrossSpans)
+{
+    struct Case {
+        int hop, blocks;
+    };
+    for (const Case c : {Case{48, 700}, Case{8, 530}}) {
+        SCOPED_TRACE(testing::Message() << "hop " << c.hop);
+        const int frames = (c.blocks - 1) * c.hop + kN;
+        std::vector<short> samples(static_cast<std::size_t>(frames));
+        for (int t = 0; t < frames; ++t)
+            samples[t] = static_cast<short>(std::lround(
+                7000.0 * std::sin(0.2 * t + 1e-6 * t * t) + (t % 2900 == 7 ? 15000.0 : 0.0) +
+                40.0 * ((t * 7919) % 17 - 8)));
+        const MemorySampleSource source(samples.data(), frames);
+        RunPlan plan;
+        plan.blocks = c.blocks;
+        plan.ssftSize = kN;
+        plan.interval = c.hop;
+        const std::vector<double> raw = ringRowsOf(samples, kN, c.hop, c.blocks);
+        const double fullScale = fullScaleValue(Estimate::Reassigned, kN);
+        const auto run = [&](LevelsMode mode, int threads, std::int64_t first, std::int64_t count) {
+            RunControl control;
+            control.levels = mode;
+            control.reassigned = true;
+            control.threads = threads;
+            Rows rows;
+            const quorvel::Outcome done =
+                quorvel::runBlocks(source, plan, first, count, control, rows);
+            EXPECT_TRUE(done.ok()) << done.reason;
+            return rows;
+        };
+        struct Range {
+            std::int64_t first, count;
+        };
+        for (int threads : {1, 2, 5}) {
+            for (const Range r : {Range{0, c.blocks}, Range{131, 377}, Range{c.blocks - 9, 9}}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, from " << r.first);
+                const Rows got = run(LevelsMode::Dbfs, threads, r.first, r.count);
+                std::vector<double> want(static_cast<std::size_t>(r.count) * kH);
+                levelsOf(raw.data() + static_cast<std::size_t>(r.first) * kH, want.data(),
+                         static_cast<std::int64_t>(want.size()), fullScale);
+                ASSERT_EQ(got.reassigned.size(), want.size());
+                EXPECT_TRUE(got.reassigned == want);
+            }
+        }
+        const Rows one = run(LevelsMode::Window, 1, 0, c.blocks);
+        const Rows five = run(LevelsMode::Window, 5, 0, c.blocks);
+        std::vector<double> copy = raw, want(raw.size());
+        toDecibel(copy.data(), want.data(), static_cast<int>(copy.size()));
+        EXPECT_TRUE(one.reassigned == want);
+        EXPECT_TRUE(five.reassigned == want);
+        EXPECT_TRUE(five.ssft == one.ssft);
+    }
 }
 
 }  // namespace
