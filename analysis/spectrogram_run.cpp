@@ -52,6 +52,20 @@ struct ReassignedLevels {
     void add(const double* row, int h) { analysis_detail::gatherLevels(row, h, largest, leastPositive); }
 };
 
+// The reassigned rows' raw values of the bins written, kept from the
+// levels pass for the rows pass (which then does not analyse the blocks
+// again), bins [low, high) of the run's row b at values + (b - first) *
+// (high - low).
+struct KeptMovedRows {
+    run_detail::ZeroedDoubles values;
+    std::int64_t first = 0;
+    int low = 0, high = 0;
+    double* row(std::int64_t b)
+    {
+        return values.data() + static_cast<std::size_t>(b - first) * (high - low);
+    }
+};
+
 Outcome refuseReassigned()
 {
     return Outcome::failure(FailureKind::Parameter,
@@ -66,7 +80,7 @@ Outcome refuseReassigned()
 Outcome levelsPhase(Pass pass, RowStore* store, bool* stored, const SampleSource& source,
                     const RunPlan& plan, std::int64_t first, std::int64_t count,
                     const RunControl& control, RunLevels& levels, PhaseProgress progress,
-                    ReassignedLevels* movedLevels = nullptr)
+                    ReassignedLevels* movedLevels = nullptr, KeptMovedRows* keepMoved = nullptr)
 {
     const Outcome ok = checkBlocks(plan, first, count, source.frames());
     if (!ok)
@@ -95,6 +109,9 @@ Outcome levelsPhase(Pass pass, RowStore* store, bool* stored, const SampleSource
             if (!movedFailure)
                 return false;
             movedGathered.add(movedRow, h);
+            if (keepMoved)
+                std::copy(movedRow + keepMoved->low, movedRow + keepMoved->high,
+                          keepMoved->row(firstBlock + i));
         }
         progress.add(chunk.count);
         return true;
@@ -136,7 +153,7 @@ Outcome referencesFor(const RunPlan& plan, const RunControl& control, const RunL
 Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const RunPlan& plan,
                   std::int64_t first, std::int64_t count, const RunLevels& levels,
                   const RunControl& control, RowSink& sink, PhaseProgress progress,
-                  const ReassignedLevels* movedLevels = nullptr)
+                  const ReassignedLevels* movedLevels = nullptr, KeptMovedRows* keptMoved = nullptr)
 {
     const Outcome ok = checkBlocks(plan, first, count,
                                    source ? source->frames()
@@ -148,7 +165,7 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
     if (const Outcome r = referencesFor(plan, control, levels, movedLevels, references); !r)
         return r;
     std::unique_ptr<ReassignedRows> moved;
-    std::vector<double> movedDb;
+    std::vector<double> movedDb, movedKept;
     LevelsRowConverter movedConverter(control.levels, levels, references);
     int low = 0, high = 0;
     run_detail::widenedBins(plan, control, low, high);
@@ -156,13 +173,16 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
         if (!source || (control.levels != LevelsMode::Dbfs && !movedLevels))
             return refuseReassigned();
         try {
-            moved = std::make_unique<ReassignedRows>(*source, plan, first, count, control.threads,
-                                                      control.fullSamples);
+            if (keptMoved)
+                movedKept.assign(static_cast<std::size_t>(h), 0.0);
+            else
+                moved = std::make_unique<ReassignedRows>(*source, plan, first, count,
+                                                          control.threads, control.fullSamples);
             movedDb.assign(static_cast<std::size_t>(h), 0.0);
         } catch (const std::bad_alloc&) {
             return run_detail::noMemory();
         }
-        if (!moved->ok())
+        if (moved && !moved->ok())
             return run_detail::noMemory();
         if (movedLevels)
             movedConverter.setReassignedLevels(movedLevels->largest, movedLevels->leastPositive);
@@ -175,11 +195,16 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
         pipeline.placeRowsIn(&sink);
     const Outcome result = pipeline.run([&](const Chunk& chunk, std::int64_t firstBlock) {
         for (int i = 0; i < chunk.count; ++i) {
-            if (moved) {
-                double* movedRow = nullptr;
-                movedFailure = moved->row(firstBlock + i, movedRow);
-                if (!movedFailure)
-                    return false;
+            if (moved || keptMoved) {
+                double* movedRow = movedKept.data();
+                if (keptMoved) {
+                    const double* kept = keptMoved->row(firstBlock + i);
+                    std::copy(kept, kept + (high - low), movedRow + low);
+                } else {
+                    movedFailure = moved->row(firstBlock + i, movedRow);
+                    if (!movedFailure)
+                        return false;
+                }
                 movedConverter.convertReassigned(movedRow, low, high, movedDb.data());
                 if (!sink.reassignedRow(firstBlock + i, movedDb.data()))
                     return false;
@@ -234,13 +259,29 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
         store = control.rowStore(high - low, count);
     else if (control.spill && count > 0)
         store = makeRunRowStore(control.memoryBudget, control.spillDirectory, high - low, count);
+    // With the raw rows in memory, the reassigned rows' bins are kept
+    // beside them where the budget allows both, so that the rows pass does
+    // not analyse the blocks again for them.
+    KeptMovedRows keptMoved;
+    bool keepMoved = false;
+    if (control.reassigned && store && store->recordsAt(0)) {
+        const std::int64_t budget =
+            control.memoryBudget < 0 ? defaultRowMemoryBudget() : control.memoryBudget;
+        const double bytes = static_cast<double>(sizeof(double)) * count *
+                             (rowRecordValues(high - low) + (high - low));
+        keptMoved.first = first;
+        keptMoved.low = low;
+        keptMoved.high = high;
+        keepMoved = bytes <= static_cast<double>(budget) &&
+                    keptMoved.values.allocate(static_cast<std::size_t>(count) * (high - low));
+    }
     RunLevels levels;
     ReassignedLevels movedLevels;
     bool stored = false;
     const Outcome gathered =
         levelsPhase(store ? Pass::Store : Pass::Levels, store.get(), &stored, source, plan, first,
                     count, control, levels, {control, 0, total},
-                    control.reassigned ? &movedLevels : nullptr);
+                    control.reassigned ? &movedLevels : nullptr, keepMoved ? &keptMoved : nullptr);
     if (!gathered)
         return gathered;
     // A store that failed on the way (a full disk) costs the second
@@ -250,7 +291,7 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
         store.reset();
     return rowsPhase(store ? Pass::FromStore : Pass::Rows, store.get(), &source, plan, first, count,
                      levels, control, sink, {control, count, total},
-                     control.reassigned ? &movedLevels : nullptr);
+                     control.reassigned ? &movedLevels : nullptr, keepMoved ? &keptMoved : nullptr);
 }
 
 Outcome runSpectrogram(const SampleSource& source, const RunPlan& plan, const RunControl& control,

@@ -232,8 +232,8 @@ TEST_F(LevelsRun, PhasesRefuseReassignedLevelsTheyCannotKnow)
 // Long runs, whose reassigned rows are made a span at a time on several
 // threads (a hop of 8 moves energy 32 blocks away, more than a group of
 // rows): the dBFS rows of every range are the ring's rows of those blocks,
-// on any thread count, and the window mode (two passes over the rows) gives
-// the same bytes on one thread and on five.
+// on any thread count, and so are the window mode's (two passes), wherever
+// the run keeps its raw rows between them.
 TEST(LevelsRunLong, ReassignedRowsAreTheRingsRowsAcrossSpans)
 {
     struct Case {
@@ -279,13 +279,27 @@ TEST(LevelsRunLong, ReassignedRowsAreTheRingsRowsAcrossSpans)
                 EXPECT_TRUE(got.reassigned == want);
             }
         }
-        const Rows one = run(LevelsMode::Window, 1, 0, c.blocks);
-        const Rows five = run(LevelsMode::Window, 5, 0, c.blocks);
+        // The window mode with the raw rows in memory (the reassigned rows
+        // kept between the passes), in a spill file and analysed twice
+        // (the reassigned rows made again in the second pass).
+        const auto window = [&](int threads, std::int64_t budget, bool spill) {
+            RunControl control;
+            control.reassigned = true;
+            control.threads = threads;
+            control.memoryBudget = budget;
+            control.spill = spill;
+            Rows rows;
+            EXPECT_TRUE(quorvel::runBlocks(source, plan, 0, c.blocks, control, rows).ok());
+            return rows;
+        };
         std::vector<double> copy = raw, want(raw.size());
         toDecibel(copy.data(), want.data(), static_cast<int>(copy.size()));
+        const Rows one = window(1, -1, true);
         EXPECT_TRUE(one.reassigned == want);
-        EXPECT_TRUE(five.reassigned == want);
-        EXPECT_TRUE(five.ssft == one.ssft);
+        for (const Rows& other : {window(5, -1, true), window(5, 0, true), window(3, -1, false)}) {
+            EXPECT_TRUE(other.reassigned == want);
+            EXPECT_TRUE(other.ssft == one.ssft);
+        }
     }
 }
 
