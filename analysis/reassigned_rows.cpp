@@ -77,7 +77,7 @@ struct ReassignedRows::State {
               from(static_cast<std::size_t>(n / 2)),
               to(static_cast<std::size_t>(n / 2)),
               by(static_cast<std::size_t>(n / 2)),
-              counts(static_cast<std::size_t>(2 * reach + 2))
+              counts(static_cast<std::size_t>(4 * (2 * reach + 2)))
         {
         }
         ReassignedWorkspace workspace;
@@ -179,54 +179,40 @@ struct ReassignedRows::State {
         const double* f = hd.workspace.frequency();
         const double* t = hd.workspace.time();
         const int rowLength = h, blockHop = hop, blockReach = reach;
+        const std::size_t keys = static_cast<std::size_t>(2 * reach + 2);
         std::int32_t* from = hd.from.data();
         std::int32_t* to = hd.to.data();
         std::int32_t* by = hd.by.data();
         std::int32_t* counts = hd.counts.data();
-        std::fill(hd.counts.begin(), hd.counts.end(), 0);
-        // Neighbouring bins mostly go the same number of blocks away: a
-        // run of equal shifts is counted in a register.
-        int m = 0, key = -1, run = 0;
+        // Four counts per shift, by bin modulo 4: neighbouring bins with the
+        // same shift do not wait on each other's count.
+        std::fill(counts, counts + 4 * keys, 0);
+        int m = 0;
         for (int k = 0; k < rowLength; ++k) {
             std::int64_t bin, shifted;
             if (!reassignedPlace(f[k], t[k], rowLength, blockHop, blockReach, bin, shifted))
                 continue;
-            const int place = static_cast<int>(shifted) + blockReach;
+            const int key = static_cast<int>(shifted) + blockReach;
             from[m] = k;
             to[m] = static_cast<std::int32_t>(bin);
-            by[m] = place;
+            by[m] = key;
+            ++counts[(k & 3) * keys + static_cast<std::size_t>(key) + 1];
             ++m;
-            if (place != key) {
-                if (key >= 0)
-                    counts[key + 1] += run;
-                key = place;
-                run = 0;
-            }
-            ++run;
         }
-        if (key >= 0)
-            counts[key + 1] += run;
-        // Counting sort by shift, stable: counts[c] becomes where shift c
-        // - reach starts.
-        for (std::size_t c = 1; c < hd.counts.size(); ++c)
-            counts[c] += counts[c - 1];
+        // Counting sort by shift, stable: counts[c] becomes where shift
+        // c - reach starts.
+        for (std::size_t c = 1; c < keys; ++c)
+            counts[c] += counts[c - 1] + counts[keys + c] + counts[2 * keys + c] +
+                         counts[3 * keys + c];
         const std::size_t place = static_cast<std::size_t>(b % ringBlocks) * h;
         std::int32_t* outShift = shift.data() + place;
         std::uint16_t* outBin = bin.data() + place;
         double* outEnergy = energy.data() + place;
-        key = -1;
-        int slot = 0;
         for (int i = 0; i < m; ++i) {
-            if (by[i] != key) {
-                if (key >= 0)
-                    counts[key] = slot;
-                key = by[i];
-                slot = counts[key];
-            }
-            outShift[slot] = key - blockReach;
+            const int slot = counts[by[i]]++;
+            outShift[slot] = by[i] - blockReach;
             outBin[slot] = static_cast<std::uint16_t>(to[i]);
             outEnergy[slot] = e[from[i]];
-            ++slot;
         }
         moved[static_cast<std::size_t>(b % ringBlocks)] = m;
     }
