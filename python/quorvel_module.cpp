@@ -524,7 +524,7 @@ public:
         : first_(first), low_(low), bins_(high - low), fds_(fds), offset_(offset)
     {
         for (auto& b : buffers_)
-            b.resize(static_cast<std::size_t>(kRows) * bins_);
+            b.resize(static_cast<std::size_t>(kRows) * bins_ * 4);
     }
     bool row(std::int64_t block, const double* ssftDb, const double* plainDb,
              const double* hammingDb) override
@@ -532,11 +532,9 @@ public:
         if (held_ == 0)
             heldFirst_ = block;
         const double* rows[3] = {ssftDb, plainDb, hammingDb};
-        for (int k = 0; k < 3; ++k) {
-            float* to = buffers_[k].data() + static_cast<std::size_t>(held_) * bins_;
-            for (int b = 0; b < bins_; ++b)
-                to[b] = static_cast<float>(rows[k][low_ + b]);
-        }
+        for (int k = 0; k < 3; ++k)
+            quorvel::toFloat32Le(rows[k] + low_, bins_,
+                                 buffers_[k].data() + static_cast<std::size_t>(held_) * bins_ * 4);
         ++held_;
         return held_ < kRows || flush();
     }
@@ -576,7 +574,7 @@ private:
     int low_, bins_;
     std::array<int, 3> fds_;
     std::int64_t offset_;
-    std::array<std::vector<float>, 3> buffers_;
+    std::array<std::vector<std::uint8_t>, 3> buffers_;  // little-endian float32
     int held_ = 0;
     std::int64_t heldFirst_ = 0;
     int error_ = 0;

@@ -33,10 +33,7 @@ std::uint64_t npyRowOffset(std::int64_t rows, std::int64_t cols, std::int64_t ro
            static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(cols) * 4u;
 }
 
-namespace {
-
-// Values as little-endian float32 at out (4 bytes each). On a
-// little-endian machine the floats are stored as they are, a loop the
+// On a little-endian machine the floats are stored as they are, a loop the
 // compiler turns into vector conversions; elsewhere byte by byte.
 void toFloat32Le(const double* values, std::int64_t count, std::uint8_t* out)
 {
@@ -52,10 +49,12 @@ void toFloat32Le(const double* values, std::int64_t count, std::uint8_t* out)
     }
 }
 
+namespace {
+
 void toFloat32Le(const double* values, std::int64_t count, std::vector<std::uint8_t>& bytes)
 {
     bytes.resize(static_cast<std::size_t>(count) * 4);
-    toFloat32Le(values, count, bytes.data());
+    quorvel::toFloat32Le(values, count, bytes.data());
 }
 
 }  // namespace

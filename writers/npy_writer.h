@@ -25,6 +25,9 @@ namespace quorvel {
 std::vector<std::uint8_t> npyHeader(std::int64_t rows, std::int64_t cols);
 // Byte offset of row `row` of a (rows, cols) float32 array.
 std::uint64_t npyRowOffset(std::int64_t rows, std::int64_t cols, std::int64_t row);
+// count values as the array's elements: each the nearest float, as
+// little-endian float32 at out (4 bytes each) on any machine.
+void toFloat32Le(const double* values, std::int64_t count, std::uint8_t* out);
 
 class NpyWriter {
 public:
