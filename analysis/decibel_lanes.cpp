@@ -326,6 +326,22 @@ void levelsLanes(const double* values, double* db, std::int64_t n, double refere
     one::levelsRun(values + i, db + i, n - i, reference, floorDb);
 }
 
+void gatherLevelsLanes(const double* v, std::int64_t n, double& largest, double& leastPositive)
+{
+    double top = largest, least = leastPositive;
+    std::int64_t i = 0;
+    QUORVEL_ON_WIDTH(processLaneWidth(), i =, gatherLevelsRun, (v, n, top, least), (void)0);
+    for (; i < n; ++i) {
+        const double x = v[i];
+        if (x > top)
+            top = x;
+        if (x > 0.0 && x < least)
+            least = x;
+    }
+    largest = top;
+    leastPositive = least;
+}
+
 double laneSum(const double* v, std::int64_t n)
 {
     alignas(64) double parts[8] = {};

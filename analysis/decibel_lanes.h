@@ -28,6 +28,11 @@ void spreadToDecibelLanes(double* restored, double* restoredDb, std::int64_t n, 
 void levelsLanes(const double* values, double* db, std::int64_t n, double reference,
                  double floorDb);
 
+// The largest value (from largest) and the least positive one (from
+// leastPositive) of v[0 .. n), as analysis_detail::gatherLevels gives them
+// (spectrum_wide.h), the same numbers on every width.
+void gatherLevelsLanes(const double* v, std::int64_t n, double& largest, double& leastPositive);
+
 // The sum of v[0 .. n): value i into lane i % 8, the lanes added as
 // ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)).
 double laneSum(const double* v, std::int64_t n);

@@ -2,7 +2,6 @@
 #include "analysis/spectrum.h"
 
 #include "analysis/decibel_lanes.h"
-#include "analysis/fft_detail.h"
 #include "analysis/spectrum_wide.h"
 #include "analysis/table_cache.h"
 
@@ -11,13 +10,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -109,141 +101,9 @@ const double* hammingTable(int n)
     return table ? table->factors.get() : nullptr;
 }
 
-namespace {
-
-// Folds the lanes of a vector step into the running values, as the scalar
-// tests do.
-inline void foldLanes(const double* t, const double* l, int lanes, double& top, double& least)
-{
-    for (int j = 0; j < lanes; ++j) {
-        if (t[j] > top)
-            top = t[j];
-        if (l[j] < least)
-            least = l[j];
-    }
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define QUORVEL_LEVELS_WIDE 1
-// The largest value and the least positive one of v[0 .. n), from top and
-// least, 8 (AVX2) or 16 (AVX-512) values a step in two pairs of lanes;
-// returns the values done. max(x, top) is x > top ? x : top and the masked
-// min c < least ? c : least, as the scalar tests (a NaN changes nothing),
-// and the largest and the least are the same in any grouping, so every
-// path gives the same two numbers.
-__attribute__((target("avx2"))) std::int64_t gatherLevelsAvx2(const double* v, std::int64_t n,
-                                                               double& top, double& least)
-{
-    __m256d vTop = _mm256_set1_pd(top), vTop2 = vTop;
-    __m256d vLeast = _mm256_set1_pd(least), vLeast2 = vLeast;
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256d x = _mm256_loadu_pd(v + i);
-        const __m256d y = _mm256_loadu_pd(v + i + 4);
-        vTop = _mm256_max_pd(x, vTop);
-        vTop2 = _mm256_max_pd(y, vTop2);
-        vLeast = _mm256_min_pd(_mm256_blendv_pd(inf, x, _mm256_cmp_pd(x, zero, _CMP_GT_OQ)), vLeast);
-        vLeast2 =
-            _mm256_min_pd(_mm256_blendv_pd(inf, y, _mm256_cmp_pd(y, zero, _CMP_GT_OQ)), vLeast2);
-    }
-    double t[8], l[8];
-    _mm256_storeu_pd(t, vTop);
-    _mm256_storeu_pd(t + 4, vTop2);
-    _mm256_storeu_pd(l, vLeast);
-    _mm256_storeu_pd(l + 4, vLeast2);
-    foldLanes(t, l, 8, top, least);
-    return i;
-}
-
-__attribute__((target("avx512f"))) std::int64_t gatherLevelsAvx512(const double* v,
-                                                                    std::int64_t n, double& top,
-                                                                    double& least)
-{
-    __m512d vTop = _mm512_set1_pd(top), vTop2 = vTop;
-    __m512d vLeast = _mm512_set1_pd(least), vLeast2 = vLeast;
-    const __m512d zero = _mm512_setzero_pd();
-    std::int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m512d x = _mm512_loadu_pd(v + i);
-        const __m512d y = _mm512_loadu_pd(v + i + 8);
-        vTop = _mm512_mask_max_pd(vTop, 0xff, x, vTop);  // (unmasked; no undefined source)
-        vTop2 = _mm512_mask_max_pd(vTop2, 0xff, y, vTop2);
-        vLeast = _mm512_mask_min_pd(vLeast, _mm512_cmp_pd_mask(x, zero, _CMP_GT_OQ), x, vLeast);
-        vLeast2 = _mm512_mask_min_pd(vLeast2, _mm512_cmp_pd_mask(y, zero, _CMP_GT_OQ), y, vLeast2);
-    }
-    double t[16], l[16];
-    _mm512_storeu_pd(t, vTop);
-    _mm512_storeu_pd(t + 8, vTop2);
-    _mm512_storeu_pd(l, vLeast);
-    _mm512_storeu_pd(l + 8, vLeast2);
-    foldLanes(t, l, 16, top, least);
-    return i;
-}
-#endif
-
-}  // namespace
-
 void gatherLevels(const double* v, std::int64_t n, double& largest, double& leastPositive)
 {
-    double top = largest;
-    double least = leastPositive;
-    std::int64_t i = 0;
-#ifdef QUORVEL_LEVELS_WIDE
-    // The transform's path decides, so that a process takes one path.
-    switch (processFftKernel()) {
-    case FftKernel::Avx512: i = gatherLevelsAvx512(v, n, top, least); break;
-    case FftKernel::Avx2Fma: i = gatherLevelsAvx2(v, n, top, least); break;
-    default: break;
-    }
-#endif
-#if defined(__SSE2__)
-    // Two values at a time: maxpd(x, top) is x > top ? x : top and
-    // minpd(c, least) is c < least ? c : least, as the scalar tests below
-    // (c is x where x > 0, else +infinity).
-    // Two pairs of lanes side by side, so that consecutive steps do not
-    // wait on each other; the largest and the least are the same in any
-    // grouping.
-    __m128d vTop = _mm_set1_pd(top);
-    __m128d vLeast = _mm_set1_pd(least);
-    __m128d vTop2 = vTop;
-    __m128d vLeast2 = vLeast;
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
-    for (; i + 4 <= n; i += 4) {
-        const __m128d x = _mm_loadu_pd(v + i);
-        const __m128d y = _mm_loadu_pd(v + i + 2);
-        vTop = _mm_max_pd(x, vTop);
-        vTop2 = _mm_max_pd(y, vTop2);
-        const __m128d px = _mm_cmpgt_pd(x, zero);
-        const __m128d py = _mm_cmpgt_pd(y, zero);
-        vLeast = _mm_min_pd(_mm_or_pd(_mm_and_pd(px, x), _mm_andnot_pd(px, inf)), vLeast);
-        vLeast2 = _mm_min_pd(_mm_or_pd(_mm_and_pd(py, y), _mm_andnot_pd(py, inf)), vLeast2);
-    }
-    vTop = _mm_max_pd(vTop2, vTop);
-    vLeast = _mm_min_pd(vLeast2, vLeast);
-    for (; i + 2 <= n; i += 2) {
-        const __m128d x = _mm_loadu_pd(v + i);
-        vTop = _mm_max_pd(x, vTop);
-        const __m128d positive = _mm_cmpgt_pd(x, zero);
-        const __m128d c = _mm_or_pd(_mm_and_pd(positive, x), _mm_andnot_pd(positive, inf));
-        vLeast = _mm_min_pd(c, vLeast);
-    }
-    double t[2], l[2];
-    _mm_storeu_pd(t, vTop);
-    _mm_storeu_pd(l, vLeast);
-    foldLanes(t, l, 2, top, least);
-#endif
-    for (; i < n; ++i) {
-        const double x = v[i];
-        if (x > top)
-            top = x;
-        if (x > 0.0 && x < least)
-            least = x;
-    }
-    largest = top;
-    leastPositive = least;
+    gatherLevelsLanes(v, n, largest, leastPositive);
 }
 
 DecibelScale decibelScale(double largest, double leastPositive)
