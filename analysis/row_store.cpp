@@ -14,9 +14,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "analysis/spectrogram_run.h"
+#include "analysis/zeroed_doubles.h"
 #include "signal/unique_tag.h"
 
 namespace quorvel {
@@ -64,17 +66,17 @@ constexpr std::size_t kRegionBytes = std::size_t(1) << 21;
 // saved.
 class MemoryRowStore : public RowStore {
 public:
-    MemoryRowStore(void* base, std::size_t bytes, int bins)
-        : base_(static_cast<double*>(base)),
-          bytes_(bytes),
+    MemoryRowStore(run_detail::ZeroedDoubles memory, int bins)
+        : memory_(std::move(memory)),
+          base_(memory_.data()),
+          bytes_(memory_.size() * sizeof(double)),
           values_(rowRecordValues(bins)),
-          regions_((bytes + kRegionBytes - 1) / kRegionBytes),
+          regions_((bytes_ + kRegionBytes - 1) / kRegionBytes),
           released_(new std::atomic<std::size_t>[regions_])
     {
         for (std::size_t r = 0; r < regions_; ++r)
             released_[r].store(0, std::memory_order_relaxed);
     }
-    ~MemoryRowStore() override { ::munmap(base_, bytes_); }
     bool write(std::int64_t at, int n, const double* records) override
     {
         std::memcpy(base_ + values_ * at, records, sizeof(double) * values_ * n);
@@ -102,6 +104,7 @@ public:
     }
 
 private:
+    run_detail::ZeroedDoubles memory_;
     double* base_;
     std::size_t bytes_;
     std::size_t values_;
@@ -210,15 +213,12 @@ std::unique_ptr<RowStore> makeMemoryRowStore(int bins, std::int64_t blocks)
         static_cast<std::uint64_t>(blocks) >
             std::numeric_limits<std::size_t>::max() / sizeof(double) / rowRecordValues(bins))
         return nullptr;
-    const std::size_t bytes =
-        sizeof(double) * rowRecordValues(bins) * static_cast<std::size_t>(blocks);
-    void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
+    run_detail::ZeroedDoubles memory;
+    if (!memory.allocate(rowRecordValues(bins) * static_cast<std::size_t>(blocks)))
         return nullptr;
     try {
-        return std::make_unique<MemoryRowStore>(base, bytes, bins);
+        return std::make_unique<MemoryRowStore>(std::move(memory), bins);
     } catch (const std::bad_alloc&) {
-        ::munmap(base, bytes);
         return nullptr;
     }
 }

@@ -14,6 +14,7 @@
 #include "analysis/levels.h"
 #include "analysis/row_store.h"
 #include "analysis/spectrogram_run.h"
+#include "analysis/zeroed_doubles.h"
 
 namespace quorvel {
 namespace run_detail {
@@ -36,36 +37,6 @@ enum class Pass {
     Store,      // analyse, gather the levels, keep the raw bins in the row store
     FromStore,  // convert the row store's raw bins with the levels (no analysis),
                 // each chunk's records released once converted (read once)
-};
-
-// Doubles in anonymous memory of their own, zero until written. A chunk's
-// rows are converted only in the bins of the range (a quarter of a row at
-// 0 .. 5000 Hz and N 4096), and the pages of the other bins are never
-// touched: they are never faulted in, and read as the zeros the rows must
-// hold there. A std::vector would write all of them on its thread.
-class ZeroedDoubles {
-public:
-    ZeroedDoubles() = default;
-    ~ZeroedDoubles();
-    ZeroedDoubles(const ZeroedDoubles&) = delete;
-    ZeroedDoubles& operator=(const ZeroedDoubles&) = delete;
-    ZeroedDoubles(ZeroedDoubles&& o) noexcept : data_(o.data_), n_(o.n_)
-    {
-        o.data_ = nullptr;
-        o.n_ = 0;
-    }
-    ZeroedDoubles& operator=(ZeroedDoubles&& o) noexcept;
-    // n zeros in place of what was held; false (holding nothing) without
-    // the memory.
-    bool allocate(std::size_t n);
-    double* data() { return data_; }
-    const double* data() const { return data_; }
-    bool empty() const { return n_ == 0; }
-    std::size_t size() const { return n_; }
-
-private:
-    double* data_ = nullptr;
-    std::size_t n_ = 0;
 };
 
 // One chunk of blocks as the workers leave it. Rows of a block are laid out
