@@ -5,6 +5,8 @@
 // with -ffp-contract=off): every path gives the baseline's bytes.
 #include "analysis/block_kernels.h"
 
+#include "analysis/target_region.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -73,12 +75,7 @@ static inline V vshift3(V, V b, V c)
 }  // namespace base
 
 #ifdef QUORVEL_BLOCK_X86
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+QUORVEL_TARGET_BEGIN("avx2,fma")
 namespace avx2 {
 
 typedef long long I __attribute__((vector_size(32)));
@@ -110,11 +107,7 @@ static inline V vshift3(V a, V b, V)
 #include "analysis/block_kernel.inc"
 
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUORVEL_TARGET_END
 
 // GCC 12's _mm512_sqrt_pd passes an undefined vector as the unused merge
 // source, which -Wmaybe-uninitialized reports.
@@ -122,13 +115,7 @@ static inline V vshift3(V a, V b, V)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,avx512vl,avx2,fma")
-#endif
+QUORVEL_TARGET_BEGIN("avx512f,avx512dq,avx512vl,avx2,fma")
 namespace avx512 {
 
 typedef long long I __attribute__((vector_size(64)));
@@ -160,11 +147,7 @@ static inline V vshift3(V a, V b, V)
 #include "analysis/block_kernel.inc"
 
 }  // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUORVEL_TARGET_END
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

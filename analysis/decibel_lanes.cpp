@@ -5,6 +5,7 @@
 #include "analysis/decibel_lanes.h"
 
 #include "analysis/fft_detail.h"
+#include "analysis/target_region.h"
 #include "analysis/vector_math.h"
 
 #include <algorithm>
@@ -135,12 +136,7 @@ inline V lookup(const double* table, U j)
 
 }  // namespace sse2
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+QUORVEL_TARGET_BEGIN("avx2")
 namespace avx2 {
 
 #define QV_LANES 4
@@ -167,18 +163,9 @@ inline V lookup(const double* table, U j)
 #include "analysis/vector_math_lanes.inc"
 
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUORVEL_TARGET_END
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,avx2")
-#endif
+QUORVEL_TARGET_BEGIN("avx512f,avx512dq,avx2")
 namespace avx512 {
 
 #define QV_LANES 8
@@ -204,11 +191,7 @@ inline V lookup(const double* table, U j)
 #include "analysis/vector_math_lanes.inc"
 
 }  // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUORVEL_TARGET_END
 
 #undef QUORVEL_LANE_HELPERS
 

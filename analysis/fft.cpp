@@ -9,6 +9,7 @@
 
 #include "analysis/fft_detail.h"
 #include "analysis/table_cache.h"
+#include "analysis/target_region.h"
 
 #include <atomic>
 #include <cmath>
@@ -82,12 +83,7 @@ static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
 // products and sums: vfmadd and vfmsub round twice, as on the baseline, so
 // the results are the baseline's bytes; fft.cpp is compiled with
 // -ffp-contract=off so that the compiler does not fuse them either).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+QUORVEL_TARGET_BEGIN("avx2,fma")
 namespace avx2 {
 
 #define QV_LANES 4
@@ -118,11 +114,7 @@ static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
 #include "analysis/fft_kernel.inc"
 
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUORVEL_TARGET_END
 
 // The same kernel for AVX-512 (F, DQ, VL), eight lanes and 32 registers,
 // chosen at run time when the processor has it. Passes with fewer than
@@ -134,13 +126,7 @@ static inline void transposeStore(V y0, V y1, V y2, V y3, double* out)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,avx512vl,avx2,fma")
-#endif
+QUORVEL_TARGET_BEGIN("avx512f,avx512dq,avx512vl,avx2,fma")
 namespace avx512 {
 
 typedef long long I8 __attribute__((vector_size(64)));
@@ -190,11 +176,7 @@ static inline void storeHalves(double* lo, double* hi, V a, V b)
 #undef QV_NARROW
 
 }  // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUORVEL_TARGET_END
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
