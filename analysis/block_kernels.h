@@ -66,6 +66,18 @@ struct BlockKernels {
     // in one pass; zr and zi overlap none of y, out0, out1.
     void (*interleaveRowPair)(const double* zr, const double* zi, int M, double* y, int b,
                               const double* win, double* out0, double* out1);
+    // The reassigned spectrum's loops (reassigned.cpp): the three windowed
+    // blocks re1 = h x, im1 = th x, re2 = dh x, im2 = 0 (t = 0 .. N-1);
+    void (*reassignWindows)(const double* x, const double* h, const double* th, const double* dh,
+                            int N, double* re1, double* im1, double* re2, double* im2);
+    // the Hann-windowed powers into energy (k = 0 .. N/2-1), returning the
+    // largest of 0 and them;
+    double (*reassignEnergy)(const double* re1, const double* im1, int N, double* energy);
+    // and each bin's frequency and time, energy divided by hannMean.
+    void (*reassignPlaces)(const double* re1, const double* im1, const double* re2,
+                           const double* im2, int N, double floor, double binsPerRadian,
+                           double limit, double hannMean, double* energy, double* frequency,
+                           double* time);
 };
 
 // The loops for the process's transform path (processFftKernel()).

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "analysis/block_kernels.h"
 #include "analysis/fft.h"
 
 namespace {
@@ -81,54 +82,20 @@ bool reassignBlock(const double* block, int N, ReassignedWorkspace& ws)
     double* im1 = ws.im1_.get();
     double* re2 = ws.re2_.get();
     double* im2 = ws.im2_.get();
-    for (int t = 0; t < N; ++t) {
-        const double x = block[t];
-        re1[t] = ws.h_[t] * x;
-        im1[t] = ws.th_[t] * x;
-        re2[t] = ws.dh_[t] * x;
-        im2[t] = 0.0;
-    }
+    const analysis_detail::BlockKernels& loops = analysis_detail::blockKernels();
+    loops.reassignWindows(block, ws.h_.get(), ws.th_.get(), ws.dh_.get(), N, re1, im1, re2, im2);
     if (fft(re1, im1, N, kFftForward) != kFftOk || fft(re2, im2, N, kFftForward) != kFftOk)
         return false;
-    const int H = N / 2;
-    double* energy = ws.energy_.get();
-    double* frequency = ws.frequency_.get();
-    double* time = ws.time_.get();
     // Z = fft(a + i b) of two real sequences: A[k] = (Z[k] + conj Z[N-k]) / 2,
-    // B[k] = (Z[k] - conj Z[N-k]) / 2i.
-    double largest = 0.0;
-    for (int k = 0; k < H; ++k) {
-        const int m = k == 0 ? 0 : N - k;
-        const double hr = 0.5 * (re1[k] + re1[m]);
-        const double hi = 0.5 * (im1[k] - im1[m]);
-        const double p = hr * hr + hi * hi;
-        energy[k] = p;
-        largest = std::max(largest, p);
-    }
-    const double floor = kReassignFloor * largest;
-    const double binsPerRadian = N / (2.0 * kPi);
-    const double limit = N / 2.0;
-    for (int k = 0; k < H; ++k) {
-        const double p = energy[k];
-        energy[k] = p / kHannPowerMean;
-        if (!(p > floor) || !(p > 0.0)) {
-            frequency[k] = k;
-            time[k] = 0.0;
-            continue;
-        }
-        const int m = k == 0 ? 0 : N - k;
-        const double hr = 0.5 * (re1[k] + re1[m]);
-        const double hi = 0.5 * (im1[k] - im1[m]);
-        const double tr = 0.5 * (im1[k] + im1[m]);
-        const double ti = -0.5 * (re1[k] - re1[m]);
-        const double dr = re2[k];
-        const double di = im2[k];
-        // X_dh conj X_h and X_th conj X_h.
-        const double dIm = di * hr - dr * hi;
-        const double tRe = tr * hr + ti * hi;
-        frequency[k] = k - binsPerRadian * dIm / p;
-        time[k] = std::clamp(tRe / p, -limit, limit);
-    }
+    // B[k] = (Z[k] - conj Z[N-k]) / 2i. The energy of bin k is |A[k]|^2 of
+    // the Hann-windowed block (A), its time from B (the time-ramped
+    // window) and its frequency from the derivative window's transform:
+    //   frequency = k - (N / 2 pi) Im(X_dh conj X_h) / p,
+    //   time = Re(X_th conj X_h) / p clamped to +-N/2.
+    const double largest = loops.reassignEnergy(re1, im1, N, ws.energy_.get());
+    loops.reassignPlaces(re1, im1, re2, im2, N, kReassignFloor * largest, N / (2.0 * kPi),
+                         N / 2.0, kHannPowerMean, ws.energy_.get(), ws.frequency_.get(),
+                         ws.time_.get());
     ws.analysed_ = N;
     return true;
 }
