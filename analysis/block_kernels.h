@@ -78,6 +78,11 @@ struct BlockKernels {
                            const double* im2, int N, double floor, double binsPerRadian,
                            double limit, double hannMean, double* energy, double* frequency,
                            double* time);
+    // Where each bin's energy goes in a spectrogram (reassignedPlace of
+    // reassigned.h), k = 0 .. H-1, as integers in doubles: bin[k] its bin,
+    // -1 where none; key[k] its shift in blocks plus reach.
+    void (*reassignTargets)(const double* frequency, const double* time, int H, int hop,
+                            int reach, double* bin, double* key);
 };
 
 // The loops for the process's transform path (processFftKernel()).

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/block_kernels.h"
 #include "analysis/reassigned.h"
 #include "analysis/run_pipeline.h"
 #include "analysis/spectrogram_run.h"
@@ -77,7 +78,9 @@ struct ReassignedRows::State {
               from(static_cast<std::size_t>(n / 2)),
               to(static_cast<std::size_t>(n / 2)),
               by(static_cast<std::size_t>(n / 2)),
-              counts(static_cast<std::size_t>(4 * (2 * reach + 2)))
+              counts(static_cast<std::size_t>(4 * (2 * reach + 2))),
+              binOf(static_cast<std::size_t>(n / 2)),
+              keyOf(static_cast<std::size_t>(n / 2))
         {
         }
         ReassignedWorkspace workspace;
@@ -85,6 +88,9 @@ struct ReassignedRows::State {
         std::vector<double> block;
         // A block's placed bins: where from, to which bin, shift + reach.
         std::vector<std::int32_t> from, to, by, counts;
+        // Each bin's target bin (-1: none) and shift + reach
+        // (BlockKernels::reassignTargets).
+        std::vector<double> binOf, keyOf;
     };
 
     const SampleSource& source;
@@ -187,14 +193,18 @@ struct ReassignedRows::State {
         // Four counts per shift, by bin modulo 4: neighbouring bins with the
         // same shift do not wait on each other's count.
         std::fill(counts, counts + 4 * keys, 0);
+        analysis_detail::blockKernels().reassignTargets(f, t, rowLength, blockHop, blockReach,
+                                                         hd.binOf.data(), hd.keyOf.data());
+        const double* binOf = hd.binOf.data();
+        const double* keyOf = hd.keyOf.data();
         int m = 0;
         for (int k = 0; k < rowLength; ++k) {
-            std::int64_t bin, shifted;
-            if (!reassignedPlace(f[k], t[k], rowLength, blockHop, blockReach, bin, shifted))
+            const int bin = static_cast<int>(binOf[k]);
+            if (bin < 0)
                 continue;
-            const int key = static_cast<int>(shifted) + blockReach;
+            const int key = static_cast<int>(keyOf[k]);
             from[m] = k;
-            to[m] = static_cast<std::int32_t>(bin);
+            to[m] = bin;
             by[m] = key;
             ++counts[(k & 3) * keys + static_cast<std::size_t>(key) + 1];
             ++m;
