@@ -103,18 +103,20 @@ struct ReassignedRows::State {
     std::int64_t spans = 0;
     int ringBlocks = 0;  // blocks the analysed blocks' ring holds
 
-    // The analysed blocks, block b at place b % ringBlocks: its energies
-    // that land inside the row, sorted by shift (stable in bin order):
-    // shift, bin and energy of each, and how many.
-    std::vector<std::int32_t> shift;
-    std::vector<std::uint16_t> bin;
-    std::vector<double> energy;
+    // The analysed blocks, block b at place b % ringBlocks: the energies
+    // of its bins that go to a bin of the row, sorted by shift (stable in
+    // bin order): shift, bin and energy of each, and how many. Left
+    // uninitialised here, every value is written before it is read, and
+    // the pages are faulted in by the threads that write them.
+    std::unique_ptr<std::int32_t[]> shift;
+    std::unique_ptr<std::uint16_t[]> bin;
+    std::unique_ptr<double[]> energy;
     std::vector<int> moved;
-    // The rows of spans j % 2, spanRows x H each.
-    std::vector<double> rows[2];
+    // The rows of spans j % 2, spanRows x H each (uninitialised, as above).
+    std::unique_ptr<double[]> rows[2];
     std::vector<std::unique_ptr<Hands>> hands;  // one per participant
 
-    // What the participants share while making span `making`.
+    // What the participants share while making a span.
     std::atomic<std::int64_t> nextBlock{0}, nextGroup{0};
     std::atomic<bool> failed{false};
     Outcome failure;  // the first failure (under mutex)
@@ -215,9 +217,9 @@ struct ReassignedRows::State {
             counts[c] += counts[c - 1] + counts[keys + c] + counts[2 * keys + c] +
                          counts[3 * keys + c];
         const std::size_t place = static_cast<std::size_t>(b % ringBlocks) * h;
-        std::int32_t* outShift = shift.data() + place;
-        std::uint16_t* outBin = bin.data() + place;
-        double* outEnergy = energy.data() + place;
+        std::int32_t* outShift = shift.get() + place;
+        std::uint16_t* outBin = bin.get() + place;
+        double* outEnergy = energy.get() + place;
         for (int i = 0; i < m; ++i) {
             const int slot = counts[by[i]]++;
             outShift[slot] = by[i] - blockReach;
@@ -231,15 +233,15 @@ struct ReassignedRows::State {
     // increasing order, each block's energies for these rows in bin order.
     void sum(std::int64_t j, std::int64_t r0, std::int64_t r1)
     {
-        double* out = rows[j % 2].data() + static_cast<std::size_t>(r0 - spanFirst(j)) * h;
+        double* out = rows[j % 2].get() + static_cast<std::size_t>(r0 - spanFirst(j)) * h;
         std::fill(out, out + static_cast<std::size_t>(r1 - r0) * h, 0.0);
         const std::int64_t from = std::max<std::int64_t>(0, r0 - reach);
         const std::int64_t to = std::min<std::int64_t>(blocks, r1 + reach);
         for (std::int64_t b = from; b < to; ++b) {
             const std::size_t place = static_cast<std::size_t>(b % ringBlocks) * h;
-            const std::int32_t* s = shift.data() + place;
-            const std::uint16_t* k = bin.data() + place;
-            const double* e = energy.data() + place;
+            const std::int32_t* s = shift.get() + place;
+            const std::uint16_t* k = bin.get() + place;
+            const double* e = energy.get() + place;
             const int m = moved[static_cast<std::size_t>(b % ringBlocks)];
             // The energies shifted into [r0 - b, r1 - b).
             const std::int64_t low = r0 - b, high = r1 - b;
@@ -323,12 +325,12 @@ ReassignedRows::ReassignedRows(const SampleSource& source, const RunPlan& plan,
         s.spans = (s.end - s.first + s.spanRows - 1) / s.spanRows;
         s.ringBlocks = s.spanRows + 2 * s.reach;
         const std::size_t ring = static_cast<std::size_t>(s.ringBlocks) * s.h;
-        s.shift.resize(ring);
-        s.bin.resize(ring);
-        s.energy.resize(ring);
+        s.shift.reset(new std::int32_t[ring]);
+        s.bin.reset(new std::uint16_t[ring]);
+        s.energy.reset(new double[ring]);
         s.moved.assign(static_cast<std::size_t>(s.ringBlocks), 0);
         for (auto& r : s.rows)
-            r.resize(static_cast<std::size_t>(s.spanRows) * s.h);
+            r.reset(new double[static_cast<std::size_t>(s.spanRows) * s.h]);
         for (int t = 0; t < participants; ++t) {
             s.hands.push_back(std::make_unique<State::Hands>(s.n, s.reach));
             if (!s.hands.back()->workspace.fits(s.n))
@@ -416,7 +418,7 @@ Outcome ReassignedRows::row(std::int64_t b, double*& values)
         std::lock_guard<std::mutex> lock(s.mutex);
         return s.failure;
     }
-    values = s.rows[j % 2].data() + static_cast<std::size_t>(b - s.spanFirst(j)) * s.h;
+    values = s.rows[j % 2].get() + static_cast<std::size_t>(b - s.spanFirst(j)) * s.h;
     return Outcome::success();
 }
 
