@@ -24,6 +24,8 @@ namespace {
 
 // Rows a summing task takes at a time.
 constexpr int kGroupRows = 16;
+// Blocks an analysing task takes at a time (their samples read at once).
+constexpr int kRunBlocks = 8;
 // The two spans' rows take at most about this many bytes together.
 constexpr std::size_t kSpanBytes = std::size_t(32) << 20;
 
@@ -71,10 +73,10 @@ private:
 struct ReassignedRows::State {
     // One analysing thread's workspace and buffers.
     struct Hands {
-        explicit Hands(int n, int reach)
+        Hands(int n, int hop, int reach)
             : workspace(n),
-              samples(static_cast<std::size_t>(n)),
-              block(static_cast<std::size_t>(n)),
+              samples(static_cast<std::size_t>(hop <= n ? (kRunBlocks - 1) * hop + n : n)),
+              block(samples.size()),
               from(static_cast<std::size_t>(n / 2)),
               to(static_cast<std::size_t>(n / 2)),
               by(static_cast<std::size_t>(n / 2)),
@@ -84,8 +86,8 @@ struct ReassignedRows::State {
         {
         }
         ReassignedWorkspace workspace;
-        std::vector<short> samples;
-        std::vector<double> block;
+        std::vector<short> samples;  // the samples of a run of blocks
+        std::vector<double> block;   // the same as doubles
         // A block's placed bins: where from, to which bin, shift + reach.
         std::vector<std::int32_t> from, to, by, counts;
         // Each bin's target bin (-1: none) and shift + reach
@@ -171,17 +173,32 @@ struct ReassignedRows::State {
         }
     }
 
-    // Block b into the ring: analysed, its energies placed and sorted.
-    void analyse(Hands& hd, std::int64_t b)
+    // Blocks [b, b + count) into the ring. Their samples are read at once
+    // where the blocks overlap or touch (count - 1 hops and a block), else
+    // block by block.
+    void analyseRun(Hands& hd, std::int64_t b, int count)
     {
-        const std::int64_t at = start + b * hop;
-        const Outcome got = full ? source.readFull(at, n, hd.block.data())
-                                 : source.read(at, n, hd.samples.data());
-        if (!got)
-            return fail(got);
-        if (!full)
-            std::copy(hd.samples.begin(), hd.samples.end(), hd.block.begin());
-        if (!reassignBlock(hd.block.data(), n, hd.workspace))
+        const bool together = hop <= n;
+        const std::int64_t frames = together ? (count - 1) * hop + n : n;
+        for (int i = 0; i < count && !failed.load(); ++i) {
+            if (i == 0 || !together) {
+                const std::int64_t at = start + (b + i) * hop;
+                const Outcome got = full ? source.readFull(at, frames, hd.block.data())
+                                         : source.read(at, frames, hd.samples.data());
+                if (!got)
+                    return fail(got);
+                if (!full)
+                    std::copy(hd.samples.begin(), hd.samples.begin() + frames, hd.block.begin());
+            }
+            analyse(hd, b + i, hd.block.data() + (together ? i * hop : 0));
+        }
+    }
+
+    // Block b, its samples at x, into the ring: analysed, its energies
+    // placed and sorted.
+    void analyse(Hands& hd, std::int64_t b, const double* x)
+    {
+        if (!reassignBlock(x, n, hd.workspace))
             return fail(noMemory());
         const double* e = hd.workspace.energy();
         const double* f = hd.workspace.frequency();
@@ -267,8 +284,10 @@ struct ReassignedRows::State {
         const std::int64_t from = newBlocksFrom(j);
         const std::int64_t count = blocksTo(j) - from;
         try {
-            for (std::int64_t i; !failed.load() && (i = nextBlock.fetch_add(1)) < count;)
-                analyse(hd, from + i);
+            for (std::int64_t i;
+                 !failed.load() && (i = nextBlock.fetch_add(kRunBlocks)) < count;)
+                analyseRun(hd, from + i,
+                           static_cast<int>(std::min<std::int64_t>(kRunBlocks, count - i)));
         } catch (...) {
             fail(Outcome::failure(FailureKind::Input, "the reassigned analysis stopped"));
         }
@@ -332,7 +351,7 @@ ReassignedRows::ReassignedRows(const SampleSource& source, const RunPlan& plan,
         for (auto& r : s.rows)
             r.reset(new double[static_cast<std::size_t>(s.spanRows) * s.h]);
         for (int t = 0; t < participants; ++t) {
-            s.hands.push_back(std::make_unique<State::Hands>(s.n, s.reach));
+            s.hands.push_back(std::make_unique<State::Hands>(s.n, s.hop, s.reach));
             if (!s.hands.back()->workspace.fits(s.n))
                 return;
         }

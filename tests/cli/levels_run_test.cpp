@@ -231,15 +231,16 @@ TEST_F(LevelsRun, PhasesRefuseReassignedLevelsTheyCannotKnow)
 
 // Long runs, whose reassigned rows are made a span at a time on several
 // threads (a hop of 8 moves energy 32 blocks away, more than a group of
-// rows): the dBFS rows of every range are the ring's rows of those blocks,
-// on any thread count, and so are the window mode's (two passes), wherever
-// the run keeps its raw rows between them.
+// rows; a hop longer than a block reaches no neighbour): the dBFS rows of
+// every range are the ring's rows of those blocks, on any thread count, and
+// so are the window mode's (two passes), wherever the run keeps its raw
+// rows between them.
 TEST(LevelsRunLong, ReassignedRowsAreTheRingsRowsAcrossSpans)
 {
     struct Case {
         int hop, blocks;
     };
-    for (const Case c : {Case{48, 700}, Case{8, 530}}) {
+    for (const Case c : {Case{48, 700}, Case{8, 530}, Case{600, 40}}) {
         SCOPED_TRACE(testing::Message() << "hop " << c.hop);
         const int frames = (c.blocks - 1) * c.hop + kN;
         std::vector<short> samples(static_cast<std::size_t>(frames));
@@ -269,7 +270,7 @@ TEST(LevelsRunLong, ReassignedRowsAreTheRingsRowsAcrossSpans)
             std::int64_t first, count;
         };
         for (int threads : {1, 2, 5}) {
-            for (const Range r : {Range{0, c.blocks}, Range{131, 377}, Range{c.blocks - 9, 9}}) {
+            for (const Range r : {Range{0, c.blocks}, Range{c.blocks / 5, c.blocks / 2}, Range{c.blocks - 9, 9}}) {
                 SCOPED_TRACE(testing::Message() << threads << " threads, from " << r.first);
                 const Rows got = run(LevelsMode::Dbfs, threads, r.first, r.count);
                 std::vector<double> want(static_cast<std::size_t>(r.count) * kH);
