@@ -42,10 +42,11 @@ build_tree "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=O
 TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" GDK_BACKEND=x11 \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$ROOT/build-tsan/gui_tests" --gtest_filter='RunTest*:Session*:Playback*'
-# The export's block threads: in-process and through the built program.
+# The export's block threads and the reassigned rows' threads: in-process
+# and through the built program.
 cmake --build "$ROOT/build-tsan" -j"$(nproc)" --target cli_tests
 TSAN_OPTIONS="halt_on_error=1" "$ROOT/build-tsan/cli/cli_tests" \
-  --gtest_filter='FormatTable.*:CutFiles.*:SeekCheck.*:WindowFile.*:SourceFiles.*:RunFaults.*:OutputFile.Threads*:ExportBinary.SameBytesForEveryThreadCount:SpectrogramOutputs.*'
+  --gtest_filter='FormatTable.*:CutFiles.*:SeekCheck.*:WindowFile.*:SourceFiles.*:RunFaults.*:OutputFile.Threads*:ExportBinary.SameBytesForEveryThreadCount:SpectrogramOutputs.*:LevelsRun*'
 
 echo "== Fuzzing the WAV reader and the parameter block reader (${FUZZ_SECONDS:-60} s each)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash "$ROOT/scripts/fuzz.sh"
