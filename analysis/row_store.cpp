@@ -115,7 +115,7 @@ private:
 // Records at base + at * record bytes of a file this object owns.
 class FileRowStore : public RowStore {
 public:
-    FileRowStore(int fd, int bins) : fd_(fd), bytes_(sizeof(double) * rowRecordValues(bins)) {}
+    FileRowStore(int fd, std::size_t values) : fd_(fd), bytes_(sizeof(double) * values) {}
     ~FileRowStore() override { ::close(fd_); }
     bool write(std::int64_t at, int n, const double* records) override
     {
@@ -253,12 +253,21 @@ std::unique_ptr<RowStore> makeRunRowStore(std::int64_t memoryBudget, const std::
 std::unique_ptr<RowStore> makeSpillRowStore(const std::string& where, int bins,
                                             std::int64_t blocks)
 {
+    return makeSpillStore(where, rowRecordValues(bins), blocks);
+}
+
+std::unique_ptr<RowStore> makeSpillStore(const std::string& where, std::size_t values,
+                                         std::int64_t blocks)
+{
     std::string folder = where;
     if (folder.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         folder = tmp && *tmp ? tmp : "/tmp";
     }
-    const std::int64_t per = static_cast<std::int64_t>(sizeof(double) * rowRecordValues(bins));
+    if (values == 0 || values > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max()) /
+                                    sizeof(double))
+        return nullptr;
+    const std::int64_t per = static_cast<std::int64_t>(sizeof(double) * values);
     if (blocks <= 0 || blocks > std::numeric_limits<std::int64_t>::max() / per)
         return nullptr;
     const std::int64_t bytes = blocks * per;
@@ -282,7 +291,7 @@ std::unique_ptr<RowStore> makeSpillRowStore(const std::string& where, int bins,
     if (fd < 0)
         return nullptr;
     try {
-        return std::make_unique<FileRowStore>(fd, bins);
+        return std::make_unique<FileRowStore>(fd, values);
     } catch (const std::bad_alloc&) {
         ::close(fd);
         return nullptr;

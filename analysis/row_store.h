@@ -73,6 +73,9 @@ std::unique_ptr<RowStore> makeRunRowStore(std::int64_t memoryBudget, const std::
 // outputs are written beside it while it exists).
 std::unique_ptr<RowStore> makeSpillRowStore(const std::string& folder, int bins,
                                             std::int64_t blocks);
+// The same for records of `values` doubles each (no row figures).
+std::unique_ptr<RowStore> makeSpillStore(const std::string& folder, std::size_t values,
+                                         std::int64_t blocks);
 
 // ---- A file of kept rows ----
 //

@@ -54,16 +54,88 @@ struct ReassignedLevels {
 
 // The reassigned rows' raw values of the bins written, kept from the
 // levels pass for the rows pass (which then does not analyse the blocks
-// again), bins [low, high) of the run's row b at values + (b - first) *
-// (high - low).
-struct KeptMovedRows {
-    run_detail::ZeroedDoubles values;
-    std::int64_t first = 0;
-    int low = 0, high = 0;
-    double* row(std::int64_t b)
+// again): in memory beside the raw rows kept in memory, or in an unnamed
+// file of their own beside a spill file, written and read back in order a
+// batch of rows at a time. Rows are put and got in increasing order, each
+// once, from first on.
+class KeptMovedRows {
+public:
+    KeptMovedRows(std::int64_t first, int low, int high) : first_(first), low_(low), bins_(high - low) {}
+    bool keepInMemory(std::int64_t count)
     {
-        return values.data() + static_cast<std::size_t>(b - first) * (high - low);
+        return memory_.allocate(static_cast<std::size_t>(count) * bins_);
     }
+    bool keepInFile(const std::string& folder, std::int64_t count)
+    {
+        file_ = makeSpillStore(folder, static_cast<std::size_t>(bins_), count);
+        if (!file_)
+            return false;
+        try {
+            batch_.resize(static_cast<std::size_t>(kBatch) * bins_);
+        } catch (const std::bad_alloc&) {
+            file_.reset();
+        }
+        return file_ != nullptr;
+    }
+    // Keeps bins low .. high-1 of row b (the row's H values at row); false
+    // once a write has failed.
+    bool put(std::int64_t b, const double* row)
+    {
+        if (!file_) {
+            std::copy(row + low_, row + low_ + bins_, at(b));
+            return true;
+        }
+        if (held_ == kBatch && !flush())
+            return false;
+        if (held_ == 0)
+            heldFirst_ = b;
+        std::copy(row + low_, row + low_ + bins_, batch_.data() + static_cast<std::size_t>(held_) * bins_);
+        ++held_;
+        return true;
+    }
+    // Writes what put holds; false when a write failed.
+    bool flush()
+    {
+        if (file_ && held_ > 0) {
+            if (failed_ || !file_->write(heldFirst_ - first_, held_, batch_.data()))
+                failed_ = true;
+            held_ = 0;
+        }
+        return !failed_;
+    }
+    // Row b's bins low .. high-1 (of `end`, the rows kept); null when they
+    // could not be read back.
+    const double* get(std::int64_t b, std::int64_t end)
+    {
+        if (!file_)
+            return at(b);
+        if (b < heldFirst_ || b >= heldFirst_ + held_) {
+            const int n = static_cast<int>(std::min<std::int64_t>(kBatch, end - b));
+            held_ = 0;
+            if (!file_->read(b - first_, n, batch_.data()))
+                return nullptr;
+            heldFirst_ = b;
+            held_ = n;
+        }
+        return batch_.data() + static_cast<std::size_t>(b - heldFirst_) * bins_;
+    }
+    int low() const { return low_; }
+    int bins() const { return bins_; }
+
+private:
+    static constexpr int kBatch = 256;
+    double* at(std::int64_t b)
+    {
+        return memory_.data() + static_cast<std::size_t>(b - first_) * bins_;
+    }
+    std::int64_t first_;
+    int low_, bins_;
+    run_detail::ZeroedDoubles memory_;
+    std::unique_ptr<RowStore> file_;
+    std::vector<double> batch_;
+    std::int64_t heldFirst_ = 0;
+    int held_ = 0;
+    bool failed_ = false;
 };
 
 Outcome refuseReassigned()
@@ -109,9 +181,8 @@ Outcome levelsPhase(Pass pass, RowStore* store, bool* stored, const SampleSource
             if (!movedFailure)
                 return false;
             movedGathered.add(movedRow, h);
-            if (keepMoved)
-                std::copy(movedRow + keepMoved->low, movedRow + keepMoved->high,
-                          keepMoved->row(firstBlock + i));
+            if (keepMoved && !keepMoved->put(firstBlock + i, movedRow))
+                keepMoved = nullptr;  // the rows pass makes them again
         }
         progress.add(chunk.count);
         return true;
@@ -198,8 +269,13 @@ Outcome rowsPhase(Pass pass, RowStore* store, const SampleSource* source, const 
             if (moved || keptMoved) {
                 double* movedRow = movedKept.data();
                 if (keptMoved) {
-                    const double* kept = keptMoved->row(firstBlock + i);
-                    std::copy(kept, kept + (high - low), movedRow + low);
+                    const double* kept = keptMoved->get(firstBlock + i, first + count);
+                    if (!kept) {
+                        movedFailure = Outcome::failure(
+                            FailureKind::Input, "the run's kept reassigned rows could not be read back");
+                        return false;
+                    }
+                    std::copy(kept, kept + keptMoved->bins(), movedRow + keptMoved->low());
                 } else {
                     movedFailure = moved->row(firstBlock + i, movedRow);
                     if (!movedFailure)
@@ -259,21 +335,21 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
         store = control.rowStore(high - low, count);
     else if (control.spill && count > 0)
         store = makeRunRowStore(control.memoryBudget, control.spillDirectory, high - low, count);
-    // With the raw rows in memory, the reassigned rows' bins are kept
-    // beside them where the budget allows both, so that the rows pass does
-    // not analyse the blocks again for them.
-    KeptMovedRows keptMoved;
+    // The reassigned rows' bins are kept between the passes beside the raw
+    // rows, so that the rows pass does not analyse the blocks again for
+    // them: in memory where the raw rows are and the budget allows both,
+    // else in a file of their own where spilling is allowed.
+    KeptMovedRows keptMoved(first, low, high);
     bool keepMoved = false;
-    if (control.reassigned && store && store->recordsAt(0)) {
+    if (control.reassigned && store) {
         const std::int64_t budget =
             control.memoryBudget < 0 ? defaultRowMemoryBudget() : control.memoryBudget;
         const double bytes = static_cast<double>(sizeof(double)) * count *
                              (rowRecordValues(high - low) + (high - low));
-        keptMoved.first = first;
-        keptMoved.low = low;
-        keptMoved.high = high;
-        keepMoved = bytes <= static_cast<double>(budget) &&
-                    keptMoved.values.allocate(static_cast<std::size_t>(count) * (high - low));
+        if (store->recordsAt(0) && bytes <= static_cast<double>(budget))
+            keepMoved = keptMoved.keepInMemory(count);
+        if (!keepMoved && control.spill)
+            keepMoved = keptMoved.keepInFile(control.spillDirectory, count);
     }
     RunLevels levels;
     ReassignedLevels movedLevels;
@@ -286,9 +362,12 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
         return gathered;
     // A store that failed on the way (a full disk) costs the second
     // analysis, not the run; it goes first, so that its space is free for
-    // the outputs written during the second pass.
+    // the outputs written during the second pass. So do kept reassigned
+    // rows whose file failed.
     if (store && !stored)
         store.reset();
+    if (keepMoved && !keptMoved.flush())
+        keepMoved = false;
     return rowsPhase(store ? Pass::FromStore : Pass::Rows, store.get(), &source, plan, first, count,
                      levels, control, sink, {control, count, total},
                      control.reassigned ? &movedLevels : nullptr, keepMoved ? &keptMoved : nullptr);

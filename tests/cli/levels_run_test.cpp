@@ -281,7 +281,8 @@ TEST(LevelsRunLong, ReassignedRowsAreTheRingsRowsAcrossSpans)
             }
         }
         // The window mode with the raw rows in memory (the reassigned rows
-        // kept between the passes), in a spill file and analysed twice
+        // kept beside them), in a spill file (the reassigned rows in a file
+        // of their own, read back a batch at a time) and analysed twice
         // (the reassigned rows made again in the second pass).
         const auto window = [&](int threads, std::int64_t budget, bool spill) {
             RunControl control;
