@@ -167,7 +167,10 @@ struct RunControl {
     // $TMPDIR, else /tmp). Where neither can be had (the file system has
     // less than twice the file's size free, say), or spill is false, every
     // block is analysed twice instead (once for the levels, once for the
-    // rows): the same bytes, more time.
+    // rows): the same bytes, more time. With reassigned rows in the window
+    // and power modes, the bins written of those are kept the same way
+    // beside the raw rows (in the budget with them, else in a second
+    // unnamed file there).
     std::string spillDirectory;
     bool spill = true;
     std::int64_t memoryBudget = -1;
