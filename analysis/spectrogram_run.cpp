@@ -341,7 +341,7 @@ Outcome runBlocks(const SampleSource& source, const RunPlan& plan, std::int64_t 
     // else in a file of their own where spilling is allowed.
     KeptMovedRows keptMoved(first, low, high);
     bool keepMoved = false;
-    if (control.reassigned && store) {
+    if (control.reassigned && store && high > low) {
         const std::int64_t budget =
             control.memoryBudget < 0 ? defaultRowMemoryBudget() : control.memoryBudget;
         const double bytes = static_cast<double>(sizeof(double)) * count *
