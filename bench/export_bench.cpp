@@ -1,5 +1,6 @@
 // Export throughput: the spectrogram run of quorvel-export on 1 and 2
-// threads, against the window's own run (analyseRunBlock over the blocks of
+// threads (and with the reassigned estimate on 1 and 4), against the
+// window's own run (analyseRunBlock over the blocks of
 // one work memory, then convertRunSpectrograms) in the same process.
 // Counters: blocks per second of wall time; the CPU column counts every
 // thread of the process, so CPU per block compares the work done even when
@@ -115,6 +116,49 @@ BENCHMARK(BM_ExportRun)
     ->Args({2, 2})
     ->Args({1, 0})
     ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+class ReassignedSink : public NullSink {
+public:
+    bool reassignedRow(std::int64_t, const double* db) override
+    {
+        benchmark::DoNotOptimize(db[1]);
+        return true;
+    }
+};
+
+// The export's run with the reassigned estimate too. Arg 0: threads; arg 1:
+// the levels, 0 window (two passes, the reassigned rows kept between them),
+// 2 dbfs (one pass).
+void BM_ExportReassigned(benchmark::State& state)
+{
+    qexport::RunPlan plan;
+    plan.blocks = kBlocks;
+    plan.ssftSize = kBlock;
+    plan.interval = kInterval;
+    qexport::RunControl control;
+    control.threads = static_cast<int>(state.range(0));
+    control.levels = static_cast<LevelsMode>(state.range(1));
+    control.reassigned = true;
+    control.binLow = 0;
+    control.binHigh = 5000 * kBlock / kRate + 2;
+    ReassignedSink sink;
+    for (auto _ : state) {
+        if (qexport::runSpectrogram(samples().data(), plan, control, sink) !=
+            qexport::RunResult::Done)
+            state.SkipWithError("run failed");
+    }
+    state.counters["blocks/s"] = benchmark::Counter(
+        static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExportReassigned)
+    ->ArgNames({"threads", "levels"})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({1, 2})
+    ->Args({4, 2})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
