@@ -83,23 +83,16 @@ void BM_WindowRun(benchmark::State& state)
 }
 BENCHMARK(BM_WindowRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// Arg 0: threads; arg 1: where the raw bins of 0 .. 5000 Hz wait between
-// the passes: 1 in memory (the default within the budget), 2 in a temporary
-// file in $TMPDIR (the default beyond it), 0 nowhere (every block analysed
-// twice: levels, then rows).
-void BM_ExportRun(benchmark::State& state)
+// The export's run of the 1000 blocks, 0 .. 5000 Hz, with control's
+// threads, store and estimates, into sink.
+void runExport(benchmark::State& state, qexport::RunControl control, qexport::RowSink& sink)
 {
     qexport::RunPlan plan;
     plan.blocks = kBlocks;
     plan.ssftSize = kBlock;
     plan.interval = kInterval;
-    qexport::RunControl control;
-    control.threads = static_cast<int>(state.range(0));
-    control.spill = state.range(1) != 0;
-    control.memoryBudget = state.range(1) == 2 ? 0 : -1;
     control.binLow = 0;
     control.binHigh = 5000 * kBlock / kRate + 2;
-    NullSink sink;
     for (auto _ : state) {
         if (qexport::runSpectrogram(samples().data(), plan, control, sink) !=
             qexport::RunResult::Done)
@@ -107,6 +100,20 @@ void BM_ExportRun(benchmark::State& state)
     }
     state.counters["blocks/s"] = benchmark::Counter(
         static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// Arg 0: threads; arg 1: where the raw bins of 0 .. 5000 Hz wait between
+// the passes: 1 in memory (the default within the budget), 2 in a temporary
+// file in $TMPDIR (the default beyond it), 0 nowhere (every block analysed
+// twice: levels, then rows).
+void BM_ExportRun(benchmark::State& state)
+{
+    qexport::RunControl control;
+    control.threads = static_cast<int>(state.range(0));
+    control.spill = state.range(1) != 0;
+    control.memoryBudget = state.range(1) == 2 ? 0 : -1;
+    NullSink sink;
+    runExport(state, control, sink);
 }
 BENCHMARK(BM_ExportRun)
     ->ArgNames({"threads", "store"})
@@ -134,24 +141,12 @@ public:
 // 2 dbfs (one pass).
 void BM_ExportReassigned(benchmark::State& state)
 {
-    qexport::RunPlan plan;
-    plan.blocks = kBlocks;
-    plan.ssftSize = kBlock;
-    plan.interval = kInterval;
     qexport::RunControl control;
     control.threads = static_cast<int>(state.range(0));
     control.levels = static_cast<LevelsMode>(state.range(1));
     control.reassigned = true;
-    control.binLow = 0;
-    control.binHigh = 5000 * kBlock / kRate + 2;
     ReassignedSink sink;
-    for (auto _ : state) {
-        if (qexport::runSpectrogram(samples().data(), plan, control, sink) !=
-            qexport::RunResult::Done)
-            state.SkipWithError("run failed");
-    }
-    state.counters["blocks/s"] = benchmark::Counter(
-        static_cast<double>(kBlocks) * state.iterations(), benchmark::Counter::kIsRate);
+    runExport(state, control, sink);
 }
 BENCHMARK(BM_ExportReassigned)
     ->ArgNames({"threads", "levels"})
