@@ -5,6 +5,7 @@
 // with -ffp-contract=off): every path gives the baseline's bytes.
 #include "analysis/block_kernels.h"
 
+#include "analysis/reassigned.h"
 #include "analysis/target_region.h"
 
 #include <cmath>
