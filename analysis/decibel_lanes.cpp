@@ -78,6 +78,10 @@ inline V lookup(const double* table, U j)
 {
     return table[j];
 }
+inline U maskOf(bool m)
+{
+    return m ? ~U(0) : U(0);
+}
 
 #include "analysis/vector_math_lanes.inc"
 
@@ -111,6 +115,11 @@ inline V lookup(const double* table, U j)
     inline std::uint64_t laneOf(U u, int l) \
     {                                       \
         return u[l];                        \
+    }                                       \
+    template <class M>                      \
+    inline U maskOf(M m)                    \
+    {                                       \
+        return (U)m;                        \
     }
 
 // Two lanes: SSE2, part of every x86-64 processor.
